@@ -1,0 +1,3 @@
+#include "velquin/cli/lancement.hpp"
+
+int main(int argc, char** argv) { return velquin::cli::main(argc, argv); }

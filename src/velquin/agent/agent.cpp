@@ -1,0 +1,326 @@
+#include "velquin/agent/agent.hpp"
+
+#include <algorithm>
+
+#include "velquin/agent/constantes.hpp"
+#include "velquin/agent/erreurs_modele.hpp"
+#include "velquin/filesystem/espace.hpp"
+#include "velquin/securite.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::agent {
+
+namespace {
+
+constexpr std::size_t ETAT_MAX = 2500;
+constexpr std::size_t DEMANDE_MAX = 500;
+constexpr std::size_t DERNIER_RUN_MAX = 400;
+constexpr std::size_t MODIFIES_MONTRES = 30;
+constexpr int RETRIES_SERVEUR = 2;
+
+Json message(std::string_view role, std::string_view contenu) {
+  return Json{{"role", std::string(role)}, {"content", std::string(contenu)}};
+}
+
+std::string derniers_modifies(const std::vector<std::string>& modifies) {
+  const std::size_t debut = modifies.size() > MODIFIES_MONTRES ? modifies.size() - MODIFIES_MONTRES : 0;
+  std::string joint;
+  for (std::size_t i = debut; i < modifies.size(); ++i) joint += (i > debut ? ", " : "") + modifies[i];
+  return joint;
+}
+
+}  // namespace
+
+// Counters and once-only flags of one request's round loop.
+struct Agent::Boucle {
+  std::vector<std::string> connus;
+  long retries_json = 0;
+  long retries_serveur = 0;
+  long retries_contexte = 0;
+  bool relance_vide = false;
+  bool relance_install = false;
+  bool relance_verification = false;
+  std::vector<std::string> derniers_resultats;
+};
+
+std::size_t taille_historique(const std::vector<Json>& historique) {
+  std::size_t total = 2 + (historique.empty() ? 0 : 2 * (historique.size() - 1));
+  for (const auto& message : historique) total += support::nb_caracteres(support::ecrire_json(message));
+  return total;
+}
+
+Agent::Agent(OptionsAgent options)
+    : model(options.model.value_or(constantes().DEFAULT_MODEL)),
+      workspace(filesystem::detect(options.workspace)),
+      tools(std::move(options.tools).value_or(Tools{})),
+      max_rounds(options.max_rounds.value_or(constantes().MAX_TOOL_ROUNDS)),
+      context_char_budget(options.context_char_budget.value_or(constantes().CONTEXT_CHAR_BUDGET)),
+      ask_char_budget(options.ask_char_budget.value_or(constantes().ASK_CHAR_BUDGET)),
+      read_only(options.read_only),
+      sandbox(options.sandbox),
+      sandbox_network(options.sandbox_network),
+      sandbox_backend(std::move(options.sandbox_backend)),
+      on_thinking(std::move(options.on_thinking)),
+      on_tool(std::move(options.on_tool)),
+      on_status(std::move(options.on_status)),
+      on_before_tool(std::move(options.on_before_tool)),
+      _host(options.host.value_or(constantes().DEFAULT_HOST)),
+      _system(options.system.value_or(std::string(SYSTEME_NU))),
+      _owns_client(options.client == nullptr) {
+  _local_client = options.client ? options.client : client_local(_host);
+  _client = _local_client;
+  history.push_back(_message_systeme());
+}
+
+std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace, OptionsAgent options) {
+  options.workspace = filesystem::detect(workspace).string();
+  auto agent = std::make_unique<Agent>(std::move(options));
+  agent->recharger_fichiers();
+  return agent;
+}
+
+void Agent::recharger_fichiers(bool oublier) {
+  tools = Tools{};
+  if (oublier || history.empty()) history = {_message_systeme()};
+  else history[0] = _message_systeme();
+}
+
+void Agent::set_workspace(const std::string& chemin) {
+  workspace = filesystem::resoudre_absolu(filesystem::expanduser(chemin));
+  _etat = {};
+  _chars_envoyes = 0;
+  recharger_fichiers(true);
+}
+
+void Agent::reset() {
+  _etat = {};
+  _chars_envoyes = 0;
+  history = {_message_systeme()};
+}
+
+std::shared_ptr<Fournisseur> Agent::client() const {
+  std::lock_guard verrou(_mutex_clients);
+  return _client;
+}
+
+void Agent::cancel() {
+  _cancel->store(true);
+  if (!_owns_client) return;
+  // The old provider stays alive while a call on it unwinds: whoever is inside it holds a reference.
+  std::shared_ptr<Fournisseur> ancien = client();
+  try {
+    ancien->close();
+  } catch (...) {
+  }
+  auto nouveau = client_local(_host);
+  std::lock_guard verrou(_mutex_clients);
+  _local_client = nouveau;
+  _client = _local_client;
+}
+
+std::string Agent::ask(const std::string& demande) {
+  if (!_est_sous_agent) {
+    if (reinitialiser_annulation) reinitialiser_annulation();
+    else effacer_annulation();
+  }
+  _etat = {};
+  _etat._demande = demande;
+  _chars_envoyes = 0;
+  const std::size_t debut = history.size();
+  history.push_back(message("user", demande));
+  try {
+    return _boucle();
+  } catch (const AgentInterrupted&) {
+    history.erase(history.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history.size())), history.end());
+    throw;
+  }
+}
+
+std::string Agent::_boucle() {
+  Boucle boucle;
+  boucle.connus = tools.names();
+  for (long tour = 0; tour < max_rounds; ++tour) {
+    _verifier_annulation();
+    _chars_envoyes = taille_historique(history);
+    if (ask_char_budget > 0 && static_cast<long>(_chars_envoyes) >= ask_char_budget) {
+      _statut("fenêtre pleine — résumé demandé");
+      return _appel_final(_BUDGET_ASK);
+    }
+    _publier_etat();
+    Json reponse;
+    try {
+      reponse = _appeler_modele(true);
+    } catch (const AgentInterrupted&) {
+      throw;
+    } catch (const std::exception& erreur) {
+      if (annulation_demandee()) throw AgentInterrupted();
+      if (_reessayer(erreur, boucle)) continue;
+      throw;
+    }
+    const std::string texte = reponse.value("content", "");
+    std::vector<Appel> appels = appels_natifs(reponse.value("tool_calls", Json()));
+    if (appels.empty()) {
+      appels = appels_dans_le_texte(texte, boucle.connus);
+      if (!appels.empty()) {
+        history.back() = Json{{"role", "assistant"}, {"content", ""}, {"tool_calls", tool_calls_de(appels)}};
+        _statut("appel d'outil récupéré depuis le texte");
+      }
+    }
+    if (!appels.empty()) {
+      const Signature signature = _signature_appels(appels);
+      if (std::find(_etat._vus.begin(), _etat._vus.end(), signature) != _etat._vus.end()) {
+        ++_etat._repetitions;
+        _repeter(appels, boucle.derniers_resultats);
+        if (_etat._repetitions >= 2) return _appel_final(_BUDGET);
+        continue;
+      }
+      _etat._vus.push_back(signature);
+      _etat._repetitions = 0;
+      boucle.derniers_resultats = _executer(appels);
+      _publier_etat();
+      continue;
+    }
+    if (auto reponse_finale = _relance(texte, boucle)) return *reponse_finale;
+  }
+  return _appel_final(_BUDGET);
+}
+
+// Bounded retries by kind of failure; each one uses up a round.
+bool Agent::_reessayer(const std::exception& erreur, Boucle& boucle) {
+  if (json_outil_invalide(erreur) && boucle.retries_json < constantes().MAX_MALFORMED_RETRIES) {
+    ++boucle.retries_json;
+    _ajouter_utilisateur(_JSON_CASSE);
+    _statut("JSON d'outil invalide — nouvel essai");
+    return true;
+  }
+  if (_erreur_serveur(erreur) && boucle.retries_serveur < RETRIES_SERVEUR) {
+    ++boucle.retries_serveur;
+    _statut("erreur serveur — historique réduit, nouvel essai");
+    return true;
+  }
+  if (_contexte_trop_gros(erreur) && boucle.retries_contexte < constantes().MAX_CONTEXT_RETRIES) {
+    ++boucle.retries_contexte;
+    _statut("contexte trop long — historique réduit, nouvel essai");
+    return true;
+  }
+  return false;
+}
+
+// A reply without calls: one of the once-per-request nudges, or the answer.
+std::optional<std::string> Agent::_relance(const std::string& texte, Boucle& boucle) {
+  const bool blanc = support::est_blanc(texte);
+  if (blanc && !boucle.relance_vide) {
+    boucle.relance_vide = true;
+    _ajouter_utilisateur(_REPONSE_VIDE);
+    return std::nullopt;
+  }
+  if (_etat._dependance_manquante && !boucle.relance_install && !blanc) {
+    boucle.relance_install = true;
+    _ajouter_utilisateur(_RELANCE_INSTALL);
+    _statut("installation demandée");
+    return std::nullopt;
+  }
+  if (!_est_sous_agent && _etat._mutation && !_etat._run_vert && !boucle.relance_verification && !blanc) {
+    boucle.relance_verification = true;
+    _ajouter_utilisateur(_RELANCE);
+    _statut("vérification demandée");
+    return std::nullopt;
+  }
+  return texte;
+}
+
+Json Agent::_appeler_modele(bool avec_outils) {
+  _verifier_annulation();
+  const std::shared_ptr<void> portee = on_thinking ? on_thinking() : nullptr;
+  static const std::vector<Outil> aucun;
+  const std::vector<Outil>& liste = avec_outils && !tools.empty() ? tools.for_llm() : aucun;
+  _chars_envoyes = taille_historique(history);
+  const Json messages(history);
+  const auto fournisseur = client();
+  _verifier_annulation();
+  Json reponse;
+  try {
+    reponse = fournisseur->chat(model, messages, liste);
+  } catch (const std::exception&) {
+    if (annulation_demandee()) throw AgentInterrupted();
+    throw;
+  }
+  _verifier_annulation();
+  history.push_back(message_vers_dict(reponse["message"]));
+  return history.back();
+}
+
+// The last word of a request: a nudge, then one call without tools whose reply is the answer.
+std::string Agent::_appel_final(std::string_view relance) {
+  _ajouter_utilisateur(relance);
+  return _appeler_modele(false).value("content", "");
+}
+
+std::vector<std::string> Agent::_executer(const std::vector<Appel>& appels) {
+  std::vector<std::string> resultats;
+  for (const auto& appel : appels) {
+    _verifier_annulation();
+    const Json arguments = appel.arguments.is_object() ? appel.arguments : Json::object();
+    if (on_tool) on_tool("start", appel.nom, arguments);
+    std::string resultat = _resultat_outil(appel.nom, arguments);
+    if (on_tool) on_tool("end", appel.nom, Json(resultat));
+    history.push_back(Json{{"role", "tool"}, {"tool_name", appel.nom}, {"content", resultat}});
+    resultats.push_back(std::move(resultat));
+  }
+  return resultats;
+}
+
+std::string Agent::_resultat_outil(const std::string& nom, const Json& arguments) {
+  if (read_only && est_outil_mutation(nom)) {
+    return support::ecrire_json(Json{{"error", std::string(ERREUR_LECTURE_SEULE)}, {"tool", nom}});
+  }
+  if (on_before_tool && !on_before_tool(nom, arguments)) {
+    const std::string refus = nom == "run" ? std::string(ERREUR_REFUS_RUN) : "action refusée";
+    return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
+  }
+  return tools.run(nom, arguments);
+}
+
+// A batch already executed gets the earlier results back instead of running again.
+void Agent::_repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers) {
+  for (std::size_t i = 0; i < appels.size(); ++i) {
+    const std::string precedent = i < derniers.size() ? derniers[i] : "";
+    history.push_back(Json{{"role", "tool"},
+                           {"tool_name", appels[i].nom},
+                           {"content", support::rogner(std::string(_DEJA) + "\n" + precedent)}});
+  }
+}
+
+std::string Agent::_bloc_etat() const {
+  std::vector<std::string> lignes;
+  if (!_etat._demande.empty()) lignes.push_back("Demande: " + support::premiers(_etat._demande, DEMANDE_MAX));
+  if (!_etat._modifies.empty()) lignes.push_back("Modifiés: " + derniers_modifies(_etat._modifies));
+  if (!_etat._dernier_run.empty()) {
+    lignes.push_back("Dernier run: " + support::premiers(_etat._dernier_run, DERNIER_RUN_MAX));
+  }
+  if (_chars_envoyes != 0) {
+    lignes.push_back("Fenêtre (approx): " + std::to_string(_chars_envoyes) + "/" + std::to_string(context_char_budget));
+  }
+  std::string bloc;
+  for (std::size_t i = 0; i < lignes.size(); ++i) bloc += (i ? "\n" : "") + lignes[i];
+  return support::premiers(bloc, ETAT_MAX);
+}
+
+void Agent::_publier_etat() {
+  const std::string bloc = _bloc_etat();
+  history[0] = message("system", bloc.empty() ? _system : _system + "\n\nÉTAT:\n" + bloc);
+}
+
+Json Agent::_message_systeme() const { return message("system", _system); }
+
+void Agent::_ajouter_utilisateur(std::string_view texte) { history.push_back(message("user", texte)); }
+
+void Agent::_statut(const std::string& texte) const {
+  if (on_status) on_status(texte);
+}
+
+void Agent::_verifier_annulation() const {
+  if (annulation_demandee()) throw AgentInterrupted();
+}
+
+}  // namespace velquin::agent

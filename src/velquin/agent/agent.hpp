@@ -1,0 +1,171 @@
+#pragma once
+// Agent: one conversation with a language model and the tool loop around it.
+//
+// Threads: ask() runs on one worker thread at a time. cancel(), effacer_annulation() and
+// marquer_annulation() may be called from any other thread; they touch only the cancel flag and the
+// providers, never the history. Callbacks are called on the thread that runs ask().
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "velquin/agent/appels.hpp"
+#include "velquin/agent/fournisseur.hpp"
+#include "velquin/agent/registre.hpp"
+#include "velquin/support/json.hpp"
+
+namespace velquin::agent {
+
+using support::Json;
+
+class AgentInterrupted : public std::runtime_error {
+ public:
+  AgentInterrupted() : std::runtime_error("requête interrompue") {}
+};
+
+// Returns a scope object: constructed just before a model call, destroyed just after it.
+using OnThinking = std::function<std::shared_ptr<void>()>;
+// Phase "start" with the arguments object, or "end" with the result text (a JSON string).
+using OnTool = std::function<void(const std::string& phase, const std::string& nom, const Json& donnees)>;
+using OnStatus = std::function<void(const std::string& message)>;
+// False refuses the call.
+using OnBeforeTool = std::function<bool(const std::string& nom, const Json& arguments)>;
+
+struct OptionsAgent {
+  std::optional<std::string> model;
+  std::optional<std::string> host;
+  std::optional<std::string> system;
+  std::optional<Tools> tools;
+  std::optional<std::string> workspace;
+  std::optional<long> max_rounds;
+  std::optional<long> context_char_budget;
+  std::optional<long> ask_char_budget;
+  std::shared_ptr<Fournisseur> client;  // given: used as the only provider, never closed by cancel()
+  OnThinking on_thinking;
+  OnTool on_tool;
+  OnStatus on_status;
+  OnBeforeTool on_before_tool;
+  bool read_only = false;
+  std::optional<bool> sandbox;
+  bool sandbox_network = true;
+  std::optional<std::string> sandbox_backend;
+};
+
+// The nudges, sent as user messages.
+inline constexpr std::string_view _BUDGET_ASK =
+    "La fenêtre de contexte est pleine. Résume en français où tu en es, ce qui est déjà solide, et la suite "
+    "priorisée — sans abandonner le fil de la demande.";
+inline constexpr std::string_view _JSON_CASSE =
+    "Ton dernier appel d'outil n'était pas du JSON valide. Rappelle l'outil via l'API native, avec des arguments "
+    "courts.";
+inline constexpr std::string_view _BUDGET =
+    "Budget de tours atteint. N'appelle plus d'outil. Résume en français ce qui est fait et ce qui reste, en ne "
+    "citant que des chemins déjà renvoyés par un outil.";
+inline constexpr std::string_view _REPONSE_VIDE = "Ta réponse est vide. Appelle un outil ou réponds en français.";
+inline constexpr std::string_view _RELANCE =
+    "Des fichiers ont été modifiés et aucune commande n'a réussi depuis. Lance la vérification appropriée avec run, "
+    "ou dis pourquoi elle est impossible.";
+inline constexpr std::string_view _RELANCE_INSTALL =
+    "Une dépendance ou un binaire manque encore (voir le dernier run). Installe-le immédiatement avec run (pip / "
+    "npm / brew / apt selon le cas), puis réessaie. N'abandonne pas et ne demande pas de coller le contenu.";
+inline constexpr std::string_view _DEJA = "résultat déjà obtenu, passe à l'étape suivante ou conclus";
+inline constexpr std::string_view SYSTEME_NU = "Tu es un agent utile. Réponds en français.";
+
+// Characters (code points) of the history written as one compact JSON array.
+std::size_t taille_historique(const std::vector<Json>& historique);
+
+class Agent {
+ public:
+  explicit Agent(OptionsAgent options = {});
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // An agent on the detected workspace with its tool set and system prompt.
+  static std::unique_ptr<Agent> files(const std::optional<std::string>& workspace, OptionsAgent options = {});
+
+  void recharger_fichiers(bool oublier = false);
+  void set_workspace(const std::string& chemin);
+  void reset();
+
+  // Runs one request and returns the answer. Throws AgentInterrupted when cancelled (the history is then
+  // as before the request); other model errors escape with the user message left in the history.
+  std::string ask(const std::string& demande);
+
+  void cancel();
+  bool annulation_demandee() const { return _cancel->load(); }
+  // For front ends that replace the reset of the flag at the start of ask() (see reinitialiser_annulation).
+  void effacer_annulation() { _cancel->store(false); }
+  void marquer_annulation() { _cancel->store(true); }
+  // When set, ask() calls this instead of clearing the cancel flag, so that an interruption requested
+  // just before the request starts is not lost.
+  std::function<void()> reinitialiser_annulation;
+
+  std::shared_ptr<Fournisseur> client() const;
+
+  std::string model;
+  std::filesystem::path workspace;
+  Tools tools;
+  long max_rounds;
+  long context_char_budget;
+  long ask_char_budget;
+  bool read_only;
+  std::optional<bool> sandbox;
+  bool sandbox_network;
+  std::optional<std::string> sandbox_backend;
+  OnThinking on_thinking;
+  OnTool on_tool;
+  OnStatus on_status;
+  OnBeforeTool on_before_tool;
+  std::vector<Json> history;
+  std::size_t _chars_envoyes = 0;
+  bool _est_sous_agent = false;
+
+  // Per-request state, cleared at the start of every request.
+  struct EtatRequete {
+    std::string _demande;
+    std::vector<std::string> _modifies;
+    std::string _dernier_run;
+    bool _mutation = false;
+    bool _run_vert = false;
+    bool _dependance_manquante = false;
+    std::vector<std::string> _crees;
+    std::vector<Signature> _vus;
+    int _repetitions = 0;
+  };
+  const EtatRequete& etat() const { return _etat; }
+
+ private:
+  struct Boucle;
+
+  std::string _boucle();
+  bool _reessayer(const std::exception& erreur, Boucle& boucle);
+  std::optional<std::string> _relance(const std::string& texte, Boucle& boucle);
+  Json _appeler_modele(bool avec_outils);
+  std::string _appel_final(std::string_view relance);
+  std::vector<std::string> _executer(const std::vector<Appel>& appels);
+  std::string _resultat_outil(const std::string& nom, const Json& arguments);
+  void _repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers);
+  void _publier_etat();
+  std::string _bloc_etat() const;
+  void _ajouter_utilisateur(std::string_view texte);
+  void _statut(const std::string& message) const;
+  void _verifier_annulation() const;
+  Json _message_systeme() const;
+
+  std::string _host;
+  std::string _system;
+  bool _owns_client;
+  mutable std::mutex _mutex_clients;
+  std::shared_ptr<Fournisseur> _local_client;
+  std::shared_ptr<Fournisseur> _client;
+  std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
+  EtatRequete _etat;
+};
+
+}  // namespace velquin::agent

@@ -1,0 +1,27 @@
+#pragma once
+// Settings the environment may change, read once at start-up after the .env file is loaded.
+
+#include <ostream>
+#include <string>
+
+namespace velquin::agent {
+
+struct Constantes {
+  std::string DEFAULT_MODEL;
+  std::string DEFAULT_HOST;
+  long MAX_TOOL_ROUNDS;
+  long MAX_MALFORMED_RETRIES;
+  long MAX_CONTEXT_RETRIES;
+  long CONTEXT_CHAR_BUDGET;
+  long ASK_CHAR_BUDGET;
+  long MAX_MESSAGES_ENVOI;
+};
+
+// Reads the process environment; a variable that is not a whole number keeps the default and gets one
+// warning line on `avertissements`.
+Constantes lire_constantes(std::ostream& avertissements);
+
+// The values read at the first call (warnings on standard error). Call load_env() before.
+const Constantes& constantes();
+
+}  // namespace velquin::agent

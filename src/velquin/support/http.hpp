@@ -1,0 +1,73 @@
+#pragma once
+// Thin HTTP client over libcurl. One ClientHttp may serve several threads at once (sub-agents share a
+// provider); fermer() from any thread makes every request in flight fail at once and every later
+// request fail immediately, which is how a running model call is cancelled.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velquin::support {
+
+struct ReponseHttp {
+  long statut = 0;
+  std::string corps;
+};
+
+// Why a request got no complete response.
+enum class EchecHttp {
+  connexion_refusee,  // nothing listens at the address
+  hote_inconnu,       // the name does not resolve
+  delai_depasse,      // connecting or the whole exchange took too long
+  coupure,            // the peer closed or reset the connection before the end of the response
+  annule,             // fermer() was called
+  trop_gros,          // the body went over OptionsRequete::taille_max
+  autre,
+};
+
+class ErreurHttp : public std::runtime_error {
+ public:
+  ErreurHttp(EchecHttp genre, const std::string& detail) : std::runtime_error(detail), genre_(genre) {}
+  EchecHttp genre() const { return genre_; }
+
+ private:
+  EchecHttp genre_;
+};
+
+struct OptionsRequete {
+  std::vector<std::pair<std::string, std::string>> entetes;
+  std::chrono::milliseconds delai_connexion{10'000};
+  std::chrono::milliseconds delai_total{0};  // 0: no limit on the whole exchange
+  std::size_t taille_max = 0;                // 0: no limit on the body
+};
+
+class ClientHttp {
+ public:
+  ClientHttp();
+  ~ClientHttp();
+  ClientHttp(const ClientHttp&) = delete;
+  ClientHttp& operator=(const ClientHttp&) = delete;
+
+  // `methode` is "GET" or "POST"; `corps` is sent as it is for POST. An HTTP error status is a
+  // response, not an exception; transport failures throw ErreurHttp.
+  ReponseHttp envoyer(const std::string& methode, const std::string& url, const std::string& corps,
+                      const OptionsRequete& options) const;
+
+  // Thread-safe; idempotent.
+  void fermer();
+  bool ferme() const { return ferme_.load(); }
+
+ private:
+  // One request in flight, registered in en_vol_ for as long as its libcurl handles live.
+  struct EnVol;
+  std::atomic<bool> ferme_{false};
+  mutable std::mutex mutex_;
+  mutable std::vector<EnVol*> en_vol_;
+};
+
+}  // namespace velquin::support

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by the tests: scoped temporary directories and child processes run to the end.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velquin::tests {
+
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+class DossierTemporaire {
+ public:
+  DossierTemporaire();  // throws std::system_error when it cannot be made
+  ~DossierTemporaire();
+  DossierTemporaire(const DossierTemporaire&) = delete;
+  DossierTemporaire& operator=(const DossierTemporaire&) = delete;
+
+  const std::filesystem::path& chemin() const { return chemin_; }
+
+ private:
+  std::filesystem::path chemin_;
+};
+
+struct ResultatProcessus {
+  int statut = 0;  // exit code; 128 + signal when killed by one; -1 when stopped at the time limit
+  std::string sortie;
+  std::string erreurs;
+};
+
+// Runs argv[0] (looked up in PATH) in its own process group with this process's environment, minus
+// the names in `a_retirer`, plus `env_en_plus` (replacing variables of the same name). `entree` is
+// written to its stdin, which is then closed; stdout and stderr are read separately until the
+// child ends. At `delai` the whole group gets SIGKILL and statut is -1. With `sigint_apres`, the
+// group gets SIGINT after that time, as a terminal's Ctrl-C would send it. Whatever the child left
+// running in its group when it ends is killed. `dossier`: working directory (empty: this one).
+// Throws std::system_error when the program cannot be started.
+ResultatProcessus executer_processus(const std::vector<std::string>& argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env_en_plus,
+                                     const std::string& entree = "",
+                                     std::chrono::milliseconds delai = std::chrono::seconds(30),
+                                     const std::filesystem::path& dossier = {},
+                                     const std::vector<std::string>& a_retirer = {},
+                                     std::optional<std::chrono::milliseconds> sigint_apres = std::nullopt);
+
+}  // namespace velquin::tests

@@ -1,0 +1,47 @@
+#pragma once
+// An HTTP server for tests: cpp-httplib on 127.0.0.1, served by its own thread from demarrer() to
+// arreter(). httplib joins its workers when it stops, so a handler that waits must wait through
+// attendre(), which arreter() cuts short; otherwise stopping would hang until the handler returns.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace velquin::tests {
+
+class ServeurLocal {
+ public:
+  ServeurLocal();
+  ~ServeurLocal();
+  ServeurLocal(const ServeurLocal&) = delete;
+  ServeurLocal& operator=(const ServeurLocal&) = delete;
+
+  // Routes are added here before demarrer(); httplib does not allow it while serving.
+  httplib::Server& serveur() { return serveur_; }
+
+  // Binds (port 0: any free port) and returns once connections are accepted. Throws
+  // std::runtime_error when the port cannot be bound.
+  void demarrer(int port = 0);
+  // Wakes every attendre(), stops and joins. Idempotent; the destructor calls it.
+  void arreter();
+
+  int port() const { return port_; }
+  std::string hote() const;  // "http://127.0.0.1:PORT"
+
+  // Called from handlers: sleeps `duree`, or less when arreter() comes first (false then).
+  bool attendre(std::chrono::milliseconds duree) const;
+
+ private:
+  httplib::Server serveur_;
+  std::thread fil_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable reveil_;
+  bool arret_ = false;
+};
+
+}  // namespace velquin::tests

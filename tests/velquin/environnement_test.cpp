@@ -1,0 +1,220 @@
+#include "velquin/environnement.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velquin {
+namespace {
+
+namespace fs = std::filesystem;
+using Affectations = std::vector<std::pair<std::string, std::string>>;
+
+// Sets (or unsets, with nullptr) a variable for the length of a test, then restores it.
+class VariableTemporaire {
+ public:
+  VariableTemporaire(const char* nom, const char* valeur) : nom_(nom) {
+    if (const char* avant = std::getenv(nom)) avant_ = avant;
+    if (valeur) {
+      setenv(nom, valeur, 1);
+    } else {
+      unsetenv(nom);
+    }
+  }
+  ~VariableTemporaire() {
+    if (avant_) {
+      setenv(nom_.c_str(), avant_->c_str(), 1);
+    } else {
+      unsetenv(nom_.c_str());
+    }
+  }
+  VariableTemporaire(const VariableTemporaire&) = delete;
+  VariableTemporaire& operator=(const VariableTemporaire&) = delete;
+
+ private:
+  std::string nom_;
+  std::optional<std::string> avant_;
+};
+
+std::optional<std::string> variable(const char* nom) {
+  const char* valeur = std::getenv(nom);
+  return valeur ? std::optional<std::string>(valeur) : std::nullopt;
+}
+
+TEST(AnalyserEnv, UneLigne) {
+  struct Cas {
+    std::string ligne;
+    std::optional<std::pair<std::string, std::string>> attendu;
+  } const cas_lignes[] = {
+      {R"(A="a b")", {{"A", "a b"}}},
+      {R"(A=" a ")", {{"A", " a "}}},
+      {R"(A='x")", {{"A", R"('x")"}}},  // quotes that differ are kept
+      {R"(A='a'b')", {{"A", "a'b"}}},   // one pair only
+      {R"(A=")", {{"A", "\""}}},
+      {R"(A="")", {{"A", ""}}},
+      {"A=val #mot", {{"A", "val #mot"}}},
+      {R"(A=$HOME\n)", {{"A", R"($HOME\n)"}}},
+      {"A=b=c", {{"A", "b=c"}}},
+      {"A=", {{"A", ""}}},
+      {"export B=1", {{"B", "1"}}},
+      {"  export   B = 1  ", {{"B", "1"}}},
+      {"export=1", {{"export", "1"}}},
+      {"_1=x", {{"_1", "x"}}},
+      {"CLÉ=x", {{"CLÉ", "x"}}},
+      {"___=x", std::nullopt},
+      {"sans_egal", std::nullopt},
+      {"=x", std::nullopt},
+      {"  = x", std::nullopt},
+      {"A-B=1", std::nullopt},
+      {"# A=1", std::nullopt},
+      {"   #A=1", std::nullopt},
+      {"export #A=1", std::nullopt},
+      {std::string("A=a\0b", 5), std::nullopt},  // cannot go into the environment
+  };
+  for (const auto& cas : cas_lignes) {
+    SCOPED_TRACE("ligne: " + cas.ligne);
+    Affectations attendu;
+    if (cas.attendu) attendu.push_back(*cas.attendu);
+    EXPECT_EQ(analyser_env(cas.ligne), attendu);
+  }
+}
+
+TEST(AnalyserEnv, LignesEnOrdreAvecDoublons) {
+  EXPECT_EQ(analyser_env("A=1\r\nB=2\rC=3\n\n# note\nA=4\u2028D=5"),
+            (Affectations{{"A", "1"}, {"B", "2"}, {"C", "3"}, {"A", "4"}, {"D", "5"}}));
+}
+
+TEST(AppliquerEnv, LeShellPuisLaPremiereAffectationGagnent) {
+  const VariableTemporaire shell("VQ_TEST_SHELL", "shell");
+  const VariableTemporaire vide("VQ_TEST_VIDE", "");
+  const VariableTemporaire neuve("VQ_TEST_NEUVE", nullptr);
+  appliquer_env({{"VQ_TEST_SHELL", "fichier"},
+                 {"VQ_TEST_VIDE", "fichier"},
+                 {"VQ_TEST_NEUVE", "1"},
+                 {"VQ_TEST_NEUVE", "2"}});
+  EXPECT_EQ(variable("VQ_TEST_SHELL"), "shell");
+  EXPECT_EQ(variable("VQ_TEST_VIDE"), "");
+  EXPECT_EQ(variable("VQ_TEST_NEUVE"), "1");
+}
+
+// A fresh folder tree, removed after the test.
+class FichierEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modele = (fs::temp_directory_path() / "velquin-env-XXXXXX").string();
+    ASSERT_NE(mkdtemp(modele.data()), nullptr);
+    racine_ = fs::canonical(modele);
+  }
+  void TearDown() override { fs::remove_all(racine_); }
+
+  fs::path ecrire(const fs::path& relatif, std::string_view contenu) {
+    fs::path chemin = racine_ / relatif;
+    fs::create_directories(chemin.parent_path());
+    std::ofstream(chemin, std::ios::binary) << contenu;
+    return chemin;
+  }
+  fs::path dossier(const fs::path& relatif) {
+    fs::create_directories(racine_ / relatif);
+    return racine_ / relatif;
+  }
+
+  fs::path racine_;
+};
+
+TEST_F(FichierEnv, LePlusProcheEnMontantEstChoisiSeul) {
+  const fs::path loin = ecrire("a/.env", "VQ_TEST_LOIN=1\n");
+  const fs::path depart = dossier("a/b/c");
+  EXPECT_EQ(chercher_env(depart, std::nullopt), loin);
+
+  // A nearer file shadows the farther one entirely: only its keys are loaded.
+  const fs::path proche = ecrire("a/b/c/.env", "VQ_TEST_PROCHE=1\n");
+  EXPECT_EQ(chercher_env(depart, std::nullopt), proche);
+  const VariableTemporaire v_loin("VQ_TEST_LOIN", nullptr);
+  const VariableTemporaire v_proche("VQ_TEST_PROCHE", nullptr);
+  EXPECT_TRUE(charger_fichier_env(proche));
+  EXPECT_EQ(variable("VQ_TEST_PROCHE"), "1");
+  EXPECT_EQ(variable("VQ_TEST_LOIN"), std::nullopt);
+}
+
+TEST_F(FichierEnv, CeQuiNEstPasUnFichierEstPasse) {
+  const fs::path haut = ecrire(".env", "");
+  const fs::path depart = dossier("a/b/c");
+  dossier("a/.env");                                             // a folder named .env
+  fs::create_symlink(racine_ / "absent", racine_ / "a/b/.env");  // a dangling link
+  EXPECT_EQ(chercher_env(depart, std::nullopt), haut);
+
+  // A link to a regular file is a regular file.
+  ecrire("vrai.env", "");
+  fs::create_symlink(racine_ / "vrai.env", racine_ / "a/b/c/.env");
+  EXPECT_EQ(chercher_env(depart, std::nullopt), racine_ / "a/b/c/.env");
+}
+
+TEST_F(FichierEnv, LeDossierDInstallationEstPasse) {
+  const fs::path haut = ecrire("haut/.env", "");
+  ecrire("haut/inst/.env", "");
+  // Given through a link: the comparison is made on resolved paths.
+  fs::create_symlink(racine_ / "haut/inst", racine_ / "lien");
+  EXPECT_EQ(chercher_env(dossier("haut/inst/projet"), racine_ / "lien"), haut);
+  EXPECT_EQ(chercher_env(racine_ / "haut/inst/projet", std::nullopt), racine_ / "haut/inst/.env");
+}
+
+// Permissions do not stop root, but /proc/self/mem is a regular file whose first bytes cannot be read.
+TEST_F(FichierEnv, UnFichierIlliblePrendLaPlaceSansRienDefinir) {
+  ecrire(".env", "VQ_TEST_HAUT=1\n");
+  fs::create_symlink("/proc/self/mem", dossier("a") / ".env");
+  const auto choisi = chercher_env(racine_ / "a", std::nullopt);
+  EXPECT_EQ(choisi, racine_ / "a/.env");
+  ASSERT_TRUE(choisi);
+  EXPECT_FALSE(charger_fichier_env(*choisi));
+}
+
+TEST_F(FichierEnv, DuBinaireNeDefinitRien) {
+  std::string dechets;
+  for (int o = 0; o < 256; ++o) dechets += static_cast<char>(o);
+  dechets += "\nVQ_TEST_BINAIRE=1\n";
+  // The garbage lines themselves hold no valid assignment...
+  EXPECT_EQ(analyser_env(dechets), (Affectations{{"VQ_TEST_BINAIRE", "1"}}));
+  // ...and a file that is not UTF-8 text is not read at all.
+  const VariableTemporaire v("VQ_TEST_BINAIRE", nullptr);
+  EXPECT_FALSE(charger_fichier_env(ecrire(".env", dechets)));
+  EXPECT_EQ(variable("VQ_TEST_BINAIRE"), std::nullopt);
+}
+
+TEST_F(FichierEnv, FichierDeVersion) {
+  EXPECT_EQ(version_fichier(racine_), std::nullopt);
+  ecrire("version_build.txt", "vvv\n");
+  EXPECT_EQ(version_fichier(racine_), std::nullopt);
+  ecrire("version_build.txt", " v0.9.1\n");
+  EXPECT_EQ(version_fichier(racine_), "0.9.1");
+}
+
+TEST(Version, LaVariablePuisLeFichierPuisLaValeurIntegree) {
+  const auto sans_variable = version_fichier(dossier_programme().value()).value_or("0.3.0");
+  struct Cas {
+    const char* valeur;
+    std::string attendu;
+  } const cas_versions[] = {
+      {"v1.4.2", "1.4.2"},  {"vv2", "2"},        {"  v3 \n", "3"},         {"V4", "V4"},
+      {"v", sans_variable}, {"", sans_variable}, {nullptr, sans_variable},
+  };
+  for (const auto& cas : cas_versions) {
+    SCOPED_TRACE(cas.valeur ? cas.valeur : "(absente)");
+    const VariableTemporaire v("VELQUIN_VERSION", cas.valeur);
+    EXPECT_EQ(version(), cas.attendu);
+  }
+}
+
+// Guards the build: the version file must land beside the executable, where version() reads it.
+TEST(Version, LaConstructionEcritLeFichierAcoteDeLExecutable) {
+  EXPECT_TRUE(version_fichier(fs::path(VELQUIN_BINAIRE).parent_path()).has_value());
+}
+
+}  // namespace
+}  // namespace velquin

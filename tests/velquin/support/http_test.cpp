@@ -1,0 +1,206 @@
+#include "velquin/support/http.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "serveurs/serveur_local.hpp"
+
+namespace velquin::support {
+namespace {
+
+using namespace std::chrono_literals;
+using Horloge = std::chrono::steady_clock;
+
+constexpr std::size_t TAILLE_GROS = 100'000;
+
+// /echo answers "METHOD|X-Essai|Expect|body" with the status given by ?statut=; /lent answers after
+// 5 s; /gros sends TAILLE_GROS bytes; /coupe declares 1000 bytes, sends 10 and hangs up.
+class ServeurHttp {
+ public:
+  ServeurHttp() {
+    auto& s = local_.serveur();
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+      res.status = req.has_param("statut") ? std::stoi(req.get_param_value("statut")) : 200;
+      res.set_content(req.method + "|" + req.get_header_value("X-Essai") + "|" +
+                          req.get_header_value("Expect") + "|" + req.body,
+                      "text/plain");
+    };
+    s.Get("/echo", echo);
+    s.Post("/echo", echo);
+    s.Get("/lent", [this](const httplib::Request&, httplib::Response& res) {
+      ++arrivees_;
+      local_.attendre(5s);
+      res.set_content("enfin", "text/plain");
+    });
+    s.Get("/gros", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(TAILLE_GROS, 'g'), "text/plain");
+    });
+    s.Get("/coupe", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1000, "text/plain", [](std::size_t, std::size_t, httplib::DataSink& puits) {
+        puits.write("0123456789", 10);
+        return false;
+      });
+    });
+    local_.demarrer();
+  }
+
+  std::string url(const std::string& chemin) const { return local_.hote() + chemin; }
+
+  // Until `n` requests have reached /lent, so that they are surely in flight.
+  void attendre_arrivees(int n) const {
+    const auto limite = Horloge::now() + 5s;
+    while (arrivees_.load() < n && Horloge::now() < limite) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(arrivees_.load(), n);
+  }
+
+ private:
+  std::atomic<int> arrivees_{0};
+  tests::ServeurLocal local_;
+};
+
+// A socket bound but not listening: connections to its port are refused, and nothing else can take
+// the port while the test runs.
+class PortFerme {
+ public:
+  PortFerme() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&adresse), taille) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0) {
+      throw std::system_error(errno, std::generic_category(), "port fermé");
+    }
+    port_ = ntohs(adresse.sin_port);
+  }
+  ~PortFerme() { close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+std::optional<EchecHttp> echec_de(const ClientHttp& client, const std::string& url,
+                                  const OptionsRequete& options) {
+  try {
+    client.envoyer("GET", url, "", options);
+  } catch (const ErreurHttp& e) {
+    EXPECT_STRNE(e.what(), "");
+    return e.genre();
+  }
+  return std::nullopt;
+}
+
+TEST(ClientHttp, ReponsesCompletes) {
+  ServeurHttp serveur;
+  ClientHttp client;
+  // Large enough for libcurl to ask for "100 Continue" unless told not to.
+  const std::string gros(2 << 20, 'x');
+  struct Cas {
+    const char* nom;
+    std::string methode, chemin, corps;
+    long statut;
+    std::string attendu;
+  };
+  const Cas cas[] = {
+      {"GET", "GET", "/echo", "", 200, "GET|essai é||"},
+      {"POST", "POST", "/echo", "{\"a\": 1}", 200, "POST|essai é||{\"a\": 1}"},
+      {"statut d'erreur", "POST", "/echo?statut=404", "x", 404, "POST|essai é||x"},
+      {"gros POST sans Expect", "POST", "/echo", gros, 200, "POST|essai é||" + gros},
+  };
+  OptionsRequete options;
+  // Without a type libcurl declares a form, which httplib refuses over 8 kB.
+  options.entetes = {{"X-Essai", "essai é"}, {"Content-Type", "text/plain"}};
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    const ReponseHttp reponse = client.envoyer(c.methode, serveur.url(c.chemin), c.corps, options);
+    EXPECT_EQ(reponse.statut, c.statut);
+    // Compared without EXPECT_EQ, whose report would print megabytes.
+    EXPECT_TRUE(reponse.corps == c.attendu)
+        << reponse.corps.size() << " octets : " << reponse.corps.substr(0, 80);
+  }
+}
+
+TEST(ClientHttp, TailleMaxAtteinteSansEtreDepassee) {
+  ServeurHttp serveur;
+  OptionsRequete options;
+  options.taille_max = TAILLE_GROS;
+  EXPECT_EQ(ClientHttp().envoyer("GET", serveur.url("/gros"), "", options).corps.size(), TAILLE_GROS);
+}
+
+TEST(ClientHttp, EchecsDeTransport) {
+  ServeurHttp serveur;
+  PortFerme ferme;
+  ClientHttp client;
+  struct Cas {
+    const char* nom;
+    std::string url;
+    std::chrono::milliseconds delai_total;
+    std::size_t taille_max;
+    EchecHttp attendu;
+  };
+  const Cas cas[] = {
+      {"connexion refusée", ferme.url(), 0ms, 0, EchecHttp::connexion_refusee},
+      {"délai total", serveur.url("/lent"), 300ms, 0, EchecHttp::delai_depasse},
+      {"corps trop gros", serveur.url("/gros"), 0ms, TAILLE_GROS - 1, EchecHttp::trop_gros},
+      {"connexion coupée", serveur.url("/coupe"), 0ms, 0, EchecHttp::coupure},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    OptionsRequete options;
+    options.delai_total = c.delai_total;
+    options.taille_max = c.taille_max;
+    EXPECT_EQ(echec_de(client, c.url, options), c.attendu);
+  }
+}
+
+TEST(ConcurrenceHttp, FermerInterromptToutesLesRequetesEnVol) {
+  ServeurHttp serveur;
+  ClientHttp client;
+  constexpr int N = 3;
+  std::array<std::optional<EchecHttp>, N> echecs;
+  std::array<Horloge::time_point, N> fins;
+  std::vector<std::thread> fils;
+  fils.reserve(N);
+  for (int i = 0; i < N; ++i) {
+    fils.emplace_back([&, i] {
+      echecs[i] = echec_de(client, serveur.url("/lent"), {});
+      fins[i] = Horloge::now();
+    });
+  }
+  serveur.attendre_arrivees(N);
+  // libcurl wakes itself about 200 ms after connecting; past that, only fermer()'s wakeup can end the
+  // wait quickly, which is what this measures.
+  std::this_thread::sleep_for(300ms);
+  const auto debut = Horloge::now();
+  client.fermer();
+  for (auto& fil : fils) fil.join();
+
+  auto latence_max = 0us;
+  for (int i = 0; i < N; ++i) {
+    EXPECT_EQ(echecs[i], EchecHttp::annule);
+    latence_max =
+        std::max(latence_max, std::chrono::duration_cast<std::chrono::microseconds>(fins[i] - debut));
+  }
+  RecordProperty("latence_annulation_us", std::to_string(latence_max.count()));
+  EXPECT_LT(latence_max, 500ms);
+
+  const auto avant = Horloge::now();
+  EXPECT_EQ(echec_de(client, serveur.url("/echo"), {}), EchecHttp::annule);
+  EXPECT_LT(Horloge::now() - avant, 100ms);
+  EXPECT_TRUE(client.ferme());
+}
+
+}  // namespace
+}  // namespace velquin::support
