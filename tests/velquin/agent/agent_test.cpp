@@ -1,0 +1,220 @@
+#include "velquin/agent/agent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "serveurs/fixture_ollama.hpp"
+#include "velquin/agent/erreurs_modele.hpp"
+
+namespace velquin::agent {
+namespace {
+
+using tests::FixtureOllama;
+
+Json lire(const char* texte) { return *support::lire_json(texte); }
+
+// A "read" tool that counts its calls and answers with the path it was given.
+struct Banc {
+  FixtureOllama serveur;
+  int lectures = 0;
+  std::vector<std::string> statuts;
+  std::unique_ptr<Agent> agent;
+
+  explicit Banc(Json script, long max_rounds = 40, bool read_only = false) : serveur(std::move(script)) {
+    Outil read;
+    read.nom = "read";
+    read.documentation = "Lit un fichier.\n\nArgs:\n    path: Chemin.";
+    read.parametres = {{"path", TypeParametre::texte, {}}};
+    read.fonction = [this](const Json& arguments) {
+      ++lectures;
+      return support::ecrire_json(Json{{"path", arguments["path"]}, {"lignes", lectures}});
+    };
+    OptionsAgent options;
+    options.model = "m";
+    options.host = serveur.hote();
+    options.workspace = "/tmp";
+    options.tools = Tools({read});
+    options.max_rounds = max_rounds;
+    options.context_char_budget = 500000;
+    options.ask_char_budget = 0;
+    options.read_only = read_only;
+    options.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
+    agent = std::make_unique<Agent>(std::move(options));
+  }
+
+  // The last message of the n-th chat request.
+  Json dernier_envoye(std::size_t n) const { return serveur.requetes().at(n)["messages"].back(); }
+};
+
+Json appel_read(const char* chemin) { return Json{{"appels", {{{"nom", "read"}, {"arguments", {{"path", chemin}}}}}}}; }
+
+TEST(AgentAsk, ReponseTexteEtRequeteEnvoyee) {
+  Banc banc(Json::array({{{"texte", "Bonjour !"}, {"pensee", "hmm"}}}));
+  EXPECT_EQ(banc.agent->ask("salut"), "Bonjour !");
+  const Json requete = banc.serveur.requetes().at(0);
+  EXPECT_EQ(requete["model"], "m");
+  EXPECT_EQ(requete["stream"], false);
+  EXPECT_EQ(requete["tools"][0]["function"]["name"], "read");
+  const std::string systeme = requete["messages"][0]["content"];
+  EXPECT_EQ(systeme.rfind("Tu es un agent utile. Réponds en français.\n\nÉTAT:\nDemande: salut\nFenêtre (approx): ", 0), 0u)
+      << systeme;
+  ASSERT_EQ(banc.agent->history.size(), 3u);
+  EXPECT_EQ(support::ecrire_json(banc.agent->history[2]), R"({"role": "assistant", "content": "Bonjour !"})");
+}
+
+TEST(AgentAsk, AppelsNatifsPuisRecuperesDepuisLeTexte) {
+  Banc banc(Json::array({
+      {{"texte", "je regarde"}, {"appels", {{{"nom", "read"}, {"arguments", {{"path", "a"}}}}}}, {"arguments_en_texte", true}},
+      {{"texte", "```json\n{\"name\": \"read\", \"arguments\": {\"path\": \"b\"}}\n```"}},
+      {{"texte", "fini"}},
+  }));
+  EXPECT_EQ(banc.agent->ask("lis"), "fini");
+  EXPECT_EQ(banc.lectures, 2);
+  const auto& h = banc.agent->history;
+  ASSERT_EQ(h.size(), 7u);
+  EXPECT_EQ(h[2]["content"], "je regarde");
+  EXPECT_EQ(support::ecrire_json(h[3]), R"({"role": "tool", "tool_name": "read", "content": "{\"path\": \"a\", \"lignes\": 1}"})");
+  EXPECT_EQ(support::ecrire_json(h[4]),
+            R"({"role": "assistant", "content": "", "tool_calls": [{"function": {"name": "read", "arguments": {"path": "b"}}}]})");
+  EXPECT_EQ(banc.statuts, std::vector<std::string>{"appel d'outil récupéré depuis le texte"});
+  // What goes back to the server is the rewritten message, not the text.
+  EXPECT_EQ(banc.serveur.requetes().at(2)["messages"][4]["tool_calls"][0]["function"]["arguments"]["path"], "b");
+}
+
+TEST(AgentAsk, LotRepeteRenvoieLeResultatPuisClotAuDeuxiemeRepeat) {
+  Banc banc(Json::array({appel_read("a"), appel_read("a"), appel_read("a"), {{"texte", "résumé"}}}));
+  EXPECT_EQ(banc.agent->ask("lis a"), "résumé");
+  EXPECT_EQ(banc.lectures, 1);
+  EXPECT_EQ(banc.dernier_envoye(2)["content"],
+            "résultat déjà obtenu, passe à l'étape suivante ou conclus\n{\"path\": \"a\", \"lignes\": 1}");
+  const Json finale = banc.serveur.requetes().at(3);
+  EXPECT_FALSE(finale.contains("tools"));
+  EXPECT_EQ(finale["messages"].back()["content"], _BUDGET);
+}
+
+TEST(AgentAsk, ReponseVideRelanceeUneSeuleFois) {
+  Banc banc(Json::array({{{"texte", ""}}, {{"texte", "  "}}}));
+  EXPECT_EQ(banc.agent->ask("?"), "  ");
+  EXPECT_EQ(banc.serveur.nb_requetes(), 2u);
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], _REPONSE_VIDE);
+}
+
+TEST(AgentAsk, BudgetDeToursApresUnOutil) {
+  Banc banc(Json::array({appel_read("a"), {{"texte", "bilan"}}}), /*max_rounds=*/1);
+  EXPECT_EQ(banc.agent->ask("lis"), "bilan");
+  EXPECT_EQ(banc.lectures, 1);
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], _BUDGET);
+}
+
+TEST(AgentAsk, LectureSeuleRefuseLesOutilsQuiModifient) {
+  Banc banc(Json::array({{{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf /"}}}}}}}, {{"texte", "ok"}}}),
+            40, /*read_only=*/true);
+  EXPECT_EQ(banc.agent->ask("efface"), "ok");
+  EXPECT_EQ(banc.dernier_envoye(1)["content"],
+            R"j({"error": "mode lecture seule : outil interdit (edit, write, mkdir et run sont désactivés)", "tool": "run"})j");
+}
+
+TEST(AgentAsk, RefusDuHookAvantOutil) {
+  Banc banc(Json::array({appel_read("a"), {{"texte", "ok"}}}));
+  banc.agent->on_before_tool = [](const std::string&, const Json&) { return false; };
+  EXPECT_EQ(banc.agent->ask("lis"), "ok");
+  EXPECT_EQ(banc.lectures, 0);
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], R"({"error": "action refusée", "tool": "read"})");
+}
+
+TEST(AgentRetries, ErreursServeurDeuxEssaisPuisLErreur) {
+  const Json erreur500 = {{"statut", 500}, {"erreur", "llama runner crashed"}};
+  Banc banc(Json::array({erreur500, erreur500, erreur500}));
+  try {
+    banc.agent->ask("x");
+    FAIL() << "aucune erreur";
+  } catch (const ErreurModele& erreur) {
+    EXPECT_STREQ(erreur.what(), "llama runner crashed (status code: 500)");
+    EXPECT_EQ(ask_error_hint(erreur, "m"), "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète.");
+  }
+  EXPECT_EQ(banc.serveur.nb_requetes(), 3u);
+  EXPECT_EQ(banc.statuts, std::vector<std::string>(2, "erreur serveur — historique réduit, nouvel essai"));
+  EXPECT_EQ(banc.agent->history.back()["content"], "x");  // an error leaves the user message
+}
+
+TEST(AgentRetries, JsonDOutilCasseRelanceAvecLaConsigne) {
+  const Json casse = {{"statut", 500}, {"erreur", "error parsing tool call: raw='{\"a', err=unexpected end of JSON input"}};
+  Banc banc(Json::array({casse, {{"texte", "réparé"}}}));
+  EXPECT_EQ(banc.agent->ask("x"), "réparé");
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], _JSON_CASSE);
+  EXPECT_EQ(banc.statuts, std::vector<std::string>{"JSON d'outil invalide — nouvel essai"});
+
+  // Each retry uses up a round: with two rounds, two broken replies end on the budget's last call.
+  Banc court(Json::array({casse, casse, {{"texte", "bilan"}}}), /*max_rounds=*/2);
+  EXPECT_EQ(court.agent->ask("x"), "bilan");
+  EXPECT_EQ(court.dernier_envoye(2)["content"], _BUDGET);
+}
+
+TEST(AgentRetries, ReponsesIllisiblesDonnentUneErreurClaire) {
+  struct Cas {
+    Json etape;
+    const char* debut_message;
+  };
+  const Cas cas[] = {
+      {{{"corps", "<html>bonjour</html>"}}, "réponse d'Ollama illisible"},
+      {{{"corps", "{\"message\": {\"content\": \"tronq"}}, "réponse d'Ollama illisible"},
+      {{{"corps", ""}}, "réponse d'Ollama illisible"},
+      {{{"corps", "{\"done\": true}"}}, "réponse d'Ollama sans message"},
+      {{{"corps_geant", 20'000'000}}, "réponse d'Ollama démesurée"},
+      {{{"coupure", true}}, "la connexion à Ollama a été coupée"},
+  };
+  for (const auto& c : cas) {
+    Banc banc(Json::array({c.etape}));
+    try {
+      banc.agent->ask("x");
+      ADD_FAILURE() << c.etape.dump().substr(0, 80);
+    } catch (const ErreurModele& erreur) {
+      EXPECT_EQ(std::string(erreur.what()).rfind(c.debut_message, 0), 0u) << erreur.what();
+    }
+    EXPECT_EQ(banc.agent->history.size(), 2u);
+  }
+}
+
+TEST(ConcurrenceAgent, CancelPendantUneReponseLente) {
+  Banc banc(Json::array({{{"texte", "trop tard"}, {"delai_ms", 10000}}}));
+  std::chrono::steady_clock::time_point annule, leve;
+  bool interrompue = false;
+  std::thread ouvrier([&] {
+    try {
+      banc.agent->ask("lent");
+    } catch (const AgentInterrupted& e) {
+      leve = std::chrono::steady_clock::now();
+      interrompue = std::string(e.what()) == "requête interrompue";
+    }
+  });
+  while (banc.serveur.nb_requetes() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  annule = std::chrono::steady_clock::now();
+  banc.agent->cancel();
+  ouvrier.join();
+  ASSERT_TRUE(interrompue);
+  EXPECT_LT(leve - annule, std::chrono::milliseconds(1000));
+  // Only the state block may differ from before the request.
+  ASSERT_EQ(banc.agent->history.size(), 1u);
+  EXPECT_EQ(banc.agent->history[0]["content"].get<std::string>().rfind(SYSTEME_NU, 0), 0u);
+
+  // The next request gets a fresh provider and a cleared flag.
+  banc.serveur.ajouter({{"texte", "de nouveau là"}});
+  EXPECT_EQ(banc.agent->ask("encore"), "de nouveau là");
+}
+
+TEST(ConcurrenceAgent, AnnulationDemandeeAvantLaRequeteParLeFrontal) {
+  Banc banc(Json::array({{{"texte", "jamais"}}}));
+  std::atomic<bool> deja{true};
+  banc.agent->reinitialiser_annulation = [&] {
+    banc.agent->effacer_annulation();
+    if (deja) banc.agent->marquer_annulation();
+  };
+  EXPECT_THROW(banc.agent->ask("x"), AgentInterrupted);
+  EXPECT_EQ(banc.serveur.nb_requetes(), 0u);
+}
+
+}  // namespace
+}  // namespace velquin::agent
