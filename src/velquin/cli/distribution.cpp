@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "velquin/environnement.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
 
@@ -42,7 +43,8 @@ std::string lignes(const std::array<Ligne, N>& table) {
   for (const auto& [usage, description] : table) {
     std::string ligne = std::string("  ") + usage;
     if (*description) {
-      if (ligne.size() < largeur + 2) ligne.resize(largeur + 2, ' ');
+      const std::size_t longueur = support::nb_caracteres(ligne);
+      if (longueur < largeur + 2) ligne.append(largeur + 2 - longueur, ' ');
       ligne += description;
     }
     texte += ligne + "\n";
