@@ -1,0 +1,44 @@
+#include "velquin/support/texte_unicode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velquin::support {
+namespace {
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(ReparerUtf8, SousPartiesMaximalesRemplacees) {
+  const std::pair<std::string, std::string> cas[] = {
+      {"déjà", "déjà"},
+      {"a\xff" "b", "a" + FFFD + "b"},
+      {"\xe2\x82", FFFD},                         // truncated three-byte sequence: one replacement
+      {"\xe2\x82" "a", FFFD + "a"},
+      {"\xed\xa0\x80", FFFD + FFFD + FFFD},       // surrogate: each byte on its own
+      {"\xc0\xaf", FFFD + FFFD},                  // overlong
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},   // 😀
+      {"\xf4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},  // beyond U+10FFFF
+  };
+  for (const auto& [entree, attendu] : cas) EXPECT_EQ(reparer_utf8(entree), attendu);
+}
+
+TEST(CaracteresEtCoupes, ParPointDeCode) {
+  const std::string texte = "é😀a";
+  EXPECT_EQ(nb_caracteres(texte), 3u);
+  EXPECT_EQ(premiers(texte, 2), "é😀");
+  EXPECT_EQ(premiers(texte, 10), texte);
+  EXPECT_EQ(derniers(texte, 2), "😀a");
+  EXPECT_EQ(derniers(texte, 0), "");
+  EXPECT_EQ(nb_caracteres("a\xff"), 2u);
+}
+
+TEST(MinusculesEtRognage, Unicode) {
+  EXPECT_EQ(minuscules("ÉCHEC Ölfeld QUIT"), "échec ölfeld quit");
+  EXPECT_EQ(rogner("\u00a0\t quit \u2028\n"), "quit");
+  EXPECT_EQ(rogner_gauche("  a b  "), "a b  ");
+  EXPECT_EQ(rogner_droite("  a b  "), "  a b");
+  EXPECT_TRUE(est_blanc(" \u3000\n"));
+  EXPECT_FALSE(est_blanc(" x "));
+}
+
+}  // namespace
+}  // namespace velquin::support
