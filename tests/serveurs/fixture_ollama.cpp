@@ -185,6 +185,7 @@ void FixtureOllama::installer_routes() {
 FixtureOllama::Tirage FixtureOllama::tirer(const Json& requete) {
   std::lock_guard verrou(mutex_);
   requetes_.push_back(requete);
+  if (suivante_ == script_.size() && en_boucle_) suivante_ = 0;
   if (suivante_ == script_.size()) return {};
   Tirage tirage{script_[suivante_++], nb_appels_ + 1};
   nb_appels_ += tirage.etape.value("appels", Json::array()).size();
@@ -194,6 +195,11 @@ FixtureOllama::Tirage FixtureOllama::tirer(const Json& requete) {
 void FixtureOllama::ajouter(Json etape) {
   std::lock_guard verrou(mutex_);
   script_.push_back(std::move(etape));
+}
+
+void FixtureOllama::repeter(bool en_boucle) {
+  std::lock_guard verrou(mutex_);
+  en_boucle_ = en_boucle;
 }
 
 void FixtureOllama::definir_modeles(std::vector<std::string> noms) {

@@ -14,7 +14,8 @@
 //   "corps_geant": N         a chat response whose content is N bytes of 'a'
 //   "delai_ms": N            wait before answering; the destructor cuts the wait short
 //   "coupure": true          declare the full Content-Length, send half the body, drop the connection
-// Once the script is spent every chat gets 500 {"error": "fixture : plus de réponse prévue"}.
+// Once the script is spent every chat gets 500 {"error": "fixture : plus de réponse prévue"}, unless
+// repeter(true) was called: the script then starts again from its first step, indefinitely.
 // A body that is not a JSON object gets 400 {"error": "missing request body"}, consumes no step
 // and is not recorded.
 //
@@ -45,6 +46,7 @@ class FixtureOllama {
 
   // The rest is thread-safe and may be called while requests are served.
   void ajouter(support::Json etape);
+  void repeter(bool en_boucle);
   void definir_modeles(std::vector<std::string> noms);  // listed by /api/tags; {"ministral-3:3b"} at first
   // Called after each request with one line such as "POST /api/chat 200".
   void definir_journal(std::function<void(const std::string&)> journal);
@@ -65,6 +67,7 @@ class FixtureOllama {
   mutable std::mutex mutex_;
   std::vector<support::Json> script_;
   std::size_t suivante_ = 0;
+  bool en_boucle_ = false;
   std::size_t nb_appels_ = 0;  // numbers the tool-call ids
   std::vector<std::string> modeles_{"ministral-3:3b"};
   std::vector<support::Json> requetes_;

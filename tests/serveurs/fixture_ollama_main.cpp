@@ -1,5 +1,7 @@
-// fixture_ollama [--port N] SCRIPT.json: serves a script of replies as an Ollama server would, to
-// drive velquin by hand. Prints its address, logs each request on stderr, stops on SIGINT/SIGTERM.
+// fixture_ollama [--port N] [--boucle] SCRIPT.json: serves a script of replies as an Ollama server
+// would, to drive velquin by hand. Prints its address, logs each request on stderr, stops on
+// SIGINT/SIGTERM. --boucle replays the script from its start once it is spent (for benchmarks, which
+// send the same request many times).
 
 #include <pthread.h>
 #include <signal.h>
@@ -17,6 +19,7 @@ namespace {
 
 struct Arguments {
   int port = 0;
+  bool boucle = false;
   std::string script;
 };
 
@@ -30,6 +33,8 @@ std::optional<Arguments> lire_arguments(int argc, char** argv) {
       } catch (const std::exception&) {
         return std::nullopt;
       }
+    } else if (argument == "--boucle") {
+      arguments.boucle = true;
     } else if (arguments.script.empty() && !argument.starts_with("-")) {
       arguments.script = argument;
     } else {
@@ -54,7 +59,7 @@ std::optional<velquin::support::Json> lire_script(const std::string& chemin) {
 int main(int argc, char** argv) {
   const auto arguments = lire_arguments(argc, argv);
   if (!arguments) {
-    std::cerr << "usage : fixture_ollama [--port N] SCRIPT.json\n";
+    std::cerr << "usage : fixture_ollama [--port N] [--boucle] SCRIPT.json\n";
     return 2;
   }
   const auto script = lire_script(arguments->script);
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &arret, nullptr);
   try {
     velquin::tests::FixtureOllama fixture(*script, arguments->port);
+    fixture.repeter(arguments->boucle);
     fixture.definir_journal([](const std::string& ligne) { std::cerr << ligne << std::endl; });
     std::cout << fixture.hote() << std::endl;
     int signal_recu = 0;

@@ -218,3 +218,29 @@ TEST(ConcurrenceAgent, AnnulationDemandeeAvantLaRequeteParLeFrontal) {
 
 }  // namespace
 }  // namespace velquin::agent
+
+namespace velquin::agent {
+namespace {
+
+TEST(AgentCycle, ResetEtChangementDEspace) {
+  Banc banc(Json::array({{{"texte", "un"}}}));
+  banc.agent->ask("premier");
+  ASSERT_EQ(banc.agent->history.size(), 3u);
+  banc.agent->reset();
+  ASSERT_EQ(banc.agent->history.size(), 1u);
+  EXPECT_EQ(support::ecrire_json(banc.agent->history[0]), R"({"role": "system", "content": "Tu es un agent utile. Réponds en français."})");
+  EXPECT_EQ(banc.agent->_chars_envoyes, 0u);
+
+  const char* home = std::getenv("HOME");
+  const std::string ancien_home = home ? home : "";
+  ::setenv("HOME", "/tmp", 1);
+  banc.agent->set_workspace("~/./x/../y");
+  if (home) ::setenv("HOME", ancien_home.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_EQ(banc.agent->workspace, std::filesystem::path("/tmp/y"));
+  EXPECT_TRUE(banc.agent->etat()._demande.empty());
+  EXPECT_TRUE(banc.agent->tools.empty());  // the tool set is rebuilt for the new workspace
+}
+
+}  // namespace
+}  // namespace velquin::agent
