@@ -5,6 +5,7 @@
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/filesystem/espace.hpp"
+#include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -86,7 +87,7 @@ void Agent::recharger_fichiers(bool oublier) {
 }
 
 void Agent::set_workspace(const std::string& chemin) {
-  workspace = filesystem::resoudre_absolu(filesystem::expanduser(chemin));
+  workspace = filesystem::operations::resolve(chemin);
   _etat = {};
   _chars_envoyes = 0;
   recharger_fichiers(true);

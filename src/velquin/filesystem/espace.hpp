@@ -7,14 +7,8 @@
 
 namespace velquin::filesystem {
 
-// A leading "~" (or "~user") becomes that home folder; anything else is returned unchanged.
-std::string expanduser(const std::string& chemin);
-
-// Absolute and resolved as far as the path exists (links followed, "." and ".." removed); never fails
-// on a path that does not exist.
-std::filesystem::path resoudre_absolu(const std::filesystem::path& chemin);
-
-// The explicit path when not empty, else VELQUIN_WORKSPACE when not empty, else the current folder.
+// The explicit path when not empty, else VELQUIN_WORKSPACE when not empty, else the current folder;
+// "~" expanded and resolved as far as it exists. Never fails on a folder that does not exist.
 std::filesystem::path detect(const std::optional<std::string>& explicite = std::nullopt);
 
 }  // namespace velquin::filesystem

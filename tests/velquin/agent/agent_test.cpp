@@ -13,7 +13,6 @@ namespace {
 
 using tests::FixtureOllama;
 
-Json lire(const char* texte) { return *support::lire_json(texte); }
 
 // A "read" tool that counts its calls and answers with the path it was given.
 struct Banc {

@@ -1,0 +1,78 @@
+#pragma once
+// Filters shared by the directory walks of the file operations: which folders are never entered,
+// which entries count as hidden, which files are text, how the model's integer arguments are
+// bounded, and how a text file is cut into lines (read, edit and grep must number lines alike).
+//
+// Hidden and ignored names are judged below the walk root only. A workspace may well live under
+// ~/.config or in a folder named "build"; testing the root's own ancestors would make every walk of
+// such a workspace come back empty. `_is_hidden` and `_skip_dir` therefore test every component of
+// the path they are given, and callers hand them paths relative to the walk root.
+//
+// Nothing here keeps state: every function may run on any thread at once. Only `_read_lines` throws.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velquin/support/json.hpp"
+
+namespace velquin::filesystem::operations {
+
+inline constexpr std::array<std::string_view, 14> IGNORE_DIRS = {
+    "dist", "venv",  "build", "target", "__pycache__", "node_modules", ".git",
+    ".tox", ".eggs", ".next", ".venv",  ".mypy_cache", ".velquin",     ".pytest_cache"};
+
+inline constexpr std::array<std::string_view, 34> TEXT_EXTENSIONS = {
+    ".c",   ".h",   ".go",   ".js",   ".kt",   ".md",   ".py",   ".rb",   ".rs",    ".sh",    ".ts",  ".cfg",
+    ".cpp", ".css", ".csv",  ".env",  ".hpp",  ".ini",  ".jsx",  ".php",  ".sql",   ".tsx",   ".txt", ".vue",
+    ".xml", ".yml", ".html", ".java", ".json", ".scss", ".toml", ".yaml", ".swift", ".svelte"};
+
+// Lower-case suffixes, each beginning with "."; nothing means every file passes.
+using FiltreExtensions = std::optional<std::set<std::string>>;
+
+// The last component's part from its last "." on, lower-cased; empty when that "." is the first or
+// the last character of the name (".env", "name.") or when there is none.
+std::string suffixe(const std::filesystem::path& chemin);
+
+// Null, a text such as "py, .MD" or a list of items (joined with ","). Blank or empty: no filter.
+FiltreExtensions _parse_extensions(const support::Json& brut);
+
+// True when a component other than "." and ".." begins with ".".
+bool _is_hidden(const std::filesystem::path& chemin);
+
+// True when the path is hidden or one of its components is in IGNORE_DIRS; for files and folders.
+bool _skip_dir(const std::filesystem::path& chemin);
+
+// A folder, links followed; every system error gives false.
+bool _safe_is_dir(const std::filesystem::path& chemin);
+
+// Integers, floating-point numbers (truncated toward zero), booleans, and text holding a decimal
+// integer (optional sign, surrounding blanks, "_" between digits) become an integer bounded to
+// [lo, hi]. Anything else gives `defaut`, not bounded.
+long _clamp_int(const support::Json& brut, long defaut, long lo, long hi);
+
+// Calls `visiter` with each regular file (a link to a file counts) below `racine`, at most
+// `max_depth` levels down (1: direct children), in the walk's own order, as `racine` / relative
+// path. Skipped folders and links to folders are not entered; unreadable folders are passed over.
+// Returning false from `visiter` ends the walk. A root that is not a folder yields nothing.
+void _iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
+                 const std::function<bool(const std::filesystem::path&)>& visiter);
+
+// A suffix in TEXT_EXTENSIONS, or no zero byte in the first 4096 bytes (an empty file is text).
+// A file that cannot be read is not text.
+bool _looks_text(const std::filesystem::path& chemin);
+
+// The lines of a text: invalid UTF-8 becomes U+FFFD, a byte-order mark stays as U+FEFF, and lines
+// end at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029 (ends not kept). A final end
+// opens no empty line; an empty text has none.
+std::vector<std::string> decouper_lignes(std::string_view texte);
+
+// decouper_lignes of the whole file. Throws std::system_error carrying errno when it cannot be read.
+std::vector<std::string> _read_lines(const std::filesystem::path& chemin);
+
+}  // namespace velquin::filesystem::operations
