@@ -1,6 +1,6 @@
 #include "velquin/support/http.hpp"
 
-#include <curl/curl.h>
+#include "velquin/support/curl_dynamique.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -17,8 +17,8 @@ constexpr char TEXTE_ANNULE[] = "requête annulée";
 // The libcurl handles of one request. Built without throwing so that the destructor always runs;
 // the easy handle leaves the multi handle before either is freed.
 struct Poignees {
-  CURLM* multi = curl_multi_init();
-  CURL* easy = curl_easy_init();
+  CURLM* multi = curl().multi_init();
+  CURL* easy = curl().easy_init();
   curl_slist* entetes = nullptr;
   char erreur[CURL_ERROR_SIZE] = {};
 
@@ -26,10 +26,10 @@ struct Poignees {
   Poignees(const Poignees&) = delete;
   Poignees& operator=(const Poignees&) = delete;
   ~Poignees() {
-    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-    curl_slist_free_all(entetes);
+    if (multi != nullptr && easy != nullptr) curl().multi_remove_handle(multi, easy);
+    curl().easy_cleanup(easy);
+    curl().multi_cleanup(multi);
+    curl().slist_free_all(entetes);
   }
 };
 
@@ -50,24 +50,19 @@ std::size_t recevoir(char* donnees, std::size_t /*taille, always 1*/, std::size_
   return n;
 }
 
-void initialiser_curl() {
-  static std::once_flag fait;
-  std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 curl_slist* ajouter_entete(curl_slist* liste, const std::string& ligne) {
-  curl_slist* suite = curl_slist_append(liste, ligne.c_str());
+  curl_slist* suite = curl().slist_append(liste, ligne.c_str());
   if (suite == nullptr) throw std::bad_alloc();
   return suite;
 }
 
 void choisir_methode(Poignees& p, const std::string& methode, const std::string& corps) {
   if (methode == "GET") {
-    curl_easy_setopt(p.easy, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(p.easy, CURLOPT_HTTPGET, 1L);
   } else if (methode == "POST") {
-    curl_easy_setopt(p.easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(p.easy, CURLOPT_POSTFIELDS, corps.data());
-    curl_easy_setopt(p.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
+    curl().easy_setopt(p.easy, CURLOPT_POST, 1L);
+    curl().easy_setopt(p.easy, CURLOPT_POSTFIELDS, corps.data());
+    curl().easy_setopt(p.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
     // Without this libcurl waits up to a second for "100 Continue" before sending a large body.
     p.entetes = ajouter_entete(p.entetes, "Expect:");
   } else {
@@ -77,17 +72,17 @@ void choisir_methode(Poignees& p, const std::string& methode, const std::string&
 
 void configurer(Poignees& p, const std::string& methode, const std::string& url, const std::string& corps,
                 const OptionsRequete& options, Reception& reception) {
-  curl_easy_setopt(p.easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(p.easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(p.easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(p.easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(p.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.delai_connexion.count()));
+  curl().easy_setopt(p.easy, CURLOPT_URL, url.c_str());
+  curl().easy_setopt(p.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(p.easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(p.easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(p.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.delai_connexion.count()));
   if (options.delai_total.count() > 0) {
-    curl_easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.delai_total.count()));
+    curl().easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.delai_total.count()));
   }
-  curl_easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
-  curl_easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
-  curl_easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
+  curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
+  curl().easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
+  curl().easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
   choisir_methode(p, methode, corps);
   for (const auto& [nom, valeur] : options.entetes) {
     // "Nom:" would remove the header; "Nom;" is libcurl's way to send it empty.
@@ -96,7 +91,7 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
     ligne += valeur;
     p.entetes = ajouter_entete(p.entetes, ligne);
   }
-  curl_easy_setopt(p.easy, CURLOPT_HTTPHEADER, p.entetes);
+  curl().easy_setopt(p.easy, CURLOPT_HTTPHEADER, p.entetes);
 }
 
 EchecHttp genre_de(CURLcode code) {
@@ -120,14 +115,14 @@ EchecHttp genre_de(CURLcode code) {
 
 CURLcode resultat(CURLM* multi) {
   int restants = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &restants)) {
+  while (CURLMsg* message = curl().multi_info_read(multi, &restants)) {
     if (message->msg == CURLMSG_DONE) return message->data.result;
   }
   return CURLE_OK;
 }
 
 void verifier(CURLMcode code) {
-  if (code != CURLM_OK) throw ErreurHttp(EchecHttp::autre, curl_multi_strerror(code));
+  if (code != CURLM_OK) throw ErreurHttp(EchecHttp::autre, curl().multi_strerror(code));
 }
 
 }  // namespace
@@ -151,9 +146,9 @@ struct ClientHttp::EnVol {
     for (;;) {
       if (client.ferme()) throw ErreurHttp(EchecHttp::annule, TEXTE_ANNULE);
       int actifs = 0;
-      verifier(curl_multi_perform(multi, &actifs));
+      verifier(curl().multi_perform(multi, &actifs));
       if (actifs == 0) return resultat(multi);
-      verifier(curl_multi_poll(multi, nullptr, 0, 1000, nullptr));
+      verifier(curl().multi_poll(multi, nullptr, 0, 1000, nullptr));
     }
   }
 
@@ -161,31 +156,36 @@ struct ClientHttp::EnVol {
   CURLM* multi;
 };
 
-ClientHttp::ClientHttp() { initialiser_curl(); }
+ClientHttp::ClientHttp() = default;
 
 ClientHttp::~ClientHttp() = default;
 
 ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& url, const std::string& corps,
                                 const OptionsRequete& options) const {
   if (ferme()) throw ErreurHttp(EchecHttp::annule, TEXTE_ANNULE);
+  try {
+    curl();
+  } catch (const std::runtime_error& erreur) {
+    throw ErreurHttp(EchecHttp::autre, erreur.what());
+  }
   Poignees p;
   if (p.multi == nullptr || p.easy == nullptr) {
     throw ErreurHttp(EchecHttp::autre, "initialisation de libcurl impossible");
   }
   Reception reception{.corps = {}, .taille_max = options.taille_max};
   configurer(p, methode, url, corps, options, reception);
-  verifier(curl_multi_add_handle(p.multi, p.easy));
+  verifier(curl().multi_add_handle(p.multi, p.easy));
 
   const CURLcode code = EnVol(*this, p.multi).mener_a_terme();
   if (reception.trop_gros) {
     throw ErreurHttp(EchecHttp::trop_gros,
-                     "réponse trop volumineuse (plus de " + std::to_string(options.taille_max) + " octets)");
+                     "réponse trop lourde (plus de " + std::to_string(options.taille_max) + " octets)");
   }
   if (code != CURLE_OK) {
-    throw ErreurHttp(genre_de(code), p.erreur[0] != '\0' ? p.erreur : curl_easy_strerror(code));
+    throw ErreurHttp(genre_de(code), p.erreur[0] != '\0' ? p.erreur : curl().easy_strerror(code));
   }
   ReponseHttp reponse;
-  curl_easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
+  curl().easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
   reponse.corps = std::move(reception.corps);
   return reponse;
 }
@@ -193,7 +193,7 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
 void ClientHttp::fermer() {
   ferme_.store(true);
   std::lock_guard verrou(mutex_);
-  for (const EnVol* requete : en_vol_) curl_multi_wakeup(requete->multi);
+  for (const EnVol* requete : en_vol_) curl().multi_wakeup(requete->multi);
 }
 
 }  // namespace velquin::support
