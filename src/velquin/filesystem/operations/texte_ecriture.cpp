@@ -1,0 +1,133 @@
+#include "velquin/filesystem/operations/texte_ecriture.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <utility>
+
+#include "velquin/filesystem/operations/resoudre.hpp"
+
+namespace velquin::filesystem::operations {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int LIENS_MAX = 40;
+constexpr std::size_t NB_VERROUS = 64;
+// Keeps the temporary name within the system's limit on a file name whatever the target's length.
+constexpr std::size_t NOM_TEMPORAIRE_MAX = 100;
+
+std::system_error erreur_systeme(int code, const fs::path& chemin) {
+  return {code, std::generic_category(), chemin.string()};
+}
+
+// 0 when everything was written, errno otherwise.
+int ecrire_tout(int fd, std::string_view octets) {
+  while (!octets.empty()) {
+    const ssize_t n = ::write(fd, octets.data(), octets.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    octets.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// A new file beside `cible`, hidden so that the walks pass over it for the moment it exists. The
+// name is unique within the process by the counter and across processes by the pid; O_EXCL settles
+// any leftover of a dead process with the same pid.
+std::pair<int, fs::path> creer_temporaire(const fs::path& cible) {
+  static std::atomic<unsigned long> compteur{0};
+  const std::string prefixe = "." + cible.filename().string().substr(0, NOM_TEMPORAIRE_MAX) + ".velquin-" +
+                              std::to_string(::getpid()) + "-";
+  for (;;) {
+    fs::path temporaire = cible.parent_path() / (prefixe + std::to_string(compteur++));
+    const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return {fd, std::move(temporaire)};
+    if (errno != EEXIST) throw erreur_systeme(errno, cible);
+  }
+}
+
+// The replacement takes over the attributes of the file it replaces. 0 or errno.
+int reprendre_attributs(int fd, const fs::path& cible) {
+  struct stat infos {};
+  if (::stat(cible.c_str(), &infos) != 0) return errno == ENOENT ? 0 : errno;
+  if (infos.st_uid != ::geteuid() || infos.st_gid != ::getegid()) {
+    // Only a privileged process may give a file to someone else: for any other, the file simply
+    // becomes the writer's, as with every program that saves by renaming. Done before fchmod, which
+    // a change of owner would partly undo (set-user-ID bits).
+    [[maybe_unused]] const int ignore = ::fchown(fd, infos.st_uid, infos.st_gid);
+  }
+  return ::fchmod(fd, infos.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+fs::path cible_des_liens(const fs::path& chemin) {
+  fs::path cible = chemin;
+  for (int n = 0; n < LIENS_MAX; ++n) {
+    std::error_code erreur;
+    if (!fs::is_symlink(fs::symlink_status(cible, erreur))) return cible;
+    const fs::path lien = fs::read_symlink(cible, erreur);
+    if (erreur) throw std::system_error(erreur, chemin.string());
+    cible = resoudre_absolu(lien.is_absolute() ? lien : cible.parent_path() / lien);
+  }
+  throw erreur_systeme(ELOOP, chemin);
+}
+
+std::unique_lock<std::mutex> verrouiller(const fs::path& chemin) {
+  static std::array<std::mutex, NB_VERROUS> verrous;
+  const std::size_t code = std::hash<std::string>{}(cible_des_liens(chemin).native());
+  return std::unique_lock(verrous[code % NB_VERROUS]);
+}
+
+std::string lire_octets(const fs::path& chemin) {
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw erreur_systeme(errno, chemin);
+  std::string octets;
+  std::array<char, 1 << 16> tampon{};
+  for (;;) {
+    const ssize_t n = ::read(fd, tampon.data(), tampon.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int erreur = errno;
+      ::close(fd);
+      throw erreur_systeme(erreur, chemin);
+    }
+    if (n == 0) break;
+    octets.append(tampon.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return octets;
+}
+
+void ecrire_atomique(const fs::path& chemin, std::string_view octets) {
+  const fs::path cible = cible_des_liens(chemin);
+  const auto [fd, temporaire] = creer_temporaire(cible);
+  int erreur = reprendre_attributs(fd, cible);
+  if (erreur == 0) erreur = ecrire_tout(fd, octets);
+  // Synced before the rename: otherwise a crash soon after could leave the new name on empty data.
+  if (erreur == 0 && ::fsync(fd) != 0) erreur = errno;
+  if (::close(fd) != 0 && erreur == 0) erreur = errno;
+  if (erreur == 0 && ::rename(temporaire.c_str(), cible.c_str()) != 0) erreur = errno;
+  if (erreur != 0) {
+    ::unlink(temporaire.c_str());
+    throw erreur_systeme(erreur, chemin);
+  }
+}
+
+void ajouter_a_la_fin(const fs::path& chemin, std::string_view octets) {
+  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) throw erreur_systeme(errno, chemin);
+  int erreur = ecrire_tout(fd, octets);
+  if (::close(fd) != 0 && erreur == 0) erreur = errno;
+  if (erreur != 0) throw erreur_systeme(erreur, chemin);
+}
+
+}  // namespace velquin::filesystem::operations
