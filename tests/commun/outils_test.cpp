@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -245,6 +247,17 @@ ResultatProcessus executer_processus(const std::vector<std::string>& argv,
   }
   resultat.statut = *statut;
   return resultat;
+}
+
+void ecrire(const std::filesystem::path& chemin, const std::string& contenu) {
+  std::filesystem::create_directories(chemin.parent_path());
+  std::ofstream(chemin, std::ios::binary) << contenu;
+}
+
+std::string lire(const std::filesystem::path& chemin) {
+  std::ostringstream octets;
+  octets << std::ifstream(chemin, std::ios::binary).rdbuf();
+  return octets.str();
 }
 
 }  // namespace velquin::tests

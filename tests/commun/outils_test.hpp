@@ -24,6 +24,11 @@ class DossierTemporaire {
   std::filesystem::path chemin_;
 };
 
+// Writes a file byte for byte, creating its folders.
+void ecrire(const std::filesystem::path& chemin, const std::string& contenu = "");
+// The file's bytes (empty when it cannot be read).
+std::string lire(const std::filesystem::path& chemin);
+
 struct ResultatProcessus {
   int statut = 0;  // exit code; 128 + signal when killed by one; -1 when stopped at the time limit
   std::string sortie;

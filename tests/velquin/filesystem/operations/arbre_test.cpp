@@ -13,10 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Json;
 
-void ecrire(const fs::path& chemin) {
-  fs::create_directories(chemin.parent_path());
-  std::ofstream{chemin};
-}
+using tests::ecrire;
 
 TEST(Arbre, ExempleDessineExactement) {
   tests::DossierTemporaire temp;

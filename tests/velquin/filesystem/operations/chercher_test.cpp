@@ -13,10 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Json;
 
-void ecrire(const fs::path& chemin, const std::string& contenu) {
-  fs::create_directories(chemin.parent_path());
-  std::ofstream(chemin, std::ios::binary) << contenu;
-}
+using tests::ecrire;
 
 // Matches as "file:line", sorted: the walk's order is its own.
 std::vector<std::string> lieux(const Json& resultat, const fs::path& base) {

@@ -12,10 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Json;
 
-void ecrire(const fs::path& chemin, const std::string& contenu) {
-  fs::create_directories(chemin.parent_path());
-  std::ofstream(chemin, std::ios::binary) << contenu;
-}
+using tests::ecrire;
 
 Json entree(const std::string& cle, const std::string& nom, const char* type, Json taille) {
   return {{cle, nom}, {"type", type}, {"size_bytes", std::move(taille)}};

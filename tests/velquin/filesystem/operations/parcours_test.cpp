@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 using support::Json;
 using Lignes = std::vector<std::string>;
 
-void ecrire(const fs::path& chemin, const std::string& contenu) {
-  fs::create_directories(chemin.parent_path());
-  std::ofstream(chemin, std::ios::binary) << contenu;
-}
+using tests::ecrire;
 
 TEST(Suffixe, DernierPointHorsPremierEtDernier) {
   const std::pair<const char*, const char*> cas[] = {

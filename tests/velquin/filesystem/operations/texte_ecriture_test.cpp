@@ -28,15 +28,8 @@ class Ecriture : public ::testing::Test {
  protected:
   fs::path chemin(const std::string& nom) const { return resoudre_absolu(dossier_.chemin()) / nom; }
 
-  void ecrire(const std::string& nom, const std::string& octets) const {
-    std::ofstream(chemin(nom), std::ios::binary) << octets;
-  }
-
-  std::string lire(const std::string& nom) const {
-    std::ostringstream octets;
-    octets << std::ifstream(chemin(nom), std::ios::binary).rdbuf();
-    return octets.str();
-  }
+  void ecrire(const std::string& nom, const std::string& octets) const { tests::ecrire(chemin(nom), octets); }
+  std::string lire(const std::string& nom) const { return tests::lire(chemin(nom)); }
 
   // What the folder holds, sorted: a temporary file left behind shows here.
   std::vector<std::string> noms() const {

@@ -15,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Json;
 
-void ecrire(const fs::path& chemin, const std::string& contenu = "") {
-  fs::create_directories(chemin.parent_path());
-  std::ofstream(chemin, std::ios::binary) << contenu;
-}
+using tests::ecrire;
 
 void dater(const fs::path& chemin, time_t secondes, long nanosecondes) {
   const timespec temps[2] = {{secondes, nanosecondes}, {secondes, nanosecondes}};
