@@ -62,50 +62,82 @@ double ratio(std::size_t correspondances, std::size_t longueur_a, std::size_t lo
 // clearing: a cell counts only when the row just before wrote it.
 class Comparateur {
  public:
-  Comparateur(const std::vector<int>& a, const SequenceB& b) : a_(a), b_(b), positions_(b.nb_symboles) {}
+  Comparateur(const std::vector<int>& a, const SequenceB& b)
+      : a_(a), b_(b), comptes_(b.nb_symboles), departs_(b.nb_symboles), suivantes_(b.nb_symboles) {}
 
   // M for a and b[debut, fin) or, as soon as M is sure to stay below `minimum`, some value below it.
-  // The matches still to find can never outnumber the shorter side of each range still to search.
-  std::size_t correspondances(std::size_t debut, std::size_t fin, std::size_t minimum = 0) {
+  // The matches still to find can never outnumber the shorter side of each range still to search; the
+  // longest ranges are searched first, as splitting them lowers that bound most. Once `patience` rows
+  // have been visited with the outcome still in doubt, `plafond()`, a dearer bound of M, gets its say:
+  // most windows are settled sooner, and paying for it on every one would cost more than it saves.
+  template <typename Plafond>
+  std::size_t correspondances(std::size_t debut, std::size_t fin, std::size_t minimum, std::size_t patience,
+                              Plafond plafond) {
+    const std::uint64_t depart = rangee_;
     debut_ = debut;
-    if (longueurs_.size() < fin - debut) {
-      longueurs_.resize(fin - debut);
-      marques_.resize(fin - debut);
-    }
+    if (cellules_.size() < fin - debut) cellules_.resize(fin - debut);
     indexer(debut, fin);
     std::size_t total = 0, reste = 0;
-    std::vector<std::array<std::size_t, 4>> a_voir;
+    bool consulte = false;
+    a_voir_.clear();
     const auto chercher = [&](std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) {
-      a_voir.push_back({alo, ahi, blo, bhi});
-      reste += std::min(ahi - alo, bhi - blo);
+      a_voir_.push_back({alo, ahi, blo, bhi});
+      reste += cote_court(a_voir_.back());
+      std::push_heap(a_voir_.begin(), a_voir_.end(), plus_court);
     };
     chercher(0, a_.size(), debut, fin);
-    while (!a_voir.empty() && total + reste >= minimum) {
-      const auto [alo, ahi, blo, bhi] = a_voir.back();
-      a_voir.pop_back();
-      reste -= std::min(ahi - alo, bhi - blo);
+    while (!a_voir_.empty() && total + reste >= minimum) {
+      std::pop_heap(a_voir_.begin(), a_voir_.end(), plus_court);
+      const auto [alo, ahi, blo, bhi] = a_voir_.back();
+      reste -= cote_court(a_voir_.back());
+      a_voir_.pop_back();
       const Bloc bloc = plus_long(alo, ahi, blo, bhi);
       if (bloc.k == 0) continue;
       total += bloc.k;
       if (alo < bloc.i && blo < bloc.j) chercher(alo, bloc.i, blo, bloc.j);
       if (bloc.i + bloc.k < ahi && bloc.j + bloc.k < bhi)
         chercher(bloc.i + bloc.k, ahi, bloc.j + bloc.k, bhi);
+      if (!consulte && total + reste >= minimum && rangee_ - depart > patience) {
+        consulte = true;
+        if (const std::size_t borne = plafond(); borne < minimum) return borne;
+      }
     }
     return total + reste;
   }
 
  private:
+  using Plage = std::array<std::size_t, 4>;  // alo, ahi, blo, bhi
+
+  static std::size_t cote_court(const Plage& plage) {
+    return std::min(plage[1] - plage[0], plage[3] - plage[2]);
+  }
+
+  static bool plus_court(const Plage& x, const Plage& y) { return cote_court(x) < cote_court(y); }
+
+  // The positions of the window are laid out by symbol in one array, and each row of a that has some
+  // keeps its own stretch of it, so that the search reaches them without going through its symbol.
   void indexer(std::size_t debut, std::size_t fin) {
-    for (auto& liste : positions_) liste.clear();
-    for (std::size_t p = debut; p < fin; ++p)
-      if (b_.symboles[p] != ABSENT) positions_[b_.symboles[p]].push_back(p);
     const std::size_t longueur = fin - debut;
+    std::fill(comptes_.begin(), comptes_.end(), 0);
+    for (std::size_t p = debut; p < fin; ++p)
+      if (b_.symboles[p] != ABSENT) ++comptes_[b_.symboles[p]];
     if (longueur >= LONGUEUR_POPULAIRE)
-      for (auto& liste : positions_)
-        if (liste.size() > longueur / 100 + 1) liste.clear();
+      for (auto& compte : comptes_)
+        if (compte > longueur / 100 + 1) compte = 0;
+    std::size_t cumul = 0;
+    for (std::size_t s = 0; s < comptes_.size(); ++s) {
+      departs_[s] = cumul;
+      cumul += comptes_[s];
+    }
+    positions_.resize(cumul);
+    std::copy(departs_.begin(), departs_.end(), suivantes_.begin());
+    for (std::size_t p = debut; p < fin; ++p) {
+      const int s = b_.symboles[p];
+      if (s != ABSENT && comptes_[s] != 0) positions_[suivantes_[s]++] = p;
+    }
     actives_.clear();
     for (std::size_t i = 0; i < a_.size(); ++i)
-      if (!positions_[a_[i]].empty()) actives_.push_back(i);
+      if (comptes_[a_[i]] != 0) actives_.push_back({i, departs_[a_[i]], suivantes_[a_[i]]});
   }
 
   // The longest run common to a[alo, ahi) and b[blo, bhi), first in a then first in b, found among
@@ -114,20 +146,21 @@ class Comparateur {
   Bloc plus_long(std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) {
     Bloc meilleur{alo, blo, 0};
     std::size_t rangee_du_meilleur = ahi, suivante = ahi;
-    for (auto ligne = std::lower_bound(actives_.begin(), actives_.end(), alo);
-         ligne != actives_.end() && *ligne < ahi; ++ligne) {
-      const std::size_t i = *ligne;
+    const auto avant = [](const Rangee& r, std::size_t i) { return r.i < i; };
+    for (auto ligne = std::lower_bound(actives_.begin(), actives_.end(), alo, avant);
+         ligne != actives_.end() && ligne->i < ahi; ++ligne) {
+      const std::size_t i = ligne->i;
       const bool suite = i == suivante;
       ++rangee_;
-      const auto [premier, dernier] = dans(positions_[a_[i]], blo, bhi);
+      const auto [premier, dernier] =
+          dans(positions_.data() + ligne->debut, positions_.data() + ligne->fin, blo, bhi);
       // From the right, so that the cell left of j still holds the previous row when j reads it; among
       // equal runs of one row, the leftest therefore comes last.
       for (auto it = dernier; it != premier;) {
         const std::size_t c = *--it - debut_;
         const std::size_t k =
-            suite && *it > blo && marques_[c - 1] == rangee_ - 1 ? longueurs_[c - 1] + 1 : 1;
-        longueurs_[c] = k;
-        marques_[c] = rangee_;
+            suite && *it > blo && cellules_[c - 1].marque == rangee_ - 1 ? cellules_[c - 1].longueur + 1 : 1;
+        cellules_[c] = {rangee_, k};
         if (k > meilleur.k || (k == meilleur.k && rangee_du_meilleur == i)) {
           meilleur = {i + 1 - k, *it + 1 - k, k};
           rangee_du_meilleur = i;
@@ -141,18 +174,18 @@ class Comparateur {
 
   // The part of a sorted list within [lo, hi). Lists of a long window hold a few positions each
   // (more would be popular), which a plain scan finds sooner than a binary search.
-  using Iterateur = std::vector<std::size_t>::const_iterator;
-  static std::pair<Iterateur, Iterateur> dans(const std::vector<std::size_t>& liste, std::size_t lo,
+  using Iterateur = const std::size_t*;
+  static std::pair<Iterateur, Iterateur> dans(Iterateur debut, Iterateur fin, std::size_t lo,
                                               std::size_t hi) {
-    constexpr std::size_t COURTE = 8;
-    if (liste.size() > COURTE) {
-      const auto premier = std::lower_bound(liste.begin(), liste.end(), lo);
-      return {premier, std::lower_bound(premier, liste.end(), hi)};
+    constexpr std::ptrdiff_t COURTE = 8;
+    if (fin - debut > COURTE) {
+      const auto premier = std::lower_bound(debut, fin, lo);
+      return {premier, std::lower_bound(premier, fin, hi)};
     }
-    auto premier = liste.begin();
-    while (premier != liste.end() && *premier < lo) ++premier;
+    auto premier = debut;
+    while (premier != fin && *premier < lo) ++premier;
     auto dernier = premier;
-    while (dernier != liste.end() && *dernier < hi) ++dernier;
+    while (dernier != fin && *dernier < hi) ++dernier;
     return {premier, dernier};
   }
 
@@ -169,18 +202,28 @@ class Comparateur {
 
   const std::vector<int>& a_;
   const SequenceB& b_;
-  std::vector<std::vector<std::size_t>> positions_;  // by needle symbol, in the current window
-  std::vector<std::size_t> actives_;                 // the positions of a whose symbol has some
+  // A row of a whose symbol the window holds, not popular: its positions are positions_[debut, fin).
+  struct Rangee {
+    std::size_t i, debut, fin;
+  };
+  std::vector<std::size_t> comptes_, departs_, suivantes_;  // by needle symbol
+  std::vector<std::size_t> positions_;
+  std::vector<Rangee> actives_;
+  std::vector<Plage> a_voir_;  // the ranges still to search, a heap by their shorter side
   std::size_t debut_ = 0;
   std::uint64_t rangee_ = 0;  // counts the rows visited, the stamp of the cells they write
-  std::vector<std::size_t> longueurs_;
-  std::vector<std::uint64_t> marques_;
+  struct Cellule {
+    std::uint64_t marque = 0;
+    std::size_t longueur = 0;
+  };
+  std::vector<Cellule> cellules_;
 };
 
 // The length of the longest common subsequence of the needle and a window of b, which bounds M
 // from above: the matching blocks, in order in both texts, form a common subsequence. Computed a
 // machine word of needle positions at a time (bit i of the state stands for position i of a, 0 once
-// it ends a common subsequence), hence far cheaper than M.
+// it ends a common subsequence), hence cheaper than M, though not than the few blocks that settle
+// most windows.
 class SousSuiteCommune {
  public:
   SousSuiteCommune(const std::vector<int>& a, std::size_t nb_symboles)
@@ -188,6 +231,9 @@ class SousSuiteCommune {
     for (std::size_t i = 0; i < a.size(); ++i)
       masques_[a[i] * mots_ + i / 64] |= std::uint64_t{1} << (i % 64);
   }
+
+  // The rows of matching that take about as long as one call to longueur() on that many positions of b.
+  std::size_t cout(std::size_t longueur_b) const { return longueur_b * mots_ / 4; }
 
   std::size_t longueur(const std::vector<int>& b, std::size_t debut, std::size_t fin) {
     std::fill(etat_.begin(), etat_.end(), ~std::uint64_t{0});
@@ -250,9 +296,9 @@ std::vector<Fenetre> fenetres(const std::vector<int>& a, const SequenceB& b,
 }
 
 // The first line whose window scores highest. Windows come in decreasing order of their shared code
-// points; one that cannot beat the best score so far (nor tie it on an earlier line) is dropped on
-// its common subsequence, or while its blocks are being found, and the search ends once no window
-// left can. The answer is the one that scoring every window would give: a snippet copied from
+// points; one that cannot beat the best score so far (nor tie it on an earlier line) is dropped while
+// its blocks are being found, or on its common subsequence when that drags on, and the search ends
+// once no window left can. The answer is the one that scoring every window would give: a snippet copied from
 // another file, which resembles every window a little, would otherwise cost the full matching
 // thousands of times.
 std::size_t meilleure_ligne(const std::vector<std::string>& lignes, std::string_view aiguille) {
@@ -285,8 +331,9 @@ std::size_t meilleure_ligne(const std::vector<std::string>& lignes, std::string_
     std::size_t minimum = static_cast<std::size_t>(
         std::max(0.0, meilleur_score * static_cast<double>(a.size() + f.fin - f.debut) / 2 - 1));
     while (!gagne(minimum)) ++minimum;
-    if (sous_suite.longueur(b.symboles, f.debut, f.fin) < minimum) continue;
-    const std::size_t m = comparateur.correspondances(f.debut, f.fin, minimum);
+    const std::size_t m =
+        comparateur.correspondances(f.debut, f.fin, minimum, sous_suite.cout(f.fin - f.debut),
+                                    [&] { return sous_suite.longueur(b.symboles, f.debut, f.fin); });
     if (m < minimum) continue;
     meilleur_score = ratio(m, a.size(), f.fin - f.debut);
     meilleure = f.ligne;
@@ -302,7 +349,9 @@ double ratio_similarite(std::string_view a, std::string_view b) {
   SequenceB sb(numeros.size());
   sb.ajouter(b, numeros);
   Comparateur comparateur(sa, sb);
-  return ratio(comparateur.correspondances(0, sb.symboles.size()), sa.size(), sb.symboles.size());
+  const std::size_t m =
+      comparateur.correspondances(0, sb.symboles.size(), 0, 0, [] { return std::size_t{0}; });
+  return ratio(m, sa.size(), sb.symboles.size());
 }
 
 std::string _proche(const std::vector<std::string>& lignes, std::string_view aiguille) {

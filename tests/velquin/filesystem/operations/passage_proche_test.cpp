@@ -79,6 +79,25 @@ TEST(Proche, PremiereMeilleureFenetre) {
     EXPECT_EQ(_proche(lignes_, aiguille), attendu) << nom;
 }
 
+// The line that scoring every window finds, with the passage around it.
+std::string passage_par_calcul_complet(const Lignes& lignes, std::string_view aiguille) {
+  const std::size_t fenetre =
+      1 + static_cast<std::size_t>(std::count(aiguille.begin(), aiguille.end(), '\n'));
+  std::size_t meilleure = 0;
+  double score_max = -1;
+  for (std::size_t i = 0; i < lignes.size(); ++i) {
+    std::string bloc;
+    for (std::size_t k = i; k < std::min(i + fenetre, lignes.size()); ++k)
+      bloc += (k > i ? "\n" : "") + support::rogner(lignes[k]);
+    const double score = aiguille.empty() ? 0 : ratio_similarite(aiguille, bloc);
+    if (score > score_max) {
+      score_max = score;
+      meilleure = i;
+    }
+  }
+  return passage(lignes, meilleure >= 2 ? meilleure - 2 : 0);
+}
+
 // The search skips windows whose bounds cannot beat the best score so far; it must still find the
 // window that scoring every one of them finds. Needles are made up or copied from the file with one
 // word changed, short or long enough (200 code points) for popular code points to count.
@@ -101,22 +120,35 @@ TEST(Proche, MemeChoixQueLeCalculDeToutesLesFenetres) {
       const std::string texte = support::rogner(copiee ? lignes[copie + k] : ligne());
       if (!texte.empty()) aiguille += (aiguille.empty() ? "" : "\n") + texte;
     }
-    const std::size_t fenetre =
-        1 + static_cast<std::size_t>(std::count(aiguille.begin(), aiguille.end(), '\n'));
-    std::size_t meilleure = 0;
-    double score_max = -1;
-    for (std::size_t i = 0; i < lignes.size(); ++i) {
-      std::string bloc;
-      for (std::size_t k = i; k < std::min(i + fenetre, lignes.size()); ++k)
-        bloc += (k > i ? "\n" : "") + support::rogner(lignes[k]);
-      const double score = aiguille.empty() ? 0 : ratio_similarite(aiguille, bloc);
-      if (score > score_max) {
-        score_max = score;
-        meilleure = i;
-      }
-    }
-    EXPECT_EQ(_proche(lignes, aiguille), passage(lignes, meilleure >= 2 ? meilleure - 2 : 0)) << aiguille;
+    EXPECT_EQ(_proche(lignes, aiguille), passage_par_calcul_complet(lignes, aiguille)) << aiguille;
   }
+}
+
+// Long windows of near-identical lines, where most code points are popular and many windows score
+// almost alike, and a needle written in another style, which every window resembles a little: the
+// matching is cut short and its bounds consulted late on nearly every window.
+TEST(Proche, MemeChoixSurDesLignesRepetitives) {
+  std::mt19937 alea(7);
+  const auto nombre = [&] { return std::to_string(alea() % 1000); };
+  Lignes lignes;
+  for (int n = 0; n < 300; ++n)
+    lignes.push_back("    resultat_" + std::to_string(n) + " = calcule(" + nombre() + ", '" +
+                     std::string(5, static_cast<char>('a' + alea() % 8)) + "')  # étape " +
+                     std::to_string(n));
+  const std::string etrangere =
+      "extern char *tmpnam (char[L_tmpnam]) __THROW __wur;\n#ifdef __USE_MISC\n"
+      "/* This is the reentrant variant of `tmpnam'.  */\nextern char *tmpnam_r (char __s[L_tmpnam]);";
+  for (int essai = 0; essai < 6; ++essai) {
+    const std::size_t copie = alea() % 290;
+    std::string aiguille;
+    for (std::size_t k = copie; k < copie + 10; ++k) {
+      std::string texte = support::rogner(lignes[k]);
+      texte[texte.size() / 2] = 'x';
+      if (k != copie + 4) aiguille += (aiguille.empty() ? "" : "\n") + texte;
+    }
+    EXPECT_EQ(_proche(lignes, aiguille), passage_par_calcul_complet(lignes, aiguille)) << aiguille;
+  }
+  EXPECT_EQ(_proche(lignes, etrangere), passage_par_calcul_complet(lignes, etrangere));
 }
 
 }  // namespace
