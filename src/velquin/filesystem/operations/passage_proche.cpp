@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t LONGUEUR_POPULAIRE = 200;
 constexpr std::size_t LIGNES_PASSAGE = 15;
 constexpr std::size_t LIGNES_AVANT = 2;
+// The cells of position lists a window may take beyond twice its length to have them filled in one
+// pass.
+constexpr std::size_t CASIERS_SANS_COMPTAGE = 1 << 14;
 
 // Code points are numbered by the needle: its distinct ones get 0, 1, 2...; any other one is ABSENT,
 // which never equals a needle symbol, so nothing else about it matters.
@@ -63,7 +66,13 @@ double ratio(std::size_t correspondances, std::size_t longueur_a, std::size_t lo
 class Comparateur {
  public:
   Comparateur(const std::vector<int>& a, const SequenceB& b)
-      : a_(a), b_(b), comptes_(b.nb_symboles), departs_(b.nb_symboles), suivantes_(b.nb_symboles) {}
+      : a_(a),
+        b_(b),
+        comptes_(b.nb_symboles),
+        departs_(b.nb_symboles),
+        suivantes_(b.nb_symboles),
+        actives_(a.size()),
+        premieres_(a.size() + 1) {}
 
   // M for a and b[debut, fin) or, as soon as M is sure to stay below `minimum`, some value below it.
   // The matches still to find can never outnumber the shorter side of each range still to search; the
@@ -75,6 +84,7 @@ class Comparateur {
                               Plafond plafond) {
     const std::uint64_t depart = rangee_;
     debut_ = debut;
+    cellules_utiles_ = fin - debut;
     if (cellules_.size() < fin - debut) cellules_.resize(fin - debut);
     indexer(debut, fin);
     std::size_t total = 0, reste = 0;
@@ -116,16 +126,52 @@ class Comparateur {
 
   // The positions of the window are laid out by symbol in one array, and each row of a that has some
   // keeps its own stretch of it, so that the search reaches them without going through its symbol.
+  // A symbol found more than `limite` times is popular: its list is left unused. When a room of
+  // `limite` + 1 cells per symbol costs little more than the window itself, the lists are filled in
+  // one pass, the cells past `limite` all landing on the last one; otherwise the symbols are counted
+  // first and their lists packed.
   void indexer(std::size_t debut, std::size_t fin) {
     const std::size_t longueur = fin - debut;
+    const std::size_t limite = longueur >= LONGUEUR_POPULAIRE ? longueur / 100 + 1 : longueur;
     std::fill(comptes_.begin(), comptes_.end(), 0);
+    if (comptes_.size() * (limite + 1) <= 2 * longueur + CASIERS_SANS_COMPTAGE)
+      ranger_en_une_passe(debut, fin, limite);
+    else
+      ranger_apres_comptage(debut, fin, limite);
+    // Every row is written and those with positions kept, without a branch to mispredict.
+    std::size_t nb_actives = 0;
+    for (std::size_t i = 0; i < a_.size(); ++i) {
+      premieres_[i] = nb_actives;
+      actives_[nb_actives] = {i, departs_[a_[i]], suivantes_[a_[i]]};
+      nb_actives += comptes_[a_[i]] != 0;
+    }
+    premieres_[a_.size()] = nb_actives;
+  }
+
+  // Both leave each symbol's list in positions_[departs_, suivantes_), and comptes_ at 0 for one
+  // without a list.
+  void ranger_en_une_passe(std::size_t debut, std::size_t fin, std::size_t limite) {
+    const std::size_t place = limite + 1;
+    if (positions_.size() < comptes_.size() * place) positions_.resize(comptes_.size() * place);
+    for (std::size_t p = debut; p < fin; ++p) {
+      const int s = b_.symboles[p];
+      if (s == ABSENT) continue;
+      positions_[static_cast<std::size_t>(s) * place + std::min(comptes_[s], limite)] = p;
+      ++comptes_[s];
+    }
+    for (std::size_t s = 0; s < comptes_.size(); ++s) {
+      if (comptes_[s] > limite) comptes_[s] = 0;
+      departs_[s] = s * place;
+      suivantes_[s] = departs_[s] + comptes_[s];
+    }
+  }
+
+  void ranger_apres_comptage(std::size_t debut, std::size_t fin, std::size_t limite) {
     for (std::size_t p = debut; p < fin; ++p)
       if (b_.symboles[p] != ABSENT) ++comptes_[b_.symboles[p]];
-    if (longueur >= LONGUEUR_POPULAIRE)
-      for (auto& compte : comptes_)
-        if (compte > longueur / 100 + 1) compte = 0;
     std::size_t cumul = 0;
     for (std::size_t s = 0; s < comptes_.size(); ++s) {
+      if (comptes_[s] > limite) comptes_[s] = 0;
       departs_[s] = cumul;
       cumul += comptes_[s];
     }
@@ -135,9 +181,6 @@ class Comparateur {
       const int s = b_.symboles[p];
       if (s != ABSENT && comptes_[s] != 0) positions_[suivantes_[s]++] = p;
     }
-    actives_.clear();
-    for (std::size_t i = 0; i < a_.size(); ++i)
-      if (comptes_[a_[i]] != 0) actives_.push_back({i, departs_[a_[i]], suivantes_[a_[i]]});
   }
 
   // The longest run common to a[alo, ahi) and b[blo, bhi), first in a then first in b, found among
@@ -146,14 +189,17 @@ class Comparateur {
   Bloc plus_long(std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) {
     Bloc meilleur{alo, blo, 0};
     std::size_t rangee_du_meilleur = ahi, suivante = ahi;
-    const auto avant = [](const Rangee& r, std::size_t i) { return r.i < i; };
-    for (auto ligne = std::lower_bound(actives_.begin(), actives_.end(), alo, avant);
-         ligne != actives_.end() && ligne->i < ahi; ++ligne) {
+    // The first search of a window takes all of it: each list is then whole.
+    const bool entiere = blo == debut_ && bhi == debut_ + cellules_utiles_;
+    for (auto ligne = actives_.begin() + static_cast<std::ptrdiff_t>(premieres_[alo]),
+              fin = actives_.begin() + static_cast<std::ptrdiff_t>(premieres_[ahi]);
+         ligne != fin; ++ligne) {
       const std::size_t i = ligne->i;
       const bool suite = i == suivante;
       ++rangee_;
-      const auto [premier, dernier] =
-          dans(positions_.data() + ligne->debut, positions_.data() + ligne->fin, blo, bhi);
+      const std::size_t* const liste = positions_.data();
+      const auto [premier, dernier] = entiere ? std::pair(liste + ligne->debut, liste + ligne->fin)
+                                              : dans(liste + ligne->debut, liste + ligne->fin, blo, bhi);
       // From the right, so that the cell left of j still holds the previous row when j reads it; among
       // equal runs of one row, the leftest therefore comes last.
       for (auto it = dernier; it != premier;) {
@@ -208,9 +254,10 @@ class Comparateur {
   };
   std::vector<std::size_t> comptes_, departs_, suivantes_;  // by needle symbol
   std::vector<std::size_t> positions_;
-  std::vector<Rangee> actives_;
+  std::vector<Rangee> actives_;  // as long as a; the rows before premieres_[|a|] count
+  std::vector<std::size_t> premieres_;  // by row of a and one past, the first of actives_ from it
   std::vector<Plage> a_voir_;  // the ranges still to search, a heap by their shorter side
-  std::size_t debut_ = 0;
+  std::size_t debut_ = 0, cellules_utiles_ = 0;  // the window's start and length
   std::uint64_t rangee_ = 0;  // counts the rows visited, the stamp of the cells they write
   struct Cellule {
     std::uint64_t marque = 0;

@@ -20,6 +20,14 @@ std::string fois(std::string_view motif, int n) {
   return texte;
 }
 
+// 5000 distinct code points, none of them ASCII: a needle with that many symbols has the position
+// lists of a window packed after counting them rather than given a fixed room each.
+std::string ideogrammes() {
+  std::string texte;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 5000; ++c) support::ajouter_point(texte, c);
+  return texte;
+}
+
 // Expected values worked out from the matching blocks (checked against Python's difflib, which
 // implements the same definition).
 TEST(RatioSimilarite, BlocsCommunsRecursifs) {
@@ -47,6 +55,10 @@ TEST(RatioSimilarite, BlocsCommunsRecursifs) {
       {"qqq", "zqqq" + fois("z", 196), 6.0 / 203},
       // 199 code points: nothing is popular.
       {"qqq", "zqqq" + fois("z", 195), 6.0 / 202},
+      // The same popular rule when the needle holds many distinct code points.
+      {"qqqq" + ideogrammes(), "zqqqq" + fois("z", 195), 0.0},
+      {"qqq" + ideogrammes(), "zqqq" + fois("z", 196), 6.0 / 5203},
+      {ideogrammes(), support::premiers(ideogrammes(), 150) + "x", 300.0 / 5151},
   };
   for (const auto& [a, b, attendu] : cas)
     EXPECT_DOUBLE_EQ(ratio_similarite(a, b), attendu) << a << " / " << b.size();
