@@ -1,8 +1,5 @@
 #include "velquin/filesystem/operations/chercher.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -138,29 +135,6 @@ class Critere {
   std::vector<support::Regex> cribles_;
 };
 
-// A whole file read into a buffer that is kept from one file to the next; false when it cannot be read.
-bool lire_fichier(const std::filesystem::path& chemin, std::string& tampon, std::size_t& taille) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat infos {};
-  const std::size_t prevu =
-      ::fstat(fd, &infos) == 0 && infos.st_size > 0 ? static_cast<std::size_t>(infos.st_size) : 0;
-  taille = 0;
-  bool lu = true;
-  // One byte beyond the announced size, so that the end is seen without growing again.
-  if (tampon.size() < prevu + 1) tampon.resize(prevu + 1);
-  for (;;) {
-    if (taille == tampon.size()) tampon.resize(std::max<std::size_t>(2 * taille, 4096));
-    const ssize_t n = ::read(fd, tampon.data() + taille, tampon.size() - taille);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) lu = false;
-    if (n <= 0) break;
-    taille += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return lu;
-}
-
 class Recherche {
  public:
   Recherche(const Critere& critere, const OptionsGrep& options)
@@ -171,7 +145,7 @@ class Recherche {
   // False once the search holds its maximum, which ends the walk.
   bool fichier(const std::filesystem::path& chemin) {
     if (plein()) return false;
-    if (!_looks_text(chemin) || !lire_fichier(chemin, tampon_, taille_)) return true;
+    if (!_looks_text(chemin) || lire_dans(chemin, tampon_, taille_) != 0) return true;
     const std::string_view contenu(tampon_.data(), taille_);
     if (!critere_.candidat(contenu)) return true;
     const std::vector<std::string> lignes = decouper_lignes(contenu);

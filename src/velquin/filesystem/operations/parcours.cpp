@@ -95,27 +95,9 @@ std::optional<long> entier_de(const support::Json& brut) {
 
 // Up to `limite` bytes from the start of the file; on failure `erreur` holds errno (0 otherwise).
 std::string lire_debut(const std::filesystem::path& chemin, std::size_t limite, int& erreur) {
-  erreur = 0;
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    erreur = errno;
-    return {};
-  }
-  struct stat infos {};
-  const std::size_t prevu =
-      ::fstat(fd, &infos) == 0 && infos.st_size > 0 ? static_cast<std::size_t>(infos.st_size) : 0;
   std::string octets;
   std::size_t lus = 0;
-  while (lus < limite) {
-    // One byte beyond the announced size, so that the end is seen without growing again.
-    if (lus == octets.size()) octets.resize(std::min(limite, std::max({prevu + 1, 2 * lus, TAILLE_SONDE})));
-    const ssize_t n = ::read(fd, octets.data() + lus, octets.size() - lus);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) erreur = errno;
-    if (n <= 0) break;
-    lus += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  erreur = lire_dans(chemin, octets, lus, limite);
   octets.resize(lus);
   return octets;
 }
@@ -149,6 +131,27 @@ std::size_t longueur_fin(std::string_view t, std::size_t i) {
 }
 
 }  // namespace
+
+int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, std::size_t limite) {
+  lus = 0;
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat infos {};
+  const std::size_t prevu =
+      ::fstat(fd, &infos) == 0 && infos.st_size > 0 ? static_cast<std::size_t>(infos.st_size) : 0;
+  int erreur = 0;
+  while (lus < limite) {
+    // One byte beyond the announced size, so that the end is seen without growing again.
+    if (lus == tampon.size()) tampon.resize(std::min(limite, std::max({prevu + 1, 2 * lus, TAILLE_SONDE})));
+    const ssize_t n = ::read(fd, tampon.data() + lus, std::min(tampon.size(), limite) - lus);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) erreur = errno;
+    if (n <= 0) break;
+    lus += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return erreur;
+}
 
 std::string suffixe(const std::filesystem::path& chemin) {
   const std::string nom = chemin.filename().string();

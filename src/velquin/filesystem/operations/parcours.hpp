@@ -67,6 +67,13 @@ void _iter_files(const std::filesystem::path& racine, long max_depth, const Filt
 // A file that cannot be read is not text.
 bool _looks_text(const std::filesystem::path& chemin);
 
+// Reads at most `limite` bytes from the start of the file into `tampon`, setting `lus` to their
+// number. The buffer only grows, so one reused from file to file is not cleared again; bytes past
+// `lus` are left over from earlier reads. Returns 0, or the errno of the failure (after a read error
+// `lus` counts what was read before it).
+int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus,
+              std::size_t limite = std::string::npos);
+
 // The lines of a text: invalid UTF-8 becomes U+FFFD, a byte-order mark stays as U+FEFF, and lines
 // end at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029 (ends not kept). A final end
 // opens no empty line; an empty text has none.

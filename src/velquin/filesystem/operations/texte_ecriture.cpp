@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 
 namespace velquin::filesystem::operations {
@@ -88,22 +89,10 @@ std::unique_lock<std::mutex> verrouiller(const fs::path& chemin) {
 }
 
 std::string lire_octets(const fs::path& chemin) {
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw erreur_systeme(errno, chemin);
   std::string octets;
-  std::array<char, 1 << 16> tampon{};
-  for (;;) {
-    const ssize_t n = ::read(fd, tampon.data(), tampon.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int erreur = errno;
-      ::close(fd);
-      throw erreur_systeme(erreur, chemin);
-    }
-    if (n == 0) break;
-    octets.append(tampon.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::size_t lus = 0;
+  if (const int erreur = lire_dans(chemin, octets, lus)) throw erreur_systeme(erreur, chemin);
+  octets.resize(lus);
   return octets;
 }
 
