@@ -2,6 +2,7 @@
 // Safety switches resolved once at start, and the refusal messages the agent gives.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace velquin {
@@ -14,7 +15,10 @@ inline constexpr std::string_view ERREUR_REFUS_RUN = "commande refusée par l'ut
 
 bool est_outil_mutation(std::string_view nom);
 
-// Trimmed and lower-cased, the variable is "1", "on", "yes" or "true".
+// The variable, trimmed and lower-cased: "1", "on", "yes" or "true" give true; "0", "no", "off" or
+// "false" give false; anything else, or no variable, gives nothing.
+std::optional<bool> interrupteur_env(const char* nom);
+// interrupteur_env, nothing counting as false.
 bool drapeau_env(const char* nom);
 
 bool lecture_seule_demandee(bool option_read_only);

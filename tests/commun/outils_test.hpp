@@ -29,19 +29,33 @@ void ecrire(const std::filesystem::path& chemin, const std::string& contenu = ""
 // The file's bytes (empty when it cannot be read).
 std::string lire(const std::filesystem::path& chemin);
 
+// Sets an environment variable for the scope (removes it when `valeur` is empty) and puts back what
+// was there before. Only for tests that run no other thread meanwhile.
+class VariableTemporaire {
+ public:
+  VariableTemporaire(std::string nom, const std::optional<std::string>& valeur);
+  ~VariableTemporaire();
+  VariableTemporaire(const VariableTemporaire&) = delete;
+  VariableTemporaire& operator=(const VariableTemporaire&) = delete;
+
+ private:
+  std::string nom_;
+  std::optional<std::string> avant_;
+};
+
 struct ResultatProcessus {
   int statut = 0;  // exit code; 128 + signal when killed by one; -1 when stopped at the time limit
   std::string sortie;
   std::string erreurs;
 };
 
-// Runs argv[0] (looked up in PATH) in its own process group with this process's environment, minus
-// the names in `a_retirer`, plus `env_en_plus` (replacing variables of the same name). `entree` is
+// Runs argv[0] (looked up in PATH) in its own session with this process's environment, minus the
+// names in `a_retirer`, plus `env_en_plus` (replacing variables of the same name). `entree` is
 // written to its stdin, which is then closed; stdout and stderr are read separately until the
-// child ends. At `delai` the whole group gets SIGKILL and statut is -1. With `sigint_apres`, the
-// group gets SIGINT after that time, as a terminal's Ctrl-C would send it. Whatever the child left
-// running in its group when it ends is killed. `dossier`: working directory (empty: this one).
-// Throws std::system_error when the program cannot be started.
+// child ends and both are closed. At `delai` the whole group gets SIGKILL and statut is -1. With
+// `sigint_apres`, the group gets SIGINT after that time, as a terminal's Ctrl-C would send it.
+// `dossier`: working directory (empty: this one). Throws std::system_error when the program cannot
+// be started.
 ResultatProcessus executer_processus(const std::vector<std::string>& argv,
                                      const std::vector<std::pair<std::string, std::string>>& env_en_plus,
                                      const std::string& entree = "",

@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velquin::support {
 
 namespace {
@@ -74,22 +77,41 @@ void ajouter_point(std::string& sortie, char32_t c) {
   }
 }
 
+std::size_t longueur_valide(std::string_view octets) {
+  std::size_t pos = 0;
+  while (pos < octets.size()) {
+    // Eight ASCII bytes at a time: command output and source files are mostly ASCII.
+    while (pos + 8 <= octets.size()) {
+      std::uint64_t huit;
+      std::memcpy(&huit, octets.data() + pos, 8);
+      if ((huit & 0x8080808080808080ull) != 0) break;
+      pos += 8;
+    }
+    if (pos == octets.size()) break;
+    std::size_t consommes = 1;
+    const std::size_t longueur = sequence_valide(octets, pos, consommes);
+    if (longueur == 0) return pos;
+    pos += longueur;
+  }
+  return pos;
+}
+
 std::string reparer_utf8(std::string_view octets) {
   std::string sortie;
   sortie.reserve(octets.size());
-  std::size_t pos = 0;
-  while (pos < octets.size()) {
+  while (true) {
+    const std::size_t valide = longueur_valide(octets);
+    sortie.append(octets.substr(0, valide));
+    if (valide == octets.size()) return sortie;
     std::size_t consommes = 1;
-    const std::size_t longueur = sequence_valide(octets, pos, consommes);
-    if (longueur == 0) {
-      ajouter_point(sortie, REMPLACEMENT);
-      pos += consommes;
-    } else {
-      sortie.append(octets.substr(pos, longueur));
-      pos += longueur;
-    }
+    sequence_valide(octets, valide, consommes);
+    ajouter_point(sortie, REMPLACEMENT);
+    octets.remove_prefix(valide + consommes);
   }
-  return sortie;
+}
+
+void reparer_utf8_en_place(std::string& octets) {
+  if (longueur_valide(octets) != octets.size()) octets = reparer_utf8(octets);
 }
 
 std::size_t nb_caracteres(std::string_view texte) {

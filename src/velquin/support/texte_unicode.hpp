@@ -11,6 +11,10 @@ namespace velquin::support {
 
 // Replaces every maximal invalid UTF-8 subpart by U+FFFD, as decoders with errors="replace" do.
 std::string reparer_utf8(std::string_view octets);
+// The same, leaving a valid text untouched (no copy of a large output that needs no repair).
+void reparer_utf8_en_place(std::string& octets);
+// The number of leading bytes that form valid UTF-8.
+std::size_t longueur_valide(std::string_view octets);
 
 std::size_t nb_caracteres(std::string_view texte);
 

@@ -79,8 +79,8 @@ TEST(ExecuterProcessus, DelaiDepasseTueLeGroupe) {
 
 TEST(ExecuterProcessus, SigintApresUnDelai) {
   const auto debut = Horloge::now();
-  // The background sleep outlives the shell and keeps stdout open: it goes with the shell's group.
-  const auto r = executer_processus({"sh", "-c", "trap 'echo interrompu; exit 7' INT; sleep 30 & wait"}, {},
+  // A background job of a script ignores SIGINT: the trap ends it, or it would hold stdout open.
+  const auto r = executer_processus({"sh", "-c", "trap 'echo interrompu; kill $!; exit 7' INT; sleep 30 & wait"}, {},
                                     "", 30s, {}, {}, 200ms);
   EXPECT_EQ(r.statut, 7);
   EXPECT_EQ(r.sortie, "interrompu\n");

@@ -17,8 +17,18 @@ TEST(ReparerUtf8, SousPartiesMaximalesRemplacees) {
       {"\xc0\xaf", FFFD + FFFD},                  // overlong
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},   // 😀
       {"\xf4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},  // beyond U+10FFFF
+      // Long ASCII runs are checked eight bytes at a time: bad bytes right after, inside and at
+      // the very end of such runs.
+      {"abcdefgh\xffijklmnopq", "abcdefgh" + FFFD + "ijklmnopq"},
+      {"abcdefghijklmno\xe2\x82", "abcdefghijklmno" + FFFD},
+      {"abcdefghijklmnopé\x80", "abcdefghijklmnopé" + FFFD},
   };
-  for (const auto& [entree, attendu] : cas) EXPECT_EQ(reparer_utf8(entree), attendu);
+  for (const auto& [entree, attendu] : cas) {
+    EXPECT_EQ(reparer_utf8(entree), attendu);
+    std::string en_place = entree;
+    reparer_utf8_en_place(en_place);
+    EXPECT_EQ(en_place, attendu);
+  }
 }
 
 TEST(CaracteresEtCoupes, ParPointDeCode) {

@@ -83,15 +83,6 @@ std::optional<long> entier_du_reel(double reel) {
   return static_cast<long>(reel);
 }
 
-std::optional<long> entier_de(const support::Json& brut) {
-  if (brut.is_boolean()) return brut.get<bool>() ? 1 : 0;
-  if (brut.is_number_unsigned())
-    return static_cast<long>(std::min<std::uint64_t>(brut.get<std::uint64_t>(), LONG_MAX));
-  if (brut.is_number_integer()) return brut.get<long>();
-  if (brut.is_number_float()) return entier_du_reel(brut.get<double>());
-  if (brut.is_string()) return entier_du_texte(brut.get_ref<const std::string&>());
-  return std::nullopt;
-}
 
 // Up to `limite` bytes from the start of the file; on failure `erreur` holds errno (0 otherwise).
 std::string lire_debut(const std::filesystem::path& chemin, std::size_t limite, int& erreur) {
@@ -113,9 +104,19 @@ constexpr std::array<unsigned char, 256> CLASSES = [] {
   return classes;
 }();
 
-// Length of the line end at `i`, 0 when there is none. NEL, U+2028 and U+2029 begin with a lead byte
-// that no earlier sequence can swallow, so recognising them on raw bytes agrees with decoding first.
-std::size_t longueur_fin(std::string_view t, std::size_t i) {
+}  // namespace
+
+std::optional<long> entier_de(const support::Json& brut) {
+  if (brut.is_boolean()) return brut.get<bool>() ? 1 : 0;
+  if (brut.is_number_unsigned())
+    return static_cast<long>(std::min<std::uint64_t>(brut.get<std::uint64_t>(), LONG_MAX));
+  if (brut.is_number_integer()) return brut.get<long>();
+  if (brut.is_number_float()) return entier_du_reel(brut.get<double>());
+  if (brut.is_string()) return entier_du_texte(brut.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::size_t longueur_fin_de_ligne(std::string_view t, std::size_t i) {
   switch (CLASSES[static_cast<unsigned char>(t[i])]) {
     case FIN:
       return 1;
@@ -129,8 +130,6 @@ std::size_t longueur_fin(std::string_view t, std::size_t i) {
       return 0;
   }
 }
-
-}  // namespace
 
 int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, std::size_t limite) {
   lus = 0;
@@ -236,7 +235,7 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
       ++i;
       continue;
     }
-    const std::size_t longueur = longueur_fin(texte, i);
+    const std::size_t longueur = longueur_fin_de_ligne(texte, i);
     if (longueur == 0) {
       non_ascii = true;
       ++i;

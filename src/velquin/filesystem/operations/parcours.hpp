@@ -55,6 +55,8 @@ bool _safe_is_dir(const std::filesystem::path& chemin);
 // integer (optional sign, surrounding blanks, "_" between digits) become an integer bounded to
 // [lo, hi]. Anything else gives `defaut`, not bounded.
 long _clamp_int(const support::Json& brut, long defaut, long lo, long hi);
+// The integer that _clamp_int starts from, or nothing when the value does not convert.
+std::optional<long> entier_de(const support::Json& brut);
 
 // Calls `visiter` with each regular file (a link to a file counts) below `racine`, at most
 // `max_depth` levels down (1: direct children), in the walk's own order, as `racine` / relative
@@ -78,6 +80,10 @@ int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::siz
 // end at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029 (ends not kept). A final end
 // opens no empty line; an empty text has none.
 std::vector<std::string> decouper_lignes(std::string_view texte);
+// The length in bytes of the line end that begins at byte `i` (CR LF counts as one), 0 when none does.
+// NEL, U+2028 and U+2029 begin with a lead byte no earlier sequence can swallow, so raw bytes and
+// decoded text agree.
+std::size_t longueur_fin_de_ligne(std::string_view texte, std::size_t i);
 
 // decouper_lignes of the whole file. Throws std::system_error carrying errno when it cannot be read.
 std::vector<std::string> _read_lines(const std::filesystem::path& chemin);

@@ -1,0 +1,108 @@
+#pragma once
+// Runs one shell command line for the model: in the workspace, with a delay chosen from the kind of
+// command, confined to a sandbox when one is asked for or available, and with an output cut down to
+// a head and a tail that keeps the error lines of the middle. Also prepares the command lines of the
+// interactive shell verbs, which go through the same sandbox decision.
+//
+// Nothing is shared between calls: several commands may run at once from different threads. A call
+// blocks until its command ends or is killed at its delay; the agent's cancellation does not reach it.
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "velquin/support/json.hpp"
+#include "velquin/support/octets.hpp"
+
+namespace velquin::filesystem::operations {
+
+inline constexpr std::size_t _TETE = 3500;
+inline constexpr std::size_t _QUEUE = 3500;
+inline constexpr long _TIMEOUT_DEFAUT = 60;
+inline constexpr long _TIMEOUT_MAX = 600;
+// Case-insensitive.
+inline constexpr std::string_view _ERREUR = R"(traceback|erreur|error|failed|\bfail\b)";
+inline constexpr std::size_t _MAX_LIGNES_ERREUR = 40;
+// An error line of the middle longer than this is cut and ends with "…": one enormous line (an
+// output without line breaks) must not bring the whole output back in.
+inline constexpr std::size_t _MAX_LIGNE_ERREUR = 1000;
+inline constexpr std::string_view MARQUE_MILIEU = "… [milieu omis]";
+
+struct HeuristiqueDelai {
+  std::string_view motif;  // case-insensitive, searched anywhere in the line
+  long secondes;
+};
+// The first pattern that matches gives the suggested delay.
+inline constexpr std::array<HeuristiqueDelai, 4> _HEURISTIQUES_DELAI = {{
+    {R"(\b(?:docker|podman)\s+build\b)", 600},
+    {R"((?:(?:python(?:\d+(?:\.\d+)?)?\s+-m\s+)?(?:pip|pip3)\b.*\b(?:install|download)\b|\b(?:npm|pnpm|yarn|bun)\b.*\b(?:install|add|ci)\b|\b(?:apt-get|apt|brew)\b.*\binstall\b|\bcargo\b.*\b(?:fetch|install)\b))",
+     300},
+    {R"((?:\bcargo\s+build\b|\bmake\b|\bcmake\s+--build\b|\bgo\s+build\b|\bmvn\b|\bgradle\b|\btsc\b|\bwebpack\b|\bvite\s+build\b|\bnext\s+build\b))",
+     300},
+    {R"((?:\bpytest\b|\bunittest\b|\bnpm\s+test\b|\bcargo\s+test\b|\bgo\s+test\b|\bvitest\b|\bjest\b))", 180},
+}};
+
+// A command ready to start: either an argument vector or one line for the system shell.
+struct Preparation {
+  std::variant<std::vector<std::string>, std::string> args;
+  bool shell = false;
+  // What confines it: "off", "bwrap", "docker", "podman" or "macos".
+  std::string meta;
+  // Working folder of the child; none keeps the program's.
+  std::optional<std::filesystem::path> cwd;
+  // The child's whole environment; none passes the program's on.
+  std::optional<std::map<std::string, std::string>> env;
+  // Files to delete once the command has ended.
+  std::vector<std::filesystem::path> cleanup;
+};
+
+// A sandbox was asked for, or a program it needs is missing.
+class ErreurIntrouvable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct OptionsSandbox {
+  // True forces a sandbox, false refuses one, none decides from VELQUIN_SANDBOX and the machine.
+  std::optional<bool> sandbox;
+  bool sandbox_network = true;
+  // A preferred backend's name; none lets VELQUIN_SANDBOX_BACKEND or the machine choose.
+  std::optional<std::string> sandbox_backend;
+};
+
+// The seconds suggested by the kind of command (60 for any other).
+long suggerer_delai(std::string_view commande);
+// The seconds granted for a requested `timeout` (the model's raw value; 60 when it does not convert).
+long delai_effectif(std::string_view commande, const support::Json& timeout = _TIMEOUT_DEFAUT);
+// On machines that only have python3, a standalone word "python" becomes "python3".
+std::string _pour_shell(std::string_view commande);
+
+// Throws std::invalid_argument "commande vide", ErreurIntrouvable when the sandbox cannot be had, and
+// the sandbox's own failures (std::invalid_argument, ErreurIntrouvable, std::system_error).
+Preparation preparer_execution(std::string_view commande, const std::filesystem::path& base,
+                               const OptionsSandbox& options = {});
+
+// Runs the command and returns its result object; never throws for a foreseen failure.
+support::Json run_command(std::string_view commande, const std::optional<std::filesystem::path>& base = std::nullopt,
+                          const support::Json& timeout = _TIMEOUT_DEFAUT, const OptionsSandbox& options = {});
+
+// The text the model reads: "exit_code: N" and an LF before the JSON when the command ended.
+std::string formater_run(const support::Json& resultat);
+// The exit code read back from a `run` tool text, or nothing.
+std::optional<long> exit_code_depuis(std::string_view texte);
+
+// Output bytes as text: invalid UTF-8 becomes U+FFFD, CR LF and lone CR become LF.
+support::Octets _decoder(support::Octets octets);
+// Standard output, then (when not empty) standard error after an LF.
+support::Octets _joindre(support::Octets sortie, support::Octets erreurs);
+// The output cut to head, error lines of the middle and tail, and whether it was cut.
+std::pair<std::string, bool> _observer(std::string_view sortie);
+
+}  // namespace velquin::filesystem::operations

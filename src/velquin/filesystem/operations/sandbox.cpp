@@ -1,0 +1,229 @@
+#include "velquin/filesystem/operations/sandbox.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/support/processus.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+extern char** environ;
+
+namespace velquin::filesystem::operations {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 10> SYSTEME_RO = {
+    "/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc/alternatives", "/etc/ld.so.cache",
+    "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
+constexpr std::array<std::string_view, 6> CONFIGURATION_RO = {
+    "/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/ssl", "/etc/ca-certificates", "/etc/localtime"};
+// Scanned in this order when the preference leaves the choice open.
+constexpr std::array<std::string_view, 4> ORDRE_AUTOMATIQUE = {"bwrap", "macos", "docker", "podman"};
+
+bool existe(std::string_view chemin) {
+  std::error_code erreur;
+  return fs::exists(fs::path(chemin), erreur);
+}
+
+// The program's own value, or the default when it is unset or empty.
+std::string variable_ou(const char* nom, std::string_view defaut) {
+  const char* valeur = std::getenv(nom);
+  return valeur && *valeur ? std::string(valeur) : std::string(defaut);
+}
+
+std::string chemin_ou(std::string_view programme, std::string_view defaut) {
+  const auto trouve = support::chercher_programme(programme);
+  return trouve ? trouve->string() : std::string(defaut);
+}
+
+bool disponible(std::string_view backend) {
+  if (backend == "bwrap") return bwrap_disponible();
+  if (backend == "macos") return macos_sandbox_disponible();
+  if (backend == "docker") return docker_disponible();
+  if (backend == "podman") return podman_disponible();
+  return false;
+}
+
+void ajouter(std::vector<std::string>& args, std::initializer_list<std::string_view> mots) {
+  for (const auto mot : mots) args.emplace_back(mot);
+}
+
+fs::path racine_valide(const fs::path& workspace) {
+  const fs::path racine = resoudre_absolu(workspace);
+  std::error_code erreur;
+  if (!fs::is_directory(racine, erreur)) throw std::invalid_argument("workspace invalide: " + racine.string());
+  return racine;
+}
+
+// A new file in the system's temporary folder, named with `prefixe`, a unique part and `suffixe`.
+fs::path fichier_temporaire(std::string_view prefixe, std::string_view suffixe, const std::string& contenu) {
+  std::string modele = (fs::temp_directory_path() / prefixe).string() + "XXXXXX" + std::string(suffixe);
+  const int fd = mkstemps(modele.data(), static_cast<int>(suffixe.size()));
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), modele);
+  const bool ecrit = ::write(fd, contenu.data(), contenu.size()) == static_cast<ssize_t>(contenu.size());
+  const int erreur = errno;
+  ::close(fd);
+  if (!ecrit) {
+    ::unlink(modele.c_str());
+    throw std::system_error(erreur, std::generic_category(), modele);
+  }
+  return modele;
+}
+
+std::map<std::string, std::string> environnement_du_programme() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view variable = *e;
+    const auto egal = variable.find('=');
+    if (egal != std::string_view::npos) env.emplace(variable.substr(0, egal), variable.substr(egal + 1));
+  }
+  return env;
+}
+
+}  // namespace
+
+bool bwrap_disponible() { return support::chercher_programme("bwrap").has_value(); }
+bool docker_disponible() { return support::chercher_programme("docker").has_value(); }
+bool podman_disponible() { return support::chercher_programme("podman").has_value(); }
+
+bool macos_sandbox_disponible() {
+#ifdef __APPLE__
+  return support::chercher_programme("sandbox-exec").has_value();
+#else
+  return false;
+#endif
+}
+
+std::vector<std::string> backends_disponibles() {
+  std::vector<std::string> backends;
+  for (const auto backend : {"docker", "podman", "bwrap", "macos"}) {
+    if (disponible(backend)) backends.emplace_back(backend);
+  }
+  return backends;
+}
+
+bool sandbox_disponible() { return !backends_disponibles().empty(); }
+
+std::optional<std::string> choisir_backend(const std::optional<std::string>& preference) {
+  std::string choix = preference.value_or("");
+  if (choix.empty()) choix = variable_ou("VELQUIN_SANDBOX_BACKEND", "auto");
+  choix = support::minuscules(support::rogner(choix));
+  if (!sandbox_disponible()) return std::nullopt;
+  for (const auto backend : ORDRE_AUTOMATIQUE) {
+    if (choix == backend) return disponible(backend) ? std::optional<std::string>(choix) : std::nullopt;
+  }
+  for (const auto backend : ORDRE_AUTOMATIQUE) {
+    if (disponible(backend)) return std::string(backend);
+  }
+  return std::nullopt;
+}
+
+Preparation preparer(std::string_view commande, const fs::path& workspace, bool network, const std::string& backend) {
+  const std::string ligne = support::rogner(commande);
+  if (ligne.empty()) throw std::invalid_argument("commande vide");
+  const fs::path racine = racine_valide(workspace);
+  if (backend == "docker" || backend == "podman") return _preparer_conteneur(ligne, racine, network, backend);
+  if (backend == "bwrap") return _preparer_bwrap(ligne, racine, network);
+  if (backend == "macos") return _preparer_macos(ligne, racine, network);
+  throw std::invalid_argument("sandbox inconnu: " + backend);
+}
+
+std::string _image() {
+  const char* brute = std::getenv("VELQUIN_SANDBOX_IMAGE");
+  const std::string image = brute ? support::rogner(brute) : "";
+  return image.empty() ? std::string(IMAGE_PAR_DEFAUT) : image;
+}
+
+std::vector<std::string> _montages_systeme_ro() {
+  std::vector<std::string> chemins;
+  for (const auto chemin : SYSTEME_RO) {
+    if (existe(chemin)) chemins.emplace_back(chemin);
+  }
+  return chemins;
+}
+
+Preparation _preparer_conteneur(const std::string& ligne, const fs::path& racine, bool network, const std::string& moteur) {
+  const auto programme = support::chercher_programme(moteur);
+  if (!programme) throw ErreurIntrouvable(moteur + " introuvable");
+  const std::string r = racine.string();
+  std::vector<std::string> args{programme->string()};
+  ajouter(args, {"run", "--rm", "-i", "--workdir", r, "-v", r + ":" + r + ":rw", "--read-only", "--tmpfs", "/tmp:exec",
+                 "--tmpfs", "/var/tmp:exec", "-e", "HOME=" + std::string(HOME_SANDBOX), "-e", "TMPDIR=/tmp", "-e",
+                 "PATH=" + variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "-e",
+                 "LANG=" + variable_ou("LANG", "C.UTF-8")});
+  if (!network) ajouter(args, {"--network", "none"});
+  ajouter(args, {"--user", std::to_string(::getuid()) + ":" + std::to_string(::getgid())});
+  ajouter(args, {_image(), "sh", "-c", ligne});
+  return {std::move(args), false, moteur, std::nullopt, std::nullopt, {}};
+}
+
+Preparation _preparer_bwrap(const std::string& ligne, const fs::path& racine, bool network) {
+  if (!bwrap_disponible()) throw ErreurIntrouvable("bwrap introuvable (paquet bubblewrap)");
+  const std::string shell = existe("/bin/sh") ? "/bin/sh" : chemin_ou("sh", "/bin/sh");
+  std::vector<std::string> args;
+  ajouter(args, {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--proc", "/proc",
+                 "--dev", "/dev", "--tmpfs", "/tmp", "--dir", HOME_SANDBOX, "--dir", "/var", "--dir", "/run",
+                 "--clearenv", "--setenv", "HOME", HOME_SANDBOX, "--setenv", "TMPDIR", "/tmp", "--setenv", "PATH",
+                 variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "--setenv", "LANG",
+                 variable_ou("LANG", "C.UTF-8"), "--setenv", "TERM", variable_ou("TERM", "xterm")});
+  if (!network) ajouter(args, {"--unshare-net"});
+  for (const auto& chemin : _montages_systeme_ro()) ajouter(args, {"--ro-bind", chemin, chemin});
+  for (const auto chemin : CONFIGURATION_RO) {
+    if (existe(chemin)) ajouter(args, {"--ro-bind", chemin, chemin});
+  }
+  const std::string r = racine.string();
+  ajouter(args, {"--bind", r, r, "--chdir", r, "--", shell, "-c", ligne});
+  return {std::move(args), false, "bwrap", std::nullopt, std::nullopt, {}};
+}
+
+Preparation _preparer_macos(const std::string& ligne, const fs::path& racine, bool network) {
+  if (!macos_sandbox_disponible()) throw ErreurIntrouvable("sandbox-exec indisponible (macOS requis)");
+  return _preparation_macos(ligne, racine, network);
+}
+
+Preparation _preparation_macos(const std::string& ligne, const fs::path& racine, bool network) {
+  const fs::path profil = fichier_temporaire("vq-seatbelt-", ".sb", _profil_macos(racine, network));
+  const fs::path maison = racine / HOME_SANDBOX_MACOS;
+  try {
+    fs::create_directories(maison);
+  } catch (...) {
+    std::error_code ignoree;
+    fs::remove(profil, ignoree);
+    throw;
+  }
+  auto env = environnement_du_programme();
+  env["HOME"] = maison.string();
+  env["TMPDIR"] = "/tmp";
+  std::vector<std::string> args{"sandbox-exec", "-f", profil.string(), chemin_ou("bash", "/bin/bash"), "-c", ligne};
+  return {std::move(args), false, "macos", racine, std::move(env), {profil}};
+}
+
+std::string _profil_macos(const fs::path& racine, bool network) {
+  std::string litteral;
+  for (const char c : racine.string()) {
+    if (c == '\\' || c == '"') litteral += '\\';
+    litteral += c;
+  }
+  std::string profil =
+      "(version 1)\n(deny default)\n(allow process-exec)\n(allow process-fork)\n(allow signal)\n"
+      "(allow sysctl-read)\n(allow mach*)\n(allow file-read*)\n";
+  profil += "(allow file-write* (subpath \"" + litteral + "\"))\n";
+  profil +=
+      "(allow file-write* (subpath \"/tmp\"))\n(allow file-write* (subpath \"/private/tmp\"))\n"
+      "(allow file-write* (subpath \"/var/folders\"))\n(allow file-ioctl)\n"
+      "(allow file-write-data (subpath \"/dev\"))\n";
+  // Denied by default: without its own rule the network would be cut even when it is allowed.
+  profil += network ? "(allow network*)\n" : "(deny network*)\n";
+  return profil;
+}
+
+}  // namespace velquin::filesystem::operations

@@ -1,0 +1,52 @@
+#pragma once
+// Confines one shell command line: it may write only in the workspace and temporary folders, sees
+// the system read-only, has a home folder of its own and can be cut off from the network. Four
+// backends: bubblewrap, the macOS sandbox, Docker and Podman. Availability is looked up afresh at
+// every call, so a program installed while the agent runs is used at the next command. No shared
+// state: preparations may be made from several threads at once.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velquin/filesystem/operations/commande.hpp"
+
+namespace velquin::filesystem::operations {
+
+inline constexpr std::string_view HOME_SANDBOX = "/tmp/vq-home";
+inline constexpr std::string_view HOME_SANDBOX_MACOS = ".vq-sandbox-home";
+inline constexpr std::string_view IMAGE_PAR_DEFAUT = "python:3.12-slim";
+
+bool bwrap_disponible();
+bool docker_disponible();
+bool podman_disponible();
+bool macos_sandbox_disponible();
+// In the order docker, podman, bwrap, macos.
+std::vector<std::string> backends_disponibles();
+bool sandbox_disponible();
+// The preference (else VELQUIN_SANDBOX_BACKEND, else "auto"): a named backend when it is available,
+// the first available in the order bwrap, macos, docker, podman for "auto" or an unknown word.
+std::optional<std::string> choisir_backend(const std::optional<std::string>& preference = std::nullopt);
+
+// The confined form of the line for the backend chosen by choisir_backend. Throws
+// std::invalid_argument ("commande vide", "workspace invalide: …"), ErreurIntrouvable when the
+// backend's program is missing, std::system_error when the macOS profile cannot be written.
+Preparation preparer(std::string_view commande, const std::filesystem::path& workspace, bool network,
+                     const std::string& backend);
+
+// VELQUIN_SANDBOX_IMAGE trimmed, or the default image.
+std::string _image();
+// The system paths bubblewrap shows read-only, those that exist, in a fixed order.
+std::vector<std::string> _montages_systeme_ro();
+Preparation _preparer_conteneur(const std::string& ligne, const std::filesystem::path& racine, bool network,
+                                const std::string& moteur);
+Preparation _preparer_bwrap(const std::string& ligne, const std::filesystem::path& racine, bool network);
+Preparation _preparer_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
+// _preparer_macos without its availability test, so that the profile and the vector can be checked
+// on any system.
+Preparation _preparation_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
+std::string _profil_macos(const std::filesystem::path& racine, bool network);
+
+}  // namespace velquin::filesystem::operations

@@ -1,0 +1,374 @@
+#include "velquin/support/processus.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace velquin::support {
+
+namespace fs = std::filesystem;
+using Horloge = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+[[noreturn]] void echec_systeme(int code, const std::string& quoi) {
+  throw std::system_error(code, std::generic_category(), quoi);
+}
+
+class Descripteur {
+ public:
+  Descripteur() = default;
+  explicit Descripteur(int fd) : fd_(fd) {}
+  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+  Descripteur& operator=(Descripteur&& autre) noexcept {
+    if (this != &autre) {
+      fermer();
+      fd_ = std::exchange(autre.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descripteur() { fermer(); }
+
+  int fd() const { return fd_; }
+  bool ouvert() const { return fd_ >= 0; }
+  void fermer() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Tube {
+  Descripteur lecture;
+  Descripteur ecriture;
+};
+
+// Close-on-exec, so that children started meanwhile by other threads do not inherit an end and keep
+// the pipe open after ours has finished.
+Tube tube() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) echec_systeme(errno, "pipe2");
+  return {Descripteur(fds[0]), Descripteur(fds[1])};
+}
+
+// A larger pipe means fewer wake-ups when a command prints a lot; refused sizes are harmless.
+void agrandir(const Descripteur& lecture) { fcntl(lecture.fd(), F_SETPIPE_SZ, 1 << 20); }
+
+std::vector<char*> pointeurs(std::vector<std::string>& textes) {
+  std::vector<char*> resultat;
+  resultat.reserve(textes.size() + 1);
+  for (auto& texte : textes) resultat.push_back(texte.data());
+  resultat.push_back(nullptr);
+  return resultat;
+}
+
+// The child's own folder is checked here: after a failed chdir the spawn would only report the errno,
+// which reads as if the program were missing.
+void verifier_dossier(const std::optional<fs::path>& dossier) {
+  if (!dossier) return;
+  std::error_code erreur;
+  if (fs::is_directory(*dossier, erreur)) return;
+  echec_systeme(fs::exists(*dossier, erreur) ? ENOTDIR : ENOENT, dossier->string());
+}
+
+pid_t lancer(const Lancement& lancement, const int (&fds)[3]) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int i = 0; i < 3; ++i) {
+    if (fds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+  }
+  if (lancement.dossier) posix_spawn_file_actions_addchdir_np(&actions, lancement.dossier->c_str());
+  posix_spawnattr_t attributs;
+  posix_spawnattr_init(&attributs);
+  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t aucun, tous;
+  sigemptyset(&aucun);
+  sigfillset(&tous);
+  posix_spawnattr_setsigmask(&attributs, &aucun);
+  posix_spawnattr_setsigdefault(&attributs, &tous);
+
+  auto argv = lancement.argv;
+  auto env = lancement.environnement.value_or(std::vector<std::string>{});
+  auto argv_pointeurs = pointeurs(argv);
+  auto env_pointeurs = pointeurs(env);
+  pid_t pid = -1;
+  const int code = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributs, argv_pointeurs.data(),
+                                lancement.environnement ? env_pointeurs.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributs);
+  if (code != 0) echec_systeme(code, argv[0]);
+  return pid;
+}
+
+// Linux tells through a descriptor when a child ends, so the wait needs no polling; elsewhere, or on
+// kernels without it, the loop looks at the child every few milliseconds instead.
+Descripteur descripteur_processus(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return Descripteur(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return Descripteur();
+#endif
+}
+
+// The child's status once it has ended, without reaping it: until the zombie is reaped its process
+// group id cannot be reused, so killing the group later can never reach a stranger.
+std::optional<int> statut_sans_recolte(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid) {
+    return std::nullopt;
+  }
+  return info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
+}
+
+void recolter(pid_t pid) {
+  int etat = 0;
+  while (waitpid(pid, &etat, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void tuer_groupe(pid_t pid, int signal) {
+  if (kill(-pid, signal) != 0) kill(pid, signal);
+}
+
+// One captured stream, read straight into its buffer. Past CAPTURE_MAX it keeps its first half and
+// a sliding window of its latest bytes, so memory stays bounded however long the command prints.
+class Flux {
+ public:
+  explicit Flux(Descripteur fd) : fd_(std::move(fd)) { agrandir(fd_); }
+
+  int fd() const { return fd_.fd(); }
+  bool ouvert() const { return fd_.ouvert(); }
+
+  void lire() {
+    Octets& cible = perdu_ ? fenetre_ : debut_;
+    const std::size_t voulu = perdu_ ? LECTURE : std::min(LECTURE, CAPTURE_MAX - debut_.size());
+    const ssize_t n = ::read(fd_.fd(), cible.place(voulu), voulu);
+    if (n > 0) {
+      cible.avancer(static_cast<std::size_t>(n));
+      borner();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd_.fermer();
+    }
+  }
+
+  bool milieu_perdu() const { return perdu_; }
+
+  Octets texte() && {
+    if (!perdu_) return std::move(debut_);
+    // The window starts at a line start when one comes soon, else at a character start, so the
+    // junction neither splits a character nor glues two unrelated half lines together.
+    std::string_view fenetre = fenetre_.vue();
+    if (fenetre.size() > MOITIE) fenetre.remove_prefix(fenetre.size() - MOITIE);
+    const auto ligne = fenetre.substr(0, 1 << 16).find('\n');
+    if (ligne != std::string_view::npos) {
+      fenetre.remove_prefix(ligne + 1);
+    } else {
+      while (!fenetre.empty() && (static_cast<unsigned char>(fenetre.front()) & 0xC0) == 0x80) fenetre.remove_prefix(1);
+    }
+    debut_.ajouter("\n");
+    debut_.ajouter(fenetre);
+    return std::move(debut_);
+  }
+
+ private:
+  static constexpr std::size_t LECTURE = 1 << 20;
+  static constexpr std::size_t MOITIE = CAPTURE_MAX / 2;
+
+  void borner() {
+    if (!perdu_ && debut_.size() == CAPTURE_MAX) {
+      perdu_ = true;
+      fenetre_.ajouter(debut_.vue().substr(MOITIE));
+      debut_.tronquer(MOITIE);
+    }
+    if (fenetre_.size() > 2 * MOITIE) fenetre_.retirer_debut(fenetre_.size() - MOITIE);
+  }
+
+  Descripteur fd_;
+  Octets debut_;
+  Octets fenetre_;
+  bool perdu_ = false;
+};
+
+// Feeds the child's standard input without ever raising SIGPIPE in this process: a child that
+// closes its input early must cost us nothing but the rest of the text.
+class Entree {
+ public:
+  Entree(Descripteur fd, std::string_view texte) : fd_(std::move(fd)), reste_(texte) {
+    if (fd_.ouvert()) fcntl(fd_.fd(), F_SETFL, O_NONBLOCK);
+    if (reste_.empty()) fd_.fermer();
+  }
+
+  int fd() const { return fd_.fd(); }
+
+  void ecrire() {
+    const ssize_t n = ecrire_sans_sigpipe();
+    if (n > 0) {
+      reste_.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EINTR && errno != EAGAIN) {
+      reste_ = {};
+    }
+    if (reste_.empty()) fd_.fermer();
+  }
+
+ private:
+  ssize_t ecrire_sans_sigpipe() {
+    sigset_t pipe_seul, avant;
+    sigemptyset(&pipe_seul);
+    sigaddset(&pipe_seul, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_seul, &avant);
+    const ssize_t n = ::write(fd_.fd(), reste_.data(), reste_.size());
+    const int erreur = errno;
+    if (n < 0 && erreur == EPIPE) {
+      const timespec immediat{};
+      sigtimedwait(&pipe_seul, nullptr, &immediat);
+    }
+    pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+    errno = erreur;
+    return n;
+  }
+
+  Descripteur fd_;
+  std::string_view reste_;
+};
+
+int millisecondes_jusqua(Horloge::time_point instant) {
+  const auto reste = std::chrono::duration_cast<milliseconds>(instant - Horloge::now()).count() + 1;
+  return static_cast<int>(std::clamp<long long>(reste, 0, 1 << 30));
+}
+
+class Surveillance {
+ public:
+  Surveillance(pid_t pid, Descripteur sortie, Descripteur erreurs, Entree entree)
+      : pid_(pid), pidfd_(descripteur_processus(pid)), sortie_(std::move(sortie)), erreurs_(std::move(erreurs)),
+        entree_(std::move(entree)) {}
+
+  // Returns true when the child ended and closed both streams before `limite`.
+  bool attendre(Horloge::time_point limite, Horloge::time_point instant_sigint) {
+    while (true) {
+      if (!statut_) statut_ = statut_sans_recolte(pid_);
+      if (statut_ && !sortie_.ouvert() && !erreurs_.ouvert()) return true;
+      const auto maintenant = Horloge::now();
+      if (maintenant >= limite) return false;
+      if (maintenant >= instant_sigint) {
+        tuer_groupe(pid_, SIGINT);
+        instant_sigint = Horloge::time_point::max();
+      }
+      int attente = millisecondes_jusqua(std::min(limite, instant_sigint));
+      if (!statut_ && !pidfd_.ouvert()) attente = std::min(attente, 5);
+      attendre_evenements(attente);
+    }
+  }
+
+  // After the kill: what is still in the pipes, without waiting long for a process that left the
+  // group and still holds them.
+  void vider() {
+    const auto limite = Horloge::now() + milliseconds(200);
+    while ((sortie_.ouvert() || erreurs_.ouvert()) && Horloge::now() < limite) {
+      attendre_evenements(millisecondes_jusqua(limite));
+    }
+  }
+
+  Capture resultat(bool delai_depasse) && {
+    Capture capture;
+    capture.milieu_perdu = sortie_.milieu_perdu() || erreurs_.milieu_perdu();
+    capture.sortie = std::move(sortie_).texte();
+    capture.erreurs = std::move(erreurs_).texte();
+    capture.code = statut_.value_or(0);
+    capture.delai_depasse = delai_depasse;
+    return capture;
+  }
+
+ private:
+  void attendre_evenements(int attente) {
+    pollfd attentes[4] = {{sortie_.fd(), POLLIN, 0},
+                          {erreurs_.fd(), POLLIN, 0},
+                          {entree_.fd(), POLLOUT, 0},
+                          {statut_ ? -1 : pidfd_.fd(), POLLIN, 0}};
+    if (poll(attentes, 4, attente) <= 0) return;
+    if (attentes[0].revents != 0) sortie_.lire();
+    if (attentes[1].revents != 0) erreurs_.lire();
+    if (attentes[2].revents != 0) entree_.ecrire();
+  }
+
+  pid_t pid_;
+  Descripteur pidfd_;
+  Flux sortie_;
+  Flux erreurs_;
+  Entree entree_;
+  std::optional<int> statut_;
+};
+
+}  // namespace
+
+Capture executer_capture(const Lancement& lancement, milliseconds delai) {
+  if (lancement.argv.empty()) throw std::invalid_argument("executer_capture : argv vide");
+  verifier_dossier(lancement.dossier);
+  Tube sortie = tube(), erreurs = tube();
+  Tube entree;
+  if (lancement.entree) entree = tube();
+  const auto debut = Horloge::now();
+  const pid_t pid = lancer(lancement, {entree.lecture.fd(), sortie.ecriture.fd(), erreurs.ecriture.fd()});
+  entree.lecture.fermer();
+  sortie.ecriture.fermer();
+  erreurs.ecriture.fermer();
+
+  Surveillance surveillance(pid, std::move(sortie.lecture), std::move(erreurs.lecture),
+                            Entree(std::move(entree.ecriture),
+                                   lancement.entree ? std::string_view(*lancement.entree) : std::string_view()));
+  const auto instant_sigint =
+      lancement.sigint_apres ? debut + *lancement.sigint_apres : Horloge::time_point::max();
+  const bool fini = surveillance.attendre(debut + delai, instant_sigint);
+  if (!fini) {
+    tuer_groupe(pid, SIGKILL);
+    surveillance.vider();
+  }
+  recolter(pid);
+  return std::move(surveillance).resultat(!fini);
+}
+
+std::optional<fs::path> chercher_programme(std::string_view nom) {
+  if (nom.empty()) return std::nullopt;
+  auto executable = [](const fs::path& chemin) {
+    std::error_code erreur;
+    return fs::is_regular_file(chemin, erreur) && ::access(chemin.c_str(), X_OK) == 0;
+  };
+  if (nom.find('/') != std::string_view::npos) {
+    return executable(fs::path(nom)) ? std::optional<fs::path>(fs::path(nom)) : std::nullopt;
+  }
+  const char* variable = std::getenv("PATH");
+  std::string chemins = variable ? variable : "";
+  if (!variable) {
+    chemins.resize(confstr(_CS_PATH, nullptr, 0));
+    confstr(_CS_PATH, chemins.data(), chemins.size());
+    chemins.resize(std::strlen(chemins.c_str()));
+  }
+  std::string_view reste = chemins;
+  while (true) {
+    const auto fin = std::min(reste.find(':'), reste.size());
+    const std::string_view dossier = reste.substr(0, fin);
+    const fs::path candidat = fs::path(dossier.empty() ? "." : std::string(dossier)) / std::string(nom);
+    if (executable(candidat)) return candidat;
+    if (fin == reste.size()) return std::nullopt;
+    reste.remove_prefix(fin + 1);
+  }
+}
+
+}  // namespace velquin::support

@@ -1,0 +1,55 @@
+#pragma once
+// Child processes with captured output. The child leads a session of its own, so the terminal's
+// interrupt key never reaches it and its whole process group can be killed at once; its standard
+// output and error arrive on two pipes read together, so neither can fill up and stall it.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velquin/support/octets.hpp"
+
+namespace velquin::support {
+
+struct Lancement {
+  // argv[0] is looked up on the search path unless it holds a "/".
+  std::vector<std::string> argv;
+  // Working folder of the child; none keeps this process's.
+  std::optional<std::filesystem::path> dossier;
+  // The child's whole environment as "NAME=value" entries; none passes this process's on.
+  std::optional<std::vector<std::string>> environnement;
+  // Written to the child's standard input, which is then closed; none leaves this process's own.
+  std::optional<std::string> entree;
+  // SIGINT to the child's group after this time, as a terminal's interrupt key would send it.
+  std::optional<std::chrono::milliseconds> sigint_apres;
+};
+
+struct Capture {
+  Octets sortie;
+  Octets erreurs;
+  // The exit status, or minus the signal that ended the child. Meaningless when the delay expired.
+  int code = 0;
+  bool delai_depasse = false;
+  // True when a stream went past what is kept and lost part of its middle (see CAPTURE_MAX).
+  bool milieu_perdu = false;
+};
+
+// The most kept of each stream: its first and last halves. A command that prints without end until
+// its delay expires would otherwise exhaust memory long before.
+inline constexpr std::size_t CAPTURE_MAX = 64u << 20;
+
+// Starts the child, then waits until it has ended and closed both streams (a background process it
+// left holding them counts), at most `delai`. When the delay expires the child's whole group gets
+// SIGKILL and `delai_depasse` is set, with what the streams had produced. Throws std::system_error
+// when the child cannot be started (program missing, working folder missing...).
+Capture executer_capture(const Lancement& lancement, std::chrono::milliseconds delai);
+
+// The full path of a program on the search path (PATH, or the system's default path when unset),
+// as a shell would find it; none when it is missing or not executable.
+std::optional<std::filesystem::path> chercher_programme(std::string_view nom);
+
+}  // namespace velquin::support
