@@ -4,8 +4,14 @@
 
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
+#include "velquin/agent/resultats.hpp"
 #include "velquin/filesystem/espace.hpp"
+#include "velquin/filesystem/index/fts.hpp"
+#include "velquin/filesystem/operations/commande.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/filesystem/outils/adaptateurs.hpp"
+#include "velquin/filesystem/outils/consigne.hpp"
+#include "velquin/filesystem/scratch.hpp"
 #include "velquin/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -28,6 +34,10 @@ std::string derniers_modifies(const std::vector<std::string>& modifies) {
   std::string joint;
   for (std::size_t i = debut; i < modifies.size(); ++i) joint += (i > debut ? ", " : "") + modifies[i];
   return joint;
+}
+
+void ajouter_une_fois(std::vector<std::string>& liste, const std::string& valeur) {
+  if (!valeur.empty() && std::find(liste.begin(), liste.end(), valeur) == liste.end()) liste.push_back(valeur);
 }
 
 }  // namespace
@@ -81,7 +91,8 @@ std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace,
 }
 
 void Agent::recharger_fichiers(bool oublier) {
-  tools = Tools{};
+  tools = filesystem::outils::filesystem_tools(workspace, read_only, {sandbox, sandbox_network, sandbox_backend});
+  _system = filesystem::outils::build_system_prompt(workspace, read_only, sandbox);
   if (oublier || history.empty()) history = {_message_systeme()};
   else history[0] = _message_systeme();
 }
@@ -130,10 +141,32 @@ std::string Agent::ask(const std::string& demande) {
   const std::size_t debut = history.size();
   history.push_back(message("user", demande));
   try {
+    filesystem::preparer_scratch(workspace);
+  } catch (const std::exception&) {
+  }
+  // Whatever the outcome, the request's throwaway files go.
+  struct Menage {
+    Agent& agent;
+    ~Menage() { agent._nettoyer_ephemeres(); }
+  } menage{*this};
+  try {
     return _boucle();
   } catch (const AgentInterrupted&) {
     history.erase(history.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history.size())), history.end());
     throw;
+  }
+}
+
+void Agent::_nettoyer_ephemeres() noexcept {
+  try {
+    if (!_est_sous_agent) filesystem::nettoyer_scratch(workspace);
+  } catch (const std::exception&) {
+  }
+  for (const auto& chemin : _etat._crees) {
+    if (!fichier_helper(chemin)) continue;
+    std::error_code ignoree;
+    const auto fichier = filesystem::operations::resolve(chemin, workspace);
+    if (std::filesystem::is_regular_file(fichier, ignoree)) std::filesystem::remove(fichier, ignoree);
   }
 }
 
@@ -264,6 +297,8 @@ std::vector<std::string> Agent::_executer(const std::vector<Appel>& appels) {
     const Json arguments = appel.arguments.is_object() ? appel.arguments : Json::object();
     if (on_tool) on_tool("start", appel.nom, arguments);
     std::string resultat = _resultat_outil(appel.nom, arguments);
+    if (appel.nom == "run") resultat = _enrichir_run(std::move(resultat), arguments);
+    _noter_resultat(appel.nom, resultat);
     if (on_tool) on_tool("end", appel.nom, Json(resultat));
     history.push_back(Json{{"role", "tool"}, {"tool_name", appel.nom}, {"content", resultat}});
     resultats.push_back(std::move(resultat));
@@ -280,6 +315,51 @@ std::string Agent::_resultat_outil(const std::string& nom, const Json& arguments
     return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
   }
   return tools.run(nom, arguments);
+}
+
+void Agent::_noter_resultat(const std::string& nom, const std::string& resultat) {
+  const bool erreur = _outil_en_erreur(resultat);
+  if (nom == "task" && !erreur) {
+    const auto json = support::lire_json(resultat);
+    if (!json || !json->is_object() || !json->contains("modified") || !(*json)["modified"].is_array()) return;
+    for (const auto& chemin : (*json)["modified"]) ajouter_une_fois(_etat._modifies, support::texte_de(chemin));
+  } else if ((nom == "edit" || nom == "write") && !erreur) {
+    _noter_ecriture(nom, resultat);
+  } else if (nom == "run") {
+    const auto code = filesystem::operations::exit_code_depuis(resultat);
+    if (code == 0) _etat._run_vert = true;
+    _etat._dernier_run = "exit " + (code ? std::to_string(*code) : std::string("erreur"));
+    const auto extraits = _extraits_erreur(resultat, 1);
+    if (!extraits.empty()) _etat._dernier_run += " — " + extraits.front();
+  }
+}
+
+void Agent::_noter_ecriture(const std::string& nom, const std::string& resultat) {
+  const std::string chemin = _chemin_resultat(resultat);
+  if (!chemin.empty() && filesystem::est_chemin_scratch(chemin, workspace)) return;
+  _etat._mutation = true;
+  _etat._run_vert = false;
+  _etat._vus.clear();
+  _etat._repetitions = 0;
+  if (chemin.empty()) return;
+  ajouter_une_fois(_etat._modifies, chemin);
+  if (nom == "write" && _ecriture_nouvelle(resultat)) ajouter_une_fois(_etat._crees, chemin);
+  try {
+    filesystem::index::IndexFTS(workspace).update_paths({chemin});
+  } catch (const std::exception&) {
+  }
+}
+
+std::string Agent::_enrichir_run(std::string resultat, const Json& arguments) {
+  if (dependance_manquante(resultat)) {
+    _etat._dependance_manquante = true;
+    if (resultat.find("[Velquin]") != std::string::npos) return resultat;
+    return support::rogner_droite(resultat) + "\n\n" + std::string(_HINT_INSTALL);
+  }
+  if (filesystem::operations::exit_code_depuis(resultat) == 0 && commande_install(arguments)) {
+    _etat._dependance_manquante = false;
+  }
+  return resultat;
 }
 
 // A batch already executed gets the earlier results back instead of running again.

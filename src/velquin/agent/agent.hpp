@@ -156,6 +156,13 @@ class Agent {
   void _ajouter_utilisateur(std::string_view texte);
   void _statut(const std::string& message) const;
   void _verifier_annulation() const;
+  // What a tool result changes in the per-request state.
+  void _noter_resultat(const std::string& nom, const std::string& resultat);
+  void _noter_ecriture(const std::string& nom, const std::string& resultat);
+  // A failed command that lacks a program or module gets the install hint.
+  std::string _enrichir_run(std::string resultat, const Json& arguments);
+  // Empties the scratch area (not for a sub-agent) and deletes the throwaway helpers it created.
+  void _nettoyer_ephemeres() noexcept;
   Json _message_systeme() const;
 
   std::string _host;

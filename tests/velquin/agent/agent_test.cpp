@@ -238,7 +238,11 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
   else ::unsetenv("HOME");
   EXPECT_EQ(banc.agent->workspace, std::filesystem::path("/tmp/y"));
   EXPECT_TRUE(banc.agent->etat()._demande.empty());
-  EXPECT_TRUE(banc.agent->tools.empty());  // the tool set is rebuilt for the new workspace
+  // The tool set and the prompt are rebuilt for the new workspace.
+  EXPECT_EQ(banc.agent->tools.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write",
+                                                                  "mkdir", "ls", "run", "search"}));
+  EXPECT_NE(banc.agent->history[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
+            std::string::npos);
 }
 
 }  // namespace

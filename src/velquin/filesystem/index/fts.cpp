@@ -1,0 +1,316 @@
+#include "velquin/filesystem/index/fts.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+#include <utility>
+
+#include "velquin/filesystem/operations/parcours.hpp"
+#include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/support/regex.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::filesystem::index {
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Json;
+
+constexpr const char* CREATION_DOCS =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS docs USING fts5(path, symbols, body, tokenize='porter unicode61')";
+constexpr const char* CREATION_META = "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)";
+constexpr std::string_view INSERTION = "INSERT INTO docs(path, symbols, body) VALUES (?, ?, ?)";
+// Equality alone would read every row of the table; the phrase query finds the few candidates.
+constexpr std::string_view SUPPRESSION = "DELETE FROM docs WHERE docs MATCH ? AND path = ?";
+constexpr std::string_view COMPLET =
+    "SELECT EXISTS (SELECT 1 FROM meta WHERE key = 'complet') AND EXISTS (SELECT 1 FROM docs)";
+constexpr const char* MARQUER_COMPLET = "INSERT OR REPLACE INTO meta(key, value) VALUES ('complet', '1')";
+constexpr std::string_view RECHERCHE_FTS =
+    "SELECT path, symbols, snippet(docs, 2, '«', '»', '…', 24) AS snip FROM docs WHERE docs MATCH ? LIMIT ?";
+constexpr std::string_view RECHERCHE_LIKE =
+    "SELECT path, symbols, substr(body, 1, 160) AS snip FROM docs "
+    "WHERE path LIKE ? OR symbols LIKE ? OR body LIKE ? LIMIT ?";
+
+constexpr std::size_t MAX_SYMBOLES = 80;
+constexpr std::size_t MAX_TERMES = 12;
+constexpr std::size_t COUPE_SYMBOLES = 200;
+constexpr std::size_t COUPE_EXTRAIT = 240;
+constexpr long LIMITE_DEFAUT = 20;
+
+const support::Regex& motif_symbole() {
+  static const support::Regex motif(_SYMBOLE, support::Regex::multiligne);
+  return motif;
+}
+
+const support::Regex& motif_terme() {
+  static const support::Regex motif("[A-Za-z0-9_./-]+");
+  return motif;
+}
+
+// Group `groupe` of each of the first `maximum` matches, left to right.
+std::vector<std::string_view> premieres(const support::Regex& motif, std::size_t groupe,
+                                        std::string_view texte, std::size_t maximum) {
+  std::vector<std::string_view> trouves;
+  for (std::size_t pos = 0; trouves.size() < maximum;) {
+    const auto correspondance = motif.chercher(texte, pos);
+    if (!correspondance) break;
+    trouves.push_back(*correspondance->groupe(texte, groupe));
+    pos = correspondance->fin;
+  }
+  return trouves;
+}
+
+// An FTS5 string holds a `"` as two.
+std::string guillemets_doubles(std::string_view texte) {
+  std::string resultat;
+  resultat.reserve(texte.size());
+  for (const char c : texte) {
+    if (c == '"') resultat += '"';
+    resultat += c;
+  }
+  return resultat;
+}
+
+std::string symboles_de(std::string_view texte) {
+  std::string joints;
+  for (const auto nom : premieres(motif_symbole(), 1, texte, MAX_SYMBOLES)) {
+    if (!joints.empty()) joints += ' ';
+    joints += nom;
+  }
+  return joints;
+}
+
+bool ascii(std::string_view texte) {
+  // No early exit: the whole loop vectorises, and texts are at most _MAX_FICHIER bytes.
+  unsigned char bits = 0;
+  for (const char c : texte) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80;
+}
+
+bool dossier_ignore(std::string_view nom) {
+  return std::find(_IGNORE_DIRS.begin(), _IGNORE_DIRS.end(), nom) != _IGNORE_DIRS.end();
+}
+
+bool suffixe_indexe(const fs::path& chemin) {
+  const std::string suffixe = operations::suffixe(chemin);
+  return std::find(_EXTENSIONS.begin(), _EXTENSIONS.end(), suffixe) != _EXTENSIONS.end();
+}
+
+// Strictly below `racine`, both absolute and resolved.
+bool sous(const fs::path& chemin, const fs::path& racine) {
+  const auto [r, c] = std::mismatch(racine.begin(), racine.end(), chemin.begin(), chemin.end());
+  return r == racine.end() && c != chemin.end();
+}
+
+// The row's path: relative, and valid UTF-8 whatever bytes the file name holds.
+std::string relatif(const fs::path& chemin, const fs::path& racine) {
+  return support::reparer_utf8(chemin.lexically_relative(racine).native());
+}
+
+// Calls `visiter(file, is_link)` with each regular file below `racine` (a link to a file counts).
+// Ignored folders and links to folders are not entered; unreadable folders are passed over.
+template <typename Visiter>
+void parcourir(const fs::path& racine, Visiter&& visiter) {
+  std::vector<fs::path> a_parcourir{racine};
+  while (!a_parcourir.empty()) {
+    const fs::path dossier = std::move(a_parcourir.back());
+    a_parcourir.pop_back();
+    std::error_code erreur;
+    for (fs::directory_iterator it(dossier, erreur), fin; !erreur && it != fin; it.increment(erreur)) {
+      std::error_code ignoree;
+      const bool lien = it->is_symlink(ignoree);
+      if (!lien && it->is_directory(ignoree)) {
+        if (!dossier_ignore(it->path().filename().native())) a_parcourir.push_back(it->path());
+      } else if (it->is_regular_file(ignoree)) {
+        visiter(it->path(), lien);
+      }
+    }
+  }
+}
+
+// Opening a connection makes the schema when it is absent.
+struct Base : Connexion {
+  Base(const fs::path& fichier, std::chrono::milliseconds attente) : Connexion(fichier, attente) {
+    executer(CREATION_DOCS);
+    executer(CREATION_META);
+  }
+};
+
+// Inserts files, reusing one statement and one read buffer from file to file.
+class Indexeur {
+ public:
+  Indexeur(Connexion& connexion, const fs::path& workspace)
+      : insertion_(connexion, INSERTION), workspace_(workspace) {}
+
+  // Inserts the file under `ligne` when it qualifies; true when it did. `lien`: the file may lead
+  // outside the workspace and must be resolved first.
+  bool indexer(const fs::path& chemin, const std::string& ligne, bool lien) {
+    if (!suffixe_indexe(chemin)) return false;
+    struct stat infos {};
+    if (::stat(chemin.c_str(), &infos) != 0 || !S_ISREG(infos.st_mode) ||
+        static_cast<std::uintmax_t>(infos.st_size) > _MAX_FICHIER)
+      return false;
+    if (lien && !mene_dedans(chemin)) return false;
+    // One byte past the limit tells a file that grew since stat().
+    std::size_t lus = 0;
+    if (operations::lire_dans(chemin, tampon_, lus, _MAX_FICHIER + 1) != 0 || lus > _MAX_FICHIER)
+      return false;
+    std::string_view texte(tampon_.data(), lus);
+    std::string repare;
+    if (!ascii(texte)) {
+      repare = support::reparer_utf8(texte);
+      texte = repare;
+    }
+    const std::string symboles = symboles_de(texte);
+    insertion_.lier(1, ligne).lier(2, symboles).lier(3, texte);
+    insertion_.ligne();
+    insertion_.reinitialiser();
+    return true;
+  }
+
+ private:
+  bool mene_dedans(const fs::path& chemin) const {
+    std::error_code erreur;
+    const fs::path cible = fs::canonical(chemin, erreur);
+    return !erreur && sous(cible, workspace_);
+  }
+
+  Requete insertion_;
+  const fs::path& workspace_;
+  std::string tampon_;
+};
+
+bool est_complet(Connexion& connexion) {
+  Requete complet(connexion, COMPLET);
+  return complet.ligne() && complet.texte(0) == "1";
+}
+
+long limite_de(const Json& limit) {
+  const long valeur = operations::_clamp_int(limit, 0, LONG_MIN, LONG_MAX);
+  return valeur == 0 ? LIMITE_DEFAUT : std::clamp(valeur, 1L, _MAX_HITS);
+}
+
+Json correspondances(Requete& requete) {
+  Json matches = Json::array();
+  while (requete.ligne()) {
+    matches.push_back(Json{{"path", std::string(requete.texte(0))},
+                           {"symbols", support::premiers(requete.texte(1), COUPE_SYMBOLES)},
+                           {"snippet", support::premiers(requete.texte(2), COUPE_EXTRAIT)}});
+  }
+  return matches;
+}
+
+Json chercher(Connexion& connexion, const std::string& query, long limite) {
+  const std::string expression = _fts_query(query);
+  Requete fts(connexion, RECHERCHE_FTS);
+  fts.lier(1, expression).lier(2, std::int64_t{limite});
+  try {
+    return correspondances(fts);
+  } catch (const ErreurIndex& erreur) {
+    // FTS5 reports an expression it cannot parse as a plain SQLITE_ERROR; a lock, a damaged file or
+    // a failed read have codes of their own and must reach the caller.
+    if (!erreur.erreur_de_requete()) throw;
+  }
+  const std::string motif = "%" + query + "%";
+  Requete like(connexion, RECHERCHE_LIKE);
+  like.lier(1, motif).lier(2, motif).lier(3, motif).lier(4, std::int64_t{limite});
+  return correspondances(like);
+}
+
+}  // namespace
+
+fs::path chemin_index(const fs::path& workspace) { return workspace / ".velquin" / "index" / "fts.sqlite"; }
+
+std::string _fts_query(std::string_view query) {
+  const auto termes = premieres(motif_terme(), 0, query, MAX_TERMES);
+  if (termes.empty()) return guillemets_doubles(query);
+  std::string expression;
+  for (const auto terme : termes) {
+    if (!expression.empty()) expression += " OR ";
+    expression += '"';
+    expression += terme;  // no `"` among the term characters
+    expression += '"';
+  }
+  return expression;
+}
+
+IndexFTS::IndexFTS(const fs::path& workspace, std::chrono::milliseconds attente)
+    : workspace_(operations::resoudre_absolu(workspace)), base_(chemin_index(workspace_)), attente_(attente) {
+  std::error_code erreur;
+  fs::create_directories(base_.parent_path(), erreur);
+  if (erreur) {
+    throw ErreurIndex("impossible de créer le dossier de l'index " + base_.parent_path().string() + " : " +
+                          erreur.message(),
+                      0);
+  }
+  Base connexion(base_, attente_);
+}
+
+std::size_t IndexFTS::indexer_tout(Connexion& connexion) const {
+  // Emptied by dropping: deleting the rows one by one would tokenise every old text again to take it
+  // out of the index, which doubles the time of a rebuild.
+  connexion.executer("DROP TABLE docs");
+  connexion.executer(CREATION_DOCS);
+  Indexeur indexeur(connexion, workspace_);
+  std::size_t indexes = 0;
+  parcourir(workspace_, [&](const fs::path& chemin, bool lien) {
+    if (indexeur.indexer(chemin, relatif(chemin, workspace_), lien)) ++indexes;
+  });
+  connexion.executer(MARQUER_COMPLET);
+  return indexes;
+}
+
+void IndexFTS::completer(Connexion& connexion) const {
+  if (est_complet(connexion)) return;
+  Transaction transaction(connexion);
+  // Another search may have completed it while this one waited for the write lock.
+  if (!est_complet(connexion)) indexer_tout(connexion);
+  transaction.valider();
+}
+
+Json IndexFTS::rebuild() const {
+  Base connexion(base_, attente_);
+  Transaction transaction(connexion);
+  const std::size_t indexes = indexer_tout(connexion);
+  transaction.valider();
+  return Json{{"indexed", indexes}, {"path", base_.lexically_relative(workspace_).string()}};
+}
+
+Json IndexFTS::update_paths(const std::vector<std::string>& chemins) const {
+  Base connexion(base_, attente_);
+  Transaction transaction(connexion);
+  Requete suppression(connexion, SUPPRESSION);
+  Indexeur indexeur(connexion, workspace_);
+  std::size_t mis_a_jour = 0;
+  for (const auto& chemin : chemins) {
+    // No file name holds a zero byte; the system would read the name only up to it.
+    if (chemin.find('\0') != std::string::npos) continue;
+    // resolve() follows every link: what remains below the workspace cannot lead out of it.
+    const fs::path absolu = operations::resolve(chemin, workspace_);
+    if (!sous(absolu, workspace_)) continue;
+    const std::string ligne = relatif(absolu, workspace_);
+    const std::string phrase = "path : \"" + guillemets_doubles(ligne) + "\"";
+    suppression.lier(1, phrase).lier(2, ligne);
+    suppression.ligne();
+    suppression.reinitialiser();
+    if (indexeur.indexer(absolu, ligne, false)) ++mis_a_jour;
+  }
+  transaction.valider();
+  return Json{{"updated", mis_a_jour}};
+}
+
+Json IndexFTS::search(const std::string& query, const Json& limit) const {
+  const std::string requete = support::rogner(query);
+  if (requete.empty()) return Json{{"error", "query vide"}, {"matches", Json::array()}};
+  const long limite = limite_de(limit);
+  Base connexion(base_, attente_);
+  completer(connexion);
+  Json matches = chercher(connexion, requete, limite);
+  const std::size_t nombre = matches.size();
+  return Json{{"query", requete}, {"matches", std::move(matches)}, {"count", nombre}};
+}
+
+}  // namespace velquin::filesystem::index

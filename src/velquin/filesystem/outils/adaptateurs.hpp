@@ -1,0 +1,39 @@
+#pragma once
+// The workspace operations as the tools the model calls: tree, find, grep, read, edit, write,
+// mkdir, ls, run and search. Each tool is bound to one workspace and one set of sandbox settings,
+// refuses a path that resolves outside the workspace, and answers one line of JSON with the paths of
+// its result made relative to the workspace. The tools keep no state: the agent's worker and the
+// sub-agents' threads may call them at once.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velquin/agent/registre.hpp"
+#include "velquin/filesystem/operations/commande.hpp"
+#include "velquin/support/json.hpp"
+
+namespace velquin::filesystem::outils {
+
+inline constexpr std::string_view ERREUR_HORS_WORKSPACE = "hors du workspace";
+inline constexpr std::string_view INDICE_ARBRE_TRONQUE =
+    "Arbre tronqué. Vise un sous-dossier plutôt que d'augmenter la profondeur à la racine.";
+
+// `workspace`: none detects it. Read-only sets hold tree, find, grep, read, ls and search only.
+agent::Tools filesystem_tools(const std::optional<std::filesystem::path>& workspace = std::nullopt,
+                              bool read_only = false, const operations::OptionsSandbox& sandbox = {});
+inline agent::Tools default_tools(const std::optional<std::filesystem::path>& workspace = std::nullopt,
+                                  bool read_only = false, const operations::OptionsSandbox& sandbox = {}) {
+  return filesystem_tools(workspace, read_only, sandbox);
+}
+
+// The refusal of a path that resolves (links followed) neither to the workspace nor below it.
+std::optional<support::Json> _hors(const std::filesystem::path& workspace, const std::string& chemin);
+// A place argument: a list joined with ",", empty or absent as ".", anything else as text.
+std::string _where(const support::Json& brut);
+// The result's `path`, `root`, `written` and `edited`, and each match's `path`, relative to the
+// workspace ("." for the workspace itself); paths outside it keep their text.
+support::Json _raccourcir(const std::filesystem::path& workspace, support::Json resultat);
+
+}  // namespace velquin::filesystem::outils

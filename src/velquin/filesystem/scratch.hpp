@@ -1,0 +1,27 @@
+#pragma once
+// The scratch area: .velquin/scratch in the workspace, where the model puts throw-away files
+// (helper scripts, temporary extractions). Prepared when a request starts, emptied when a
+// top-level request ends; sub-agents share it, and no lock guards it.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace velquin::filesystem {
+
+inline constexpr std::string_view SCRATCH_RELATIF = ".velquin/scratch";
+
+std::filesystem::path chemin_scratch(const std::filesystem::path& workspace);
+// Creates the folder with its parents when absent; throws std::filesystem::filesystem_error when the
+// system refuses.
+std::filesystem::path preparer_scratch(const std::filesystem::path& workspace);
+// Removes every entry directly inside the folder (a link is unlinked, its target left alone);
+// entries that resist are passed over. Returns how many went; 0 when the folder does not exist.
+std::size_t nettoyer_scratch(const std::filesystem::path& workspace);
+// Whether the path lies in the scratch area. Without a workspace any path with a ".velquin"
+// component counts (the index folder too); with one, the path is resolved against it.
+bool est_chemin_scratch(std::string_view chemin,
+                        const std::optional<std::filesystem::path>& workspace = std::nullopt);
+
+}  // namespace velquin::filesystem

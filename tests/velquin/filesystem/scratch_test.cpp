@@ -1,0 +1,55 @@
+#include "velquin/filesystem/scratch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commun/outils_test.hpp"
+
+namespace velquin::filesystem {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Scratch, CheminsDansLaZone) {
+  tests::DossierTemporaire temp;
+  const fs::path ws = temp.chemin();
+  const struct {
+    std::string chemin;
+    bool sans_workspace;
+    bool avec_workspace;
+  } cas[] = {
+      {".velquin/scratch/x.py", true, true},
+      {"src/main.py", false, false},
+      {".velquin/index/fts.sqlite", true, false},
+      {"notes/.velquin/scratchpad.txt", true, true},  // holds the scratch text
+      {".velquin\\scratch\\y.sh", true, true},
+      {(ws / ".velquin/scratch").string(), true, true},
+      {"sous/../.velquin/scratch/z", true, true},
+      {"", false, false},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(est_chemin_scratch(c.chemin), c.sans_workspace) << c.chemin;
+    EXPECT_EQ(est_chemin_scratch(c.chemin, ws), c.avec_workspace) << c.chemin;
+  }
+}
+
+TEST(Scratch, PreparerPuisVider) {
+  tests::DossierTemporaire temp, ailleurs;
+  const fs::path ws = temp.chemin();
+  EXPECT_EQ(nettoyer_scratch(ws), 0u);
+  const fs::path zone = preparer_scratch(ws);
+  EXPECT_EQ(zone, ws / ".velquin" / "scratch");
+  tests::ecrire(zone / "a.py", "a");
+  tests::ecrire(zone / "b.txt", "b");
+  tests::ecrire(zone / "d" / "e" / "f", "f");
+  tests::ecrire(ailleurs.chemin() / "garde", "x");
+  fs::create_directory_symlink(ailleurs.chemin(), zone / "lien");
+  EXPECT_EQ(nettoyer_scratch(ws), 4u);
+  EXPECT_TRUE(fs::is_empty(zone));
+  EXPECT_EQ(tests::lire(ailleurs.chemin() / "garde"), "x");  // the link's target is left alone
+  EXPECT_EQ(preparer_scratch(ws), zone);                      // preparing again is harmless
+}
+
+}  // namespace
+}  // namespace velquin::filesystem
