@@ -7,6 +7,8 @@
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/cli/arguments.hpp"
+#include "velquin/cli/console/bandeau.hpp"
+#include "velquin/cli/console/reflexion.hpp"
 #include "velquin/cli/console/rendu.hpp"
 #include "velquin/cli/console/traces.hpp"
 #include "velquin/cli/distribution.hpp"
@@ -34,12 +36,21 @@ struct Session {
 
 enum class Issue { reponse, interrompue, erreur };
 
+void _on_tool(const std::string& phase, const std::string& nom, const support::Json& donnees) {
+  if (phase == "start") console::show_tool_start(nom, donnees);
+  else console::show_tool_done(nom, donnees);
+}
+
 std::unique_ptr<Agent> construire_agent(const Arguments& arguments, bool read_only) {
   agent::OptionsAgent options;
   options.model = arguments.model;
   options.host = arguments.host;
   options.read_only = read_only;
-  if (!arguments.plain) options.on_status = console::show_status;
+  if (!arguments.plain) {
+    options.on_status = console::show_status;
+    options.on_tool = _on_tool;
+    options.on_thinking = [] { return std::make_shared<console::Thinking>(); };
+  }
   return Agent::files(arguments.workspace, std::move(options));
 }
 
@@ -80,15 +91,32 @@ Issue demander(Session& session, GardeSigint& garde, const std::string& demande,
   }
 }
 
-void afficher_reponse(const std::string& reponse) { std::cout << reponse << "\n" << std::flush; }
+// The mode the command line asks for; the run policy's full resolution (environment, saved mode)
+// takes its place once commands can run.
+std::string mode_run(const Arguments& arguments) {
+  if (arguments.yes) return "auto";
+  return arguments.run_mode.value_or("smart");
+}
+
+// No sandbox is in force yet: the backends are still to come.
+console::Modes modes(const Session& session) {
+  const std::string mode = mode_run(session.arguments);
+  return {session.read_only, mode != "auto", mode, false, ""};
+}
+
+void afficher_reponse(const Session& session, const std::string& reponse) {
+  if (session.arguments.plain) std::cout << reponse << "\n" << std::flush;
+  else console::show_reply(reponse);
+}
 
 int une_requete(Session& session, GardeSigint& garde) {
   const std::string& demande = *session.arguments.prompt;
   if (router_commande(demande)) return 0;
+  if (!session.arguments.plain) console::show_banner_compact(modes(session));
   std::string reponse;
   switch (demander(session, garde, demande, reponse)) {
     case Issue::reponse:
-      afficher_reponse(reponse);
+      afficher_reponse(session, reponse);
       return 0;
     case Issue::interrompue:
       return STATUT_INTERRUPTION;
@@ -96,13 +124,6 @@ int une_requete(Session& session, GardeSigint& garde) {
       break;
   }
   return STATUT_ERREUR;
-}
-
-// The mode the command line asks for; the run policy's full resolution (environment, saved mode)
-// takes its place once commands can run.
-std::string mode_run(const Arguments& arguments) {
-  if (arguments.yes) return "auto";
-  return arguments.run_mode.value_or("smart");
 }
 
 std::string entete_simple(const Session& session) {
@@ -116,11 +137,15 @@ bool mot_de_sortie(const std::string& ligne) {
   return mot == "q" || mot == "exit" || mot == "quit";
 }
 
-void boucle_interactive(Session& session, GardeSigint& garde) {
-  std::cout << entete_simple(session) << std::flush;
+std::string invite(const Session& session) {
+  const std::string espace = session.agent->workspace.string();
+  return session.arguments.plain ? "> " + espace + " $ " : console::prompt(espace);
+}
+
+void lignes_interactives(Session& session, GardeSigint& garde) {
   interruption::LecteurLignes lecteur(garde);
   while (true) {
-    std::cout << "> " << session.agent->workspace.string() << " $ " << std::flush;
+    std::cout << invite(session) << std::flush;
     auto lue = lecteur.lire();
     if (!lue) {
       std::cout << "\n" << std::flush;
@@ -131,8 +156,16 @@ void boucle_interactive(Session& session, GardeSigint& garde) {
     if (mot_de_sortie(ligne)) return;
     if (router_commande(ligne)) continue;
     std::string reponse;
-    if (demander(session, garde, ligne, reponse) == Issue::reponse) afficher_reponse(reponse);
+    if (demander(session, garde, ligne, reponse) == Issue::reponse) afficher_reponse(session, reponse);
   }
+}
+
+void boucle_interactive(Session& session, GardeSigint& garde) {
+  const bool plain = session.arguments.plain;
+  if (plain) std::cout << entete_simple(session) << std::flush;
+  else console::show_banner(session.arguments.model, session.agent->workspace.string(), false, modes(session));
+  lignes_interactives(session, garde);
+  if (!plain) console::show_farewell();
 }
 
 }  // namespace

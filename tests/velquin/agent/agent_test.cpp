@@ -5,7 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "commun/outils_test.hpp"
 #include "serveurs/fixture_ollama.hpp"
+#include "velquin/agent/resultats.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
 
 namespace velquin::agent {
@@ -243,6 +245,50 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
                                                                   "mkdir", "ls", "run", "search"}));
   EXPECT_NE(banc.agent->history[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace velquin::agent
+
+namespace velquin::agent {
+namespace {
+
+// A request on a real workspace with the real tool set: the state block follows the changes, a
+// missing program gets the install hint, and at the end the scratch area is empty and the helper
+// files created by the request are gone while the deliverables stay.
+TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
+  tests::DossierTemporaire temp;
+  auto ecrit = [](const char* chemin) {
+    return Json{{"nom", "write"}, {"arguments", {{"path", chemin}, {"content", "x"}}}};
+  };
+  FixtureOllama serveur(Json::array({
+      {{"appels", Json::array({ecrit("tmp_essai.py"), ecrit("garde.py"), ecrit(".velquin/scratch/brouillon.py")})}},
+      {{"appels", Json::array({{{"nom", "run"}, {"arguments", {{"command", "programme-absent-velquin"}}}}})}},
+      {{"texte", "fini"}},
+      {{"texte", "fini"}},
+      {{"texte", "fini"}},
+  }));
+  OptionsAgent options;
+  options.host = serveur.hote();
+  options.sandbox = false;
+  auto agent = Agent::files(temp.chemin().string(), std::move(options));
+  EXPECT_EQ(agent->ask("écris"), "fini");
+
+  EXPECT_FALSE(std::filesystem::exists(temp.chemin() / "tmp_essai.py"));
+  EXPECT_TRUE(std::filesystem::exists(temp.chemin() / "garde.py"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp.chemin() / ".velquin" / "scratch"));
+  EXPECT_EQ(agent->etat()._modifies, (std::vector<std::string>{"tmp_essai.py", "garde.py"}));
+
+  const auto requetes = serveur.requetes();
+  const Json messages = requetes.at(2)["messages"];
+  const std::string run = messages.back()["content"];
+  EXPECT_TRUE(run.starts_with("exit_code: 127\n")) << run;
+  EXPECT_TRUE(run.ends_with("}\n\n" + std::string(_HINT_INSTALL))) << run;
+  const std::string systeme = messages[0]["content"];
+  EXPECT_NE(systeme.find("\nModifiés: tmp_essai.py, garde.py\nDernier run: exit 127\n"), std::string::npos) << systeme;
+  // The install nudge, then the verification nudge, each once.
+  EXPECT_EQ(requetes.at(3)["messages"].back()["content"], _RELANCE_INSTALL);
+  EXPECT_EQ(requetes.at(4)["messages"].back()["content"], _RELANCE);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The built executable, run as a user would, against the scripted Ollama fixture.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 
@@ -18,7 +22,7 @@ using tests::ResultatProcessus;
 
 const std::vector<std::string> VARIABLES_RETIREES = {
     "OLLAMA_MODEL", "OLLAMA_API_KEY", "VELQUIN_WORKSPACE", "VELQUIN_READ_ONLY", "VELQUIN_VERSION", "MAX_TOOL_ROUNDS",
-    "NO_COLOR"};
+    "NO_COLOR", "COLUMNS", "LINES", "VELQUIN_SANDBOX", "VELQUIN_SANDBOX_BACKEND"};
 
 // A run of velquin in a fresh folder (so no .env of ours is found) with its own HOME.
 struct Lancement {
@@ -76,7 +80,8 @@ TEST(LancementUneRequete, CtrlCPendantLaRequeteTermineAvec130) {
   const auto r = Lancement(serveur.hote())({"bonjour"}, "", 500ms);
   EXPECT_EQ(r.statut, 130) << r.erreurs;
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
-  EXPECT_EQ(r.sortie, "  · interrompu\n");
+  // Not plain: the compact banner, then the interruption's status.
+  EXPECT_EQ(r.sortie, "[■] Velquin · run:smart\n  · interrompu\n");
 }
 
 TEST(LancementUneRequete, CommandeSlashSansAppelerLeModele) {
@@ -171,6 +176,148 @@ TEST(LancementEnvironnement, FichierEnvVariablesEtEspaceAbsent) {
   r = lancer({"--plain", "-w", "/nulle/part/../ici"}, "y\n");
   EXPECT_EQ(serveur.requetes().at(2)["model"], "shell:2b");
   EXPECT_EQ(r.sortie.substr(0, r.sortie.find("\n\n")), "Velquin — shell:2b (run:smart)\nworkspace: /nulle/ici");
+}
+
+// The answer framed and the tool traces, as a user with a redirected output sees them.
+TEST(LancementUneRequete, CadreEtTracesHorsTerminal) {
+  FixtureOllama serveur(Json::array({{{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "a.txt"}}}}})}},
+                                     {{"texte", "Bonjour **toi**.\n\x1b[2JC'est fait"}}}));
+  const auto r = Lancement(serveur.hote())({"--read-only", "salut"});
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  const std::string cadre = std::string(92 - 11, ' ') + "C'est fait.\n";
+  // a.txt does not exist: the read fails, and the end line says so in one short line.
+  EXPECT_TRUE(r.sortie.starts_with("[■] Velquin · lecture seule\n"
+                                   "  ▸ Lecture  · fichier a.txt  (read)\n"
+                                   "  ▸ Lecture · échec — "))
+      << r.sortie;
+  EXPECT_NE(r.sortie.find("\n\n  ┌ Velquin ─"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("\n  │ Bonjour toi." + std::string(88 - 1 - 12, ' ') + "│\n"), std::string::npos) << r.sortie;
+  EXPECT_TRUE(r.sortie.ends_with("┘\n" + cadre + "\n")) << r.sortie;
+  EXPECT_EQ(r.sortie.find('\x1b'), std::string::npos);
+}
+
+TEST(LancementBoucle, BandeauInviteEtAuRevoir) {
+  FixtureOllama serveur(Json::array({{{"texte", "Salut."}}}));
+  const Lancement lancer(serveur.hote());
+  const std::string ws = lancer.dossier.chemin().string();
+  const auto r = lancer({"-w", ws}, "bonjour\nexit\n");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  // Without colours: the logo as it is, the frame under it, the welcome lines.
+  EXPECT_TRUE(r.sortie.starts_with("\n  ██╗   ██╗ ███████╗")) << r.sortie;
+  EXPECT_NE(r.sortie.find("\n  └──────────────────────────────────────┘\n\n"
+                          "  [■] Velquin  ·  ministral-3:3b  ·  run:smart\n"
+                          "  workspace → " + ws + "\n  Velquin en ligne — prêt à explorer ton workspace.\n"),
+            std::string::npos)
+      << r.sortie;
+  EXPECT_NE(r.sortie.find("quit\n\nVelquin › " + ws + " $ \n  ┌ Velquin ─"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("\n  │ Salut. "), std::string::npos) << r.sortie;
+  EXPECT_TRUE(r.sortie.ends_with("┘\n\nVelquin › " + ws + " $ \n  À bientôt.\n  ─── Velquin ───\n\n")) << r.sortie;
+}
+
+// velquin run in a pseudo-terminal, as a user at a terminal runs it; everything it wrote.
+struct SortieTerminal {
+  int statut = -1;
+  std::string texte;
+};
+
+SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
+                                const std::vector<std::pair<std::string, std::string>>& env) {
+  winsize taille{30, 100, 0, 0};
+  int maitre = -1;
+  const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
+  if (enfant < 0) throw std::runtime_error("forkpty");
+  if (enfant == 0) {
+    for (const char* nom : {"NO_COLOR", "COLUMNS", "LINES", "OLLAMA_MODEL", "VELQUIN_WORKSPACE"}) ::unsetenv(nom);
+    for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(VELQUIN_BINAIRE)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  SortieTerminal sortie;
+  char tampon[4096];
+  ssize_t n = 0;
+  while ((n = ::read(maitre, tampon, sizeof tampon)) > 0) sortie.texte.append(tampon, static_cast<std::size_t>(n));
+  ::close(maitre);
+  int etat = 0;
+  ::waitpid(enfant, &etat, 0);
+  sortie.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+  return sortie;
+}
+
+TEST(LancementTerminal, CouleursSpinnerEtTraces) {
+  const Json outil = {{"appels", Json::array({{{"nom", "ls"}, {"arguments", Json::object()}}})}, {"delai_ms", 300}};
+  FixtureOllama serveur(Json::array({outil, {{"texte", "Fini."}}, outil, {{"texte", "Fini."}}}));
+  const DossierTemporaire dossier;
+  const std::vector<std::pair<std::string, std::string>> env = {{"OLLAMA_HOST", serveur.hote()},
+                                                                {"HOME", dossier.chemin().string()}};
+  const auto r = dans_un_terminal({"-w", dossier.chemin().string(), "liste"}, env);
+  EXPECT_EQ(r.statut, 0) << r.texte;
+  const std::string accent = "\x1b[38;2;255;107;26m", reset = "\x1b[0m";
+  // The spinner draws while the model thinks; each trace line first erases what it left.
+  EXPECT_NE(r.texte.find("\r  " + accent + "⠋" + reset + " \x1b[2m\x1b[3mVelquin réfléchit…" + reset), std::string::npos)
+      << r.texte;
+  EXPECT_NE(r.texte.find("\r\x1b[K  " + accent + "\x1b[1m▸" + reset), std::string::npos) << r.texte;
+  EXPECT_NE(r.texte.find(accent + "  │" + reset + " \x1b[38;2;236;234;228mFini." + reset), std::string::npos) << r.texte;
+
+  const auto sans = dans_un_terminal({"-w", dossier.chemin().string(), "liste"},
+                                     {env[0], env[1], {"NO_COLOR", "1"}});
+  EXPECT_EQ(sans.statut, 0) << sans.texte;
+  EXPECT_EQ(sans.texte.find('\x1b'), std::string::npos) << sans.texte;
+  EXPECT_EQ(sans.texte.find("réfléchit"), std::string::npos);
+  EXPECT_NE(sans.texte.find("  │ Fini."), std::string::npos) << sans.texte;
+}
+
+// The whole loop in one request: the fixture model lists, searches, reads, edits, writes a throwaway
+// script in the scratch area, runs a command, then answers. Each tool result goes back to the model
+// as one line of JSON in the tool-result form.
+TEST(LancementUneRequete, BoucleCompleteAvecLesOutils) {
+  auto appel = [](const char* nom, Json arguments) { return Json{{"nom", nom}, {"arguments", std::move(arguments)}}; };
+  auto etape = [](std::vector<Json> appels) { return Json{{"appels", Json(std::move(appels))}}; };
+  FixtureOllama serveur(Json::array({
+      etape({appel("ls", {{"where", "."}})}),
+      etape({appel("search", {{"query", "bonjour"}})}),
+      etape({appel("read", {{"path", "app.py"}})}),
+      etape({appel("edit", {{"path", "app.py"}, {"old", "bonjour"}, {"new", "salut"}}),
+             appel("write", {{"path", ".velquin/scratch/tmp_essai.py"}, {"content", "x"}})}),
+      etape({appel("run", {{"command", "grep -c salut app.py"}})}),
+      Json{{"texte", "C'est fait."}},
+  }));
+  Lancement lancer(serveur.hote());
+  const auto ws = lancer.dossier.chemin();
+  tests::ecrire(ws / "app.py", "print(\"bonjour\")\n");
+  const auto r = lancer({"--plain", "remplace bonjour par salut"});
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "C'est fait.\n");
+  EXPECT_EQ(tests::lire(ws / "app.py"), "print(\"salut\")\n");
+  EXPECT_TRUE(std::filesystem::is_empty(ws / ".velquin" / "scratch"));
+
+  const Json derniere = serveur.requetes().back();
+  std::vector<std::string> resultats;
+  for (const auto& message : derniere["messages"]) {
+    if (message["role"] == "tool") resultats.push_back(message["content"]);
+  }
+  ASSERT_EQ(resultats.size(), 6u);
+  EXPECT_EQ(resultats[0], R"({"path": ".", "entries": [{"name": ".velquin", "type": "dir", "size_bytes": null}, )"
+                          R"({"name": "app.py", "type": "file", "size_bytes": 17}]})");
+  const auto recherche = support::lire_json(resultats[1]);
+  ASSERT_TRUE(recherche) << resultats[1];
+  EXPECT_EQ(support::ecrire_json(*recherche), resultats[1]);
+  EXPECT_EQ((*recherche)["matches"][0]["path"], "app.py");
+  EXPECT_EQ(resultats[2], R"x({"path": "app.py", "start_line": 1, "end_line": 1, "total_lines": 1, )x"
+                          R"x("content": "1|print(\"bonjour\")", "has_more": false})x");
+  EXPECT_EQ(resultats[3], R"({"edited": "app.py", "replacements": 1})");
+  EXPECT_EQ(resultats[4], R"({"written": ".velquin/scratch/tmp_essai.py", "bytes": 1, "created": true, "replaced": false})");
+  EXPECT_EQ(resultats[5], "exit_code: 0\n" + support::ecrire_json(Json{{"command", "grep -c salut app.py"},
+                                                                        {"cwd", ws.string()},
+                                                                        {"exit_code", 0},
+                                                                        {"output", "1\n"},
+                                                                        {"truncated", false},
+                                                                        {"sandbox", "bwrap"}}));
+  // The state block tells the model what changed and how the last command went.
+  const std::string systeme = derniere["messages"][0]["content"];
+  EXPECT_NE(systeme.find("\nModifiés: app.py\nDernier run: exit 0\n"), std::string::npos) << systeme;
 }
 
 }  // namespace

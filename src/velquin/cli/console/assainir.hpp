@@ -1,0 +1,18 @@
+#pragma once
+// Text that comes from outside (the model's answer, tool names and arguments, server messages) is
+// painted into the terminal. A control character or an escape sequence in it could move the cursor,
+// rewrite the frame, change the window title or the terminal's modes: such text goes through
+// assainir before it is painted.
+
+#include <string>
+#include <string_view>
+
+namespace velquin::cli::console {
+
+// The text as valid UTF-8 (bad bytes become U+FFFD) without escape sequences (CSI, OSC, DCS and the
+// other string sequences up to their terminator, two-character escapes) and without the other
+// controls: C0 except tab and line feed, DEL, C1. Carriage returns go as well, so a CR LF end
+// becomes a line feed. Plain text comes back unchanged.
+std::string assainir(std::string_view texte);
+
+}  // namespace velquin::cli::console

@@ -1,0 +1,97 @@
+// While the full-screen application is registered, console output goes through its entry points and
+// nothing reaches the terminal.
+#include "velquin/cli/console/sortie_ecran.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "capture_sortie.hpp"
+#include "velquin/cli/console/bandeau.hpp"
+#include "velquin/cli/console/reflexion.hpp"
+#include "velquin/cli/console/rendu.hpp"
+#include "velquin/cli/console/traces.hpp"
+
+namespace velquin::cli::console {
+namespace {
+
+using support::Json;
+using tests::CaptureSortie;
+using tests::VariableTemporaire;
+
+// Records every call as one line of text.
+class EcranEnregistreur : public SortieEcran {
+ public:
+  void ecrire(const std::string& texte) override { noter("ecrire " + sans_couleurs(texte)); }
+  void ajouter_reponse(const std::string& reponse) override { noter("reponse " + reponse); }
+  void outil_debut(const std::string& nom, const Json& arguments) override {
+    noter("debut " + nom + " " + support::ecrire_json(arguments));
+  }
+  void outil_fin(const std::string& nom, const std::optional<Json>& resultat) override {
+    noter("fin " + nom + " " + (resultat ? support::texte_de(*resultat) : "-"));
+  }
+  void statut(const std::optional<std::string>& texte) override { noter(texte ? "statut" : "statut effacé"); }
+  void reafficher(const std::string& model, const std::string& workspace, bool cloud) override {
+    noter("reafficher " + model + " " + workspace + (cloud ? " cloud" : " local"));
+  }
+
+  std::vector<std::string> appels() {
+    const std::lock_guard garde(verrou_);
+    return appels_;
+  }
+
+ private:
+  void noter(std::string appel) {
+    const std::lock_guard garde(verrou_);
+    if (appel != "statut" || appels_.empty() || appels_.back() != "statut")
+      appels_.push_back(std::move(appel));
+  }
+
+  std::mutex verrou_;
+  std::vector<std::string> appels_;
+};
+
+TEST(SortieEcran, TouteLaSortiePasseParLEcran) {
+  const VariableTemporaire no_color("NO_COLOR", std::nullopt);
+  const auto ecran = std::make_shared<EcranEnregistreur>();
+  CaptureSortie terminal(CaptureSortie::Vers::terminal);
+  CaptureSortie erreurs(CaptureSortie::Vers::fichier, STDERR_FILENO);
+  brancher_ecran(ecran);
+  show_reply("Bonjour.");
+  show_error("panne", "relance");
+  show_tool_start("read", {{"path", "a.py"}});
+  show_tool_start("read", {{"path", ".velquin/scratch/b.py"}});
+  show_tool_done("read", Json(R"({"path": "a.py"})"));
+  show_status("en cours");
+  afficher("texte", true);
+  clear_and_redraw("m", "/w", false, true);
+  {
+    const Thinking spinner;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  brancher_ecran(nullptr);
+  afficher("de retour");
+  erreurs.restaurer();
+  terminal.restaurer();
+  EXPECT_EQ(ecran->appels(), (std::vector<std::string>{
+                                 "reponse Bonjour.",
+                                 "ecrire \n  × Erreur",
+                                 "ecrire     panne",
+                                 "ecrire     → relance",
+                                 "ecrire ",
+                                 "debut read {\"path\": \"a.py\"}",
+                                 "fin read {\"path\": \"a.py\"}",
+                                 "ecrire   · en cours",
+                                 "ecrire texte",
+                                 "reafficher m /w cloud",
+                                 "statut",
+                                 "statut effacé",
+                             }));
+  EXPECT_EQ(terminal.texte(), "de retour\n");
+  EXPECT_EQ(erreurs.texte(), "");
+}
+
+}  // namespace
+}  // namespace velquin::cli::console
