@@ -36,6 +36,12 @@ std::string derniers_modifies(const std::vector<std::string>& modifies) {
   return joint;
 }
 
+bool plan_inacheve(const Plan& plan) {
+  const auto items = plan.items();
+  return std::any_of(items.begin(), items.end(),
+                     [](const Todo& todo) { return todo.status == "pending" || todo.status == "in_progress"; });
+}
+
 void ajouter_une_fois(std::vector<std::string>& liste, const std::string& valeur) {
   if (!valeur.empty() && std::find(liste.begin(), liste.end(), valeur) == liste.end()) liste.push_back(valeur);
 }
@@ -51,6 +57,7 @@ struct Agent::Boucle {
   bool relance_vide = false;
   bool relance_install = false;
   bool relance_verification = false;
+  bool relance_plan = false;
   std::vector<std::string> derniers_resultats;
 };
 
@@ -92,7 +99,9 @@ std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace,
 
 void Agent::recharger_fichiers(bool oublier) {
   tools = filesystem::outils::filesystem_tools(workspace, read_only, {sandbox, sandbox_network, sandbox_backend});
+  tools.extend(outils_plan(plan));
   _system = filesystem::outils::build_system_prompt(workspace, read_only, sandbox);
+  if (oublier) plan.clear();
   if (oublier || history.empty()) history = {_message_systeme()};
   else history[0] = _message_systeme();
 }
@@ -106,6 +115,7 @@ void Agent::set_workspace(const std::string& chemin) {
 
 void Agent::reset() {
   _etat = {};
+  plan.clear();
   _chars_envoyes = 0;
   history = {_message_systeme()};
 }
@@ -260,6 +270,12 @@ std::optional<std::string> Agent::_relance(const std::string& texte, Boucle& bou
     _statut("vérification demandée");
     return std::nullopt;
   }
+  if (!_est_sous_agent && plan_inacheve(plan) && !boucle.relance_plan && !blanc) {
+    boucle.relance_plan = true;
+    _ajouter_utilisateur(_RELANCE_PLAN);
+    _statut("plan inachevé — relance");
+    return std::nullopt;
+  }
   return texte;
 }
 
@@ -375,6 +391,7 @@ void Agent::_repeter(const std::vector<Appel>& appels, const std::vector<std::st
 std::string Agent::_bloc_etat() const {
   std::vector<std::string> lignes;
   if (!_etat._demande.empty()) lignes.push_back("Demande: " + support::premiers(_etat._demande, DEMANDE_MAX));
+  if (std::string rendu = plan.render(); !rendu.empty()) lignes.push_back(std::move(rendu));
   if (!_etat._modifies.empty()) lignes.push_back("Modifiés: " + derniers_modifies(_etat._modifies));
   if (!_etat._dernier_run.empty()) {
     lignes.push_back("Dernier run: " + support::premiers(_etat._dernier_run, DERNIER_RUN_MAX));

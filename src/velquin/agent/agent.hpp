@@ -17,6 +17,7 @@
 
 #include "velquin/agent/appels.hpp"
 #include "velquin/agent/fournisseur.hpp"
+#include "velquin/agent/plan.hpp"
 #include "velquin/agent/registre.hpp"
 #include "velquin/support/json.hpp"
 
@@ -71,6 +72,9 @@ inline constexpr std::string_view _REPONSE_VIDE = "Ta réponse est vide. Appelle
 inline constexpr std::string_view _RELANCE =
     "Des fichiers ont été modifiés et aucune commande n'a réussi depuis. Lance la vérification appropriée avec run, "
     "ou dis pourquoi elle est impossible.";
+inline constexpr std::string_view _RELANCE_PLAN =
+    "Des todos sont encore pending ou in_progress. Mets à jour le plan (todo_write), termine l'étape en cours, ou "
+    "justifie pourquoi tu conclus maintenant.";
 inline constexpr std::string_view _RELANCE_INSTALL =
     "Une dépendance ou un binaire manque encore (voir le dernier run). Installe-le immédiatement avec run (pip / "
     "npm / brew / apt selon le cas), puis réessaie. N'abandonne pas et ne demande pas de coller le contenu.";
@@ -123,6 +127,8 @@ class Agent {
   OnStatus on_status;
   OnBeforeTool on_before_tool;
   std::vector<Json> history;
+  // Survives from one request to the next; the todo tools of the registry are bound to it.
+  Plan plan;
   std::size_t _chars_envoyes = 0;
   bool _est_sous_agent = false;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "commun/outils_test.hpp"
@@ -242,7 +243,8 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
   EXPECT_TRUE(banc.agent->etat()._demande.empty());
   // The tool set and the prompt are rebuilt for the new workspace.
   EXPECT_EQ(banc.agent->tools.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write",
-                                                                  "mkdir", "ls", "run", "search"}));
+                                                                  "mkdir", "ls", "run", "search", "todo_write",
+                                                                  "todo_read"}));
   EXPECT_NE(banc.agent->history[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
             std::string::npos);
 }
@@ -289,6 +291,115 @@ TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
   // The install nudge, then the verification nudge, each once.
   EXPECT_EQ(requetes.at(3)["messages"].back()["content"], _RELANCE_INSTALL);
   EXPECT_EQ(requetes.at(4)["messages"].back()["content"], _RELANCE);
+}
+
+}  // namespace
+}  // namespace velquin::agent
+
+namespace velquin::agent {
+namespace {
+
+// An agent built as the launcher builds it, on a temp workspace, so that the todo tools are its own.
+struct BancPlan {
+  tests::DossierTemporaire temp;
+  FixtureOllama serveur;
+  std::vector<std::string> statuts;
+  std::unique_ptr<Agent> agent;
+
+  explicit BancPlan(Json script) : serveur(std::move(script)) {
+    OptionsAgent options;
+    options.host = serveur.hote();
+    options.sandbox = false;
+    options.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
+    agent = Agent::files(temp.chemin().string(), std::move(options));
+  }
+
+  Json envoye(std::size_t n) const { return serveur.requetes().at(n)["messages"]; }
+};
+
+Json appel_plan(Json todos) {
+  return {{"nom", "todo_write"}, {"arguments", {{"todos", std::move(todos)}}}};
+}
+
+TEST(AgentPlan, LigneDEtatEtRelanceApresLaVerification) {
+  const Json ouvert = Json::array({{{"id", 1}, {"content", "écrire a"}, {"status", "in_progress"}},
+                                   {{"id", 2}, {"content", "tester"}}});
+  const Json clos = Json::array({{{"id", 1}, {"content", "écrire a"}, {"status", "completed"}},
+                                 {{"id", 2}, {"content", "tester"}, {"status", "cancelled"}}});
+  BancPlan banc(Json::array({
+      {{"appels", Json::array({appel_plan(ouvert),
+                               {{"nom", "write"}, {"arguments", {{"path", "a.txt"}, {"content", "x"}}}}})}},
+      {{"texte", "fini"}},
+      {{"texte", "fini"}},
+      {{"texte", "fini"}},
+      {{"appels", Json::array({appel_plan(clos)})}},
+      {{"texte", "terminé"}},
+  }));
+  EXPECT_EQ(banc.agent->ask("écris a"), "fini");
+  ASSERT_EQ(banc.serveur.nb_requetes(), 4u);
+  const std::string systeme = banc.envoye(1)[0]["content"];
+  EXPECT_NE(systeme.find("\nÉTAT:\nDemande: écris a\nPlan:\n- [in_progress] 1: écrire a\n- [pending] 2: tester\n"
+                         "Modifiés: a.txt\nFenêtre (approx): "),
+            std::string::npos)
+      << systeme;
+  // The verification nudge comes first; the plan nudge once, then the answer stands.
+  EXPECT_EQ(banc.envoye(2).back()["content"], _RELANCE);
+  EXPECT_EQ(banc.envoye(3).back()["content"], _RELANCE_PLAN);
+  EXPECT_EQ(banc.statuts, (std::vector<std::string>{"vérification demandée", "plan inachevé — relance"}));
+
+  // The plan outlives the request; once closed, no nudge.
+  EXPECT_EQ(banc.agent->ask("continue"), "terminé");
+  EXPECT_EQ(banc.serveur.nb_requetes(), 6u);
+  const std::string avant = banc.envoye(4)[0]["content"];
+  EXPECT_NE(avant.find("Demande: continue\nPlan:\n- [in_progress] 1: "), std::string::npos) << avant;
+  const std::string apres = banc.envoye(5)[0]["content"];
+  EXPECT_NE(apres.find("Plan:\n- [completed] 1: écrire a\n- [cancelled] 2: "), std::string::npos) << apres;
+  EXPECT_EQ(banc.statuts.size(), 2u);
+}
+
+TEST(AgentPlan, RelanceSeulementPourLAgentPrincipal) {
+  for (const bool sous_agent : {false, true}) {
+    BancPlan banc(Json::array({{{"texte", "fini"}}, {{"texte", "vraiment fini"}}}));
+    banc.agent->_est_sous_agent = sous_agent;
+    banc.agent->plan.ecrire(Json::array({{{"id", "a"}, {"content", "reste à faire"}}}));
+    const std::string reponse = banc.agent->ask("conclus");
+    EXPECT_EQ(reponse, sous_agent ? "fini" : "vraiment fini");
+    EXPECT_EQ(banc.serveur.nb_requetes(), sous_agent ? 1u : 2u);
+    // A sub-agent still sees its own plan in its state block.
+    EXPECT_NE(banc.envoye(0)[0]["content"].get<std::string>().find("\nPlan:\n- [pending] a: reste à faire"),
+              std::string::npos);
+  }
+}
+
+TEST(AgentPlan, EffacePlanReinitialisation) {
+  struct Cas {
+    const char* nom;
+    std::function<void(Agent&, const std::filesystem::path&)> operation;
+    bool garde;
+  };
+  const Cas cas[] = {
+      {"reset", [](Agent& a, const std::filesystem::path&) { a.reset(); }, false},
+      {"set_workspace", [](Agent& a, const std::filesystem::path& p) { a.set_workspace(p.string()); }, false},
+      {"recharger_fichiers(oublier)", [](Agent& a, const std::filesystem::path&) { a.recharger_fichiers(true); },
+       false},
+      {"recharger_fichiers", [](Agent& a, const std::filesystem::path&) { a.recharger_fichiers(); }, true},
+  };
+  for (const auto& c : cas) {
+    BancPlan banc(Json::array());
+    auto ecrire = [&](const char* id) {
+      banc.agent->tools.run("todo_write", Json{{"todos", Json::array({{{"id", id}, {"content", "x"}}})}});
+    };
+    ecrire("a");
+    ASSERT_FALSE(banc.agent->plan.vide());
+    c.operation(*banc.agent, banc.temp.chemin());
+    EXPECT_EQ(banc.agent->plan.vide(), !c.garde) << c.nom;
+    // The rebuilt tools write into this agent's plan, not into a stale one.
+    ecrire("b");
+    std::vector<std::string> ids;
+    for (const auto& item : banc.agent->plan.items()) ids.push_back(item.id);
+    const auto attendus = c.garde ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"b"};
+    EXPECT_EQ(ids, attendus) << c.nom;
+  }
 }
 
 }  // namespace
