@@ -33,15 +33,6 @@ const Regex& motif_erreur() {
   return motif;
 }
 
-// Byte offset `n` code points before `pos` (the text is valid UTF-8).
-std::size_t reculer(std::string_view texte, std::size_t pos, std::size_t n) {
-  for (std::size_t vus = 0; pos > 0 && vus < n;) {
-    --pos;
-    if ((static_cast<unsigned char>(texte[pos]) & 0xC0) != 0x80) ++vus;
-  }
-  return pos;
-}
-
 std::optional<Json> objet(std::string_view texte) {
   auto json = support::lire_json(texte);
   if (!json || !json->is_object()) return std::nullopt;
@@ -111,7 +102,7 @@ std::vector<std::string> _extraits_erreur(std::string_view texte, std::size_t ma
   std::vector<std::string> extraits;
   if (max_n == 0) return extraits;
   for (const auto& trouve : motif_erreur().toutes(texte)) {
-    const std::size_t debut = reculer(texte, trouve.debut, 20);
+    const std::size_t debut = support::position_des_derniers(texte.substr(0, trouve.debut), 20);
     const std::string apres = support::premiers(texte.substr(trouve.fin, 4 * 60), 60);
     std::string extrait = sur_une_ligne(std::string(texte.substr(debut, trouve.fin - debut)) + apres);
     if (extrait.empty() || std::find(extraits.begin(), extraits.end(), extrait) != extraits.end()) continue;

@@ -10,15 +10,6 @@ namespace velquin::filesystem {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool au_dessous(const fs::path& chemin, const fs::path& dossier) {
-  const auto [fin_dossier, fin_chemin] = std::mismatch(dossier.begin(), dossier.end(), chemin.begin(), chemin.end());
-  return fin_dossier == dossier.end();
-}
-
-}  // namespace
-
 fs::path chemin_scratch(const fs::path& workspace) {
   return operations::resoudre_absolu(workspace) / ".velquin" / "scratch";
 }
@@ -58,7 +49,7 @@ bool est_chemin_scratch(std::string_view chemin, const std::optional<fs::path>& 
   }
   try {
     const fs::path resolu = operations::resolve(texte, operations::resoudre_absolu(*workspace));
-    return au_dessous(resolu, chemin_scratch(*workspace));
+    return operations::est_dans(resolu, chemin_scratch(*workspace));
   } catch (const std::exception&) {
     return false;
   }

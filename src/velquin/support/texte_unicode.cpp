@@ -114,6 +114,23 @@ void reparer_utf8_en_place(std::string& octets) {
   if (longueur_valide(octets) != octets.size()) octets = reparer_utf8(octets);
 }
 
+std::size_t position_apres(std::string_view texte, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t vus = 0; pos < texte.size(); ++pos) {
+    if (!continuation(static_cast<unsigned char>(texte[pos])) && vus++ == n) break;
+  }
+  return pos;
+}
+
+std::size_t position_des_derniers(std::string_view texte, std::size_t n) {
+  std::size_t pos = texte.size();
+  for (std::size_t vus = 0; pos > 0 && vus < n;) {
+    --pos;
+    if (!continuation(static_cast<unsigned char>(texte[pos]))) ++vus;
+  }
+  return pos;
+}
+
 std::size_t nb_caracteres(std::string_view texte) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < texte.size(); ++n) lire_point(texte, pos);

@@ -18,6 +18,9 @@ std::size_t longueur_valide(std::string_view octets);
 
 std::size_t nb_caracteres(std::string_view texte);
 
+// Byte offset after the first n code points / where the last n begin, for valid UTF-8.
+std::size_t position_apres(std::string_view texte, std::size_t n);
+std::size_t position_des_derniers(std::string_view texte, std::size_t n);
 // The first / last n code points.
 std::string premiers(std::string_view texte, std::size_t n);
 std::string derniers(std::string_view texte, std::size_t n);

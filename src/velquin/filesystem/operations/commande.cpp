@@ -36,30 +36,9 @@ const support::Regex& motif_python() {
   return motif;
 }
 
-bool continuation(char octet) { return (static_cast<unsigned char>(octet) & 0xC0) == 0x80; }
-
-// Byte offset after the first `n` code points of a valid UTF-8 text.
-std::size_t apres_premiers(std::string_view texte, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t vus = 0; pos < texte.size(); ++pos) {
-    if (!continuation(texte[pos]) && vus++ == n) break;
-  }
-  return pos;
-}
-
-// Byte offset where the last `n` code points of a valid UTF-8 text begin.
-std::size_t debut_des_derniers(std::string_view texte, std::size_t n) {
-  std::size_t pos = texte.size();
-  for (std::size_t vus = 0; pos > 0 && vus < n;) {
-    --pos;
-    if (!continuation(texte[pos])) ++vus;
-  }
-  return pos;
-}
-
 // More than `n` code points, without counting further than needed.
 bool plus_de(std::string_view texte, std::size_t n) {
-  return texte.size() > n && apres_premiers(texte, n) < texte.size();
+  return texte.size() > n && support::position_apres(texte, n) < texte.size();
 }
 
 // Whether a line end ends just before byte `i`. Line ends are never inside a character, so looking
@@ -313,15 +292,15 @@ support::Octets _joindre(support::Octets sortie, support::Octets erreurs) {
 
 std::pair<std::string, bool> _observer(std::string_view sortie) {
   if (!plus_de(sortie, _TETE + _QUEUE)) return {std::string(sortie), false};
-  const std::size_t fin_tete = apres_premiers(sortie, _TETE);
-  const std::size_t debut_queue = debut_des_derniers(sortie, _QUEUE);
+  const std::size_t fin_tete = support::position_apres(sortie, _TETE);
+  const std::size_t debut_queue = support::position_des_derniers(sortie, _QUEUE);
   std::string texte(sortie.substr(0, fin_tete));
   texte.append("\n").append(MARQUE_MILIEU).append("\n");
   const auto lignes = lignes_du_milieu(sortie, fin_tete, debut_queue);
   if (!lignes.empty()) {
     texte += '\n';
     for (const auto ligne : lignes) {
-      const std::size_t coupe = apres_premiers(ligne, _MAX_LIGNE_ERREUR);
+      const std::size_t coupe = support::position_apres(ligne, _MAX_LIGNE_ERREUR);
       texte.append(ligne.substr(0, coupe)).append(coupe < ligne.size() ? "…\n" : "\n");
     }
   }

@@ -1,5 +1,7 @@
 #include "velquin/filesystem/operations/resoudre.hpp"
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -51,6 +53,10 @@ std::filesystem::path resolve(std::string_view chemin, const std::optional<std::
   const std::filesystem::path etendu = expanduser(std::string(chemin));
   if (etendu.is_absolute() || !base) return resoudre_absolu(etendu);
   return resoudre_absolu(resoudre_absolu(*base) / etendu);
+}
+
+bool est_dans(const std::filesystem::path& chemin, const std::filesystem::path& dossier) {
+  return std::mismatch(dossier.begin(), dossier.end(), chemin.begin(), chemin.end()).first == dossier.end();
 }
 
 }  // namespace velquin::filesystem::operations

@@ -22,4 +22,8 @@ std::filesystem::path resoudre_absolu(const std::filesystem::path& chemin);
 std::filesystem::path resolve(std::string_view chemin,
                               const std::optional<std::filesystem::path>& base = std::nullopt);
 
+// Whether `chemin` is `dossier` or lies below it, compared component by component (both absolute
+// and resolved by the caller: no link is followed here).
+bool est_dans(const std::filesystem::path& chemin, const std::filesystem::path& dossier);
+
 }  // namespace velquin::filesystem::operations

@@ -29,11 +29,6 @@ using support::Json;
 
 namespace {
 
-bool dans(const fs::path& chemin, const fs::path& dossier) {
-  const auto [fin_dossier, fin_chemin] = std::mismatch(dossier.begin(), dossier.end(), chemin.begin(), chemin.end());
-  return fin_dossier == dossier.end();
-}
-
 std::string texte(const Json& brut) { return brut.is_string() ? brut.get<std::string>() : support::texte_de(brut); }
 
 // What a model means by a truth value it may send as text or as a number.
@@ -224,7 +219,7 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
   if (!valeur.is_string()) return;
   try {
     const fs::path resolu = ops::resolve(valeur.get<std::string>(), workspace);
-    if (!dans(resolu, workspace)) return;
+    if (!ops::est_dans(resolu, workspace)) return;
     const fs::path relatif = resolu.lexically_relative(workspace);
     valeur = relatif.empty() || relatif == "." ? std::string(".") : relatif.string();
   } catch (const std::exception&) {
@@ -236,7 +231,7 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
 std::optional<Json> _hors(const fs::path& workspace, const std::string& chemin) {
   bool dedans = false;
   try {
-    dedans = dans(ops::resolve(chemin, workspace), workspace);
+    dedans = ops::est_dans(ops::resolve(chemin, workspace), workspace);
   } catch (const std::exception&) {
   }
   if (dedans) return std::nullopt;
