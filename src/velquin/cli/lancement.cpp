@@ -7,13 +7,16 @@
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/cli/arguments.hpp"
+#include "velquin/cli/commandes/session.hpp"
 #include "velquin/cli/console/bandeau.hpp"
+#include "velquin/cli/console/confirmation.hpp"
 #include "velquin/cli/console/reflexion.hpp"
 #include "velquin/cli/console/rendu.hpp"
 #include "velquin/cli/console/traces.hpp"
 #include "velquin/cli/distribution.hpp"
 #include "velquin/cli/interruption/sigint.hpp"
 #include "velquin/environnement.hpp"
+#include "velquin/run_policy.hpp"
 #include "velquin/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -28,10 +31,11 @@ using interruption::GardeSigint;
 constexpr int STATUT_ERREUR = 1;
 constexpr int STATUT_INTERRUPTION = 130;
 
-struct Session {
+// What main builds before the session and keeps for the whole run.
+struct Demarrage {
   Arguments arguments;
-  bool read_only = false;
-  std::unique_ptr<Agent> agent;
+  Interrupteurs interrupteurs;
+  std::shared_ptr<RunPolicy> politique;
 };
 
 enum class Issue { reponse, interrompue, erreur };
@@ -41,11 +45,28 @@ void _on_tool(const std::string& phase, const std::string& nom, const support::J
   else console::show_tool_done(nom, donnees);
 }
 
-std::unique_ptr<Agent> construire_agent(const Arguments& arguments, bool read_only) {
+// Every tool but run goes ahead; a command is confirmed through the policy.
+agent::OnBeforeTool _fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique) {
+  return [plain, politique = std::move(politique)](const std::string& nom, const support::Json& arguments) {
+    if (nom != "run") return true;
+    std::string commande;
+    if (arguments.contains("command")) commande = support::texte_de(arguments["command"]);
+    else if (arguments.contains("cmd")) commande = support::texte_de(arguments["cmd"]);
+    return console::confirmer_run(commande, plain, politique.get());
+  };
+}
+
+std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
+  const Arguments& arguments = demarrage.arguments;
+  const Interrupteurs& interrupteurs = demarrage.interrupteurs;
   agent::OptionsAgent options;
   options.model = arguments.model;
   options.host = arguments.host;
-  options.read_only = read_only;
+  options.read_only = interrupteurs.read_only;
+  options.sandbox = interrupteurs.sandbox;
+  options.sandbox_network = interrupteurs.sandbox_network;
+  options.sandbox_backend = interrupteurs.sandbox_backend;
+  if (!interrupteurs.read_only) options.on_before_tool = _fabriquer_before_tool(arguments.plain, demarrage.politique);
   if (!arguments.plain) {
     options.on_status = console::show_status;
     options.on_tool = _on_tool;
@@ -63,18 +84,27 @@ bool router_commande(const std::string& ligne) {
   return true;
 }
 
-// Runs one request; Ctrl-C cancels it. On success `reponse` holds the answer.
-Issue demander(Session& session, GardeSigint& garde, const std::string& demande, std::string& reponse) {
+// What the running session's functions share: the command line, the session record and Ctrl-C.
+struct Lanceur {
+  const Arguments& arguments;
+  commandes::Session& session;
+  GardeSigint& garde;
+};
+
+// Runs one request. Ctrl-C answers an open confirmation with a refusal, otherwise cancels the
+// request. On success `reponse` holds the answer.
+Issue demander(Lanceur& lanceur, const std::string& demande, std::string& reponse) {
   std::atomic<bool> interrompue{false};
-  Agent& agent = *session.agent;
+  Agent& agent = lanceur.session.agent;
   agent.reinitialiser_annulation = [&] {
     agent.effacer_annulation();
     if (interrompue.load()) agent.marquer_annulation();
   };
   try {
     interruption::executer_interruptible(
-        garde, [&] { reponse = agent.ask(demande); },
+        lanceur.garde, [&] { reponse = agent.ask(demande); },
         [&] {
+          if (console::interrompre_question()) return;
           interrompue.store(true);
           agent.cancel();
         });
@@ -82,41 +112,33 @@ Issue demander(Session& session, GardeSigint& garde, const std::string& demande,
     return Issue::reponse;
   } catch (const AgentInterrupted&) {
     agent.reinitialiser_annulation = nullptr;
-    if (!session.arguments.plain) console::show_status("interrompu");
+    if (!lanceur.session.plain) console::show_status("interrompu");
     return Issue::interrompue;
   } catch (const std::exception& erreur) {
     agent.reinitialiser_annulation = nullptr;
-    console::show_error(erreur.what(), agent::ask_error_hint(erreur, session.arguments.model));
+    console::show_error(erreur.what(), agent::ask_error_hint(erreur, lanceur.arguments.model));
     return Issue::erreur;
   }
 }
 
-// The mode the command line asks for; the run policy's full resolution (environment, saved mode)
-// takes its place once commands can run.
-std::string mode_run(const Arguments& arguments) {
-  if (arguments.yes) return "auto";
-  return arguments.run_mode.value_or("smart");
+console::Modes modes(const commandes::Session& session) {
+  return {session.read_only, session.confirm_run, session.run_policy->mode(), session.sandbox,
+          session.sandbox_backend};
 }
 
-// No sandbox is in force yet: the backends are still to come.
-console::Modes modes(const Session& session) {
-  const std::string mode = mode_run(session.arguments);
-  return {session.read_only, mode != "auto", mode, false, ""};
-}
-
-void afficher_reponse(const Session& session, const std::string& reponse) {
-  if (session.arguments.plain) std::cout << reponse << "\n" << std::flush;
+void afficher_reponse(const commandes::Session& session, const std::string& reponse) {
+  if (session.plain) std::cout << reponse << "\n" << std::flush;
   else console::show_reply(reponse);
 }
 
-int une_requete(Session& session, GardeSigint& garde) {
-  const std::string& demande = *session.arguments.prompt;
+int une_requete(Lanceur& lanceur) {
+  const std::string& demande = *lanceur.arguments.prompt;
   if (router_commande(demande)) return 0;
-  if (!session.arguments.plain) console::show_banner_compact(modes(session));
+  if (!lanceur.session.plain) console::show_banner_compact(modes(lanceur.session));
   std::string reponse;
-  switch (demander(session, garde, demande, reponse)) {
+  switch (demander(lanceur, demande, reponse)) {
     case Issue::reponse:
-      afficher_reponse(session, reponse);
+      afficher_reponse(lanceur.session, reponse);
       return 0;
     case Issue::interrompue:
       return STATUT_INTERRUPTION;
@@ -126,10 +148,15 @@ int une_requete(Session& session, GardeSigint& garde) {
   return STATUT_ERREUR;
 }
 
-std::string entete_simple(const Session& session) {
-  const std::string suffixe = session.read_only ? "lecture seule" : "run:" + mode_run(session.arguments);
-  return "Velquin — " + session.arguments.model + " (" + suffixe + ")\nworkspace: " +
-         session.agent->workspace.string() + "\n\n";
+// "Velquin — MODEL (run:smart, bwrap)" and the workspace, or "(lecture seule)" alone.
+std::string entete_simple(const commandes::Session& session) {
+  std::string suffixe = "lecture seule";
+  if (!session.read_only) {
+    suffixe = "run:" + session.run_policy->mode();
+    if (session.sandbox) suffixe += ", " + (session.sandbox_backend.empty() ? "sandbox" : session.sandbox_backend);
+  }
+  return "Velquin — " + session.model + " (" + suffixe + ")\nworkspace: " + session.agent.workspace.string() +
+         "\n\n";
 }
 
 bool mot_de_sortie(const std::string& ligne) {
@@ -137,15 +164,15 @@ bool mot_de_sortie(const std::string& ligne) {
   return mot == "q" || mot == "exit" || mot == "quit";
 }
 
-std::string invite(const Session& session) {
-  const std::string espace = session.agent->workspace.string();
-  return session.arguments.plain ? "> " + espace + " $ " : console::prompt(espace);
+std::string invite(const commandes::Session& session) {
+  const std::string espace = session.agent.workspace.string();
+  return session.plain ? "> " + espace + " $ " : console::prompt(espace);
 }
 
-void lignes_interactives(Session& session, GardeSigint& garde) {
-  interruption::LecteurLignes lecteur(garde);
+void lignes_interactives(Lanceur& lanceur) {
+  interruption::LecteurLignes lecteur(lanceur.garde);
   while (true) {
-    std::cout << invite(session) << std::flush;
+    std::cout << invite(lanceur.session) << std::flush;
     auto lue = lecteur.lire();
     if (!lue) {
       std::cout << "\n" << std::flush;
@@ -156,16 +183,16 @@ void lignes_interactives(Session& session, GardeSigint& garde) {
     if (mot_de_sortie(ligne)) return;
     if (router_commande(ligne)) continue;
     std::string reponse;
-    if (demander(session, garde, ligne, reponse) == Issue::reponse) afficher_reponse(session, reponse);
+    if (demander(lanceur, ligne, reponse) == Issue::reponse) afficher_reponse(lanceur.session, reponse);
   }
 }
 
-void boucle_interactive(Session& session, GardeSigint& garde) {
-  const bool plain = session.arguments.plain;
-  if (plain) std::cout << entete_simple(session) << std::flush;
-  else console::show_banner(session.arguments.model, session.agent->workspace.string(), false, modes(session));
-  lignes_interactives(session, garde);
-  if (!plain) console::show_farewell();
+void boucle_interactive(Lanceur& lanceur) {
+  const commandes::Session& session = lanceur.session;
+  if (session.plain) std::cout << entete_simple(session) << std::flush;
+  else console::show_banner(session.model, session.agent.workspace.string(), false, modes(session));
+  lignes_interactives(lanceur);
+  if (!session.plain) console::show_farewell();
 }
 
 }  // namespace
@@ -180,12 +207,26 @@ int main(int argc, char** argv) {
   std::cerr << analyse.erreurs;
   if (!analyse.arguments) return analyse.statut;
 
-  Session session{std::move(*analyse.arguments), false, nullptr};
-  session.read_only = lecture_seule_demandee(session.arguments.read_only);
-  session.agent = construire_agent(session.arguments, session.read_only);
+  Demarrage demarrage{std::move(*analyse.arguments), {}, nullptr};
+  const Arguments& arguments = demarrage.arguments;
+  demarrage.interrupteurs = resoudre_interrupteurs({arguments.read_only, arguments.sandbox, arguments.no_sandbox,
+                                                    arguments.sandbox_backend, arguments.sandbox_no_net});
+  demarrage.politique = fabriquer_politique(arguments.yes, arguments.run_mode);
+  const std::unique_ptr<Agent> agent = construire_agent(demarrage);
+  const Interrupteurs& interrupteurs = demarrage.interrupteurs;
+  commandes::Session session{*agent,
+                             arguments.model,
+                             arguments.host,
+                             arguments.plain,
+                             interrupteurs.read_only,
+                             demarrage.politique->demande_confirmation(),
+                             demarrage.politique,
+                             interrupteurs.sandbox_effectif,
+                             interrupteurs.libelle_sandbox};
   GardeSigint garde;
-  if (session.arguments.prompt) return une_requete(session, garde);
-  boucle_interactive(session, garde);
+  Lanceur lanceur{arguments, session, garde};
+  if (arguments.prompt) return une_requete(lanceur);
+  boucle_interactive(lanceur);
   return 0;
 }
 

@@ -22,7 +22,8 @@ using tests::ResultatProcessus;
 
 const std::vector<std::string> VARIABLES_RETIREES = {
     "OLLAMA_MODEL", "OLLAMA_API_KEY", "VELQUIN_WORKSPACE", "VELQUIN_READ_ONLY", "VELQUIN_VERSION", "MAX_TOOL_ROUNDS",
-    "NO_COLOR", "COLUMNS", "LINES", "VELQUIN_SANDBOX", "VELQUIN_SANDBOX_BACKEND"};
+    "NO_COLOR", "COLUMNS", "LINES", "VELQUIN_SANDBOX", "VELQUIN_SANDBOX_BACKEND", "VELQUIN_SANDBOX_NETWORK",
+    "VELQUIN_RUN_MODE", "VELQUIN_YES", "VELQUIN_CONFIRM_RUN"};
 
 // A run of velquin in a fresh folder (so no .env of ours is found) with its own HOME.
 struct Lancement {
@@ -81,7 +82,7 @@ TEST(LancementUneRequete, CtrlCPendantLaRequeteTermineAvec130) {
   EXPECT_EQ(r.statut, 130) << r.erreurs;
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
   // Not plain: the compact banner, then the interruption's status.
-  EXPECT_EQ(r.sortie, "[■] Velquin · run:smart\n  · interrompu\n");
+  EXPECT_EQ(r.sortie, "[■] Velquin · run:smart · bwrap\n  · interrompu\n");
 }
 
 TEST(LancementUneRequete, CommandeSlashSansAppelerLeModele) {
@@ -131,7 +132,7 @@ TEST(LancementBoucle, EnteteMotsDeSortieEtFinDEntree) {
   const std::string ws = lancer.dossier.chemin().string();
   const auto r = lancer({"--plain", "-w", ws}, "bonjour\n\n   \n  QUIT  \nnon lu\n");
   EXPECT_EQ(r.statut, 0) << r.erreurs;
-  EXPECT_EQ(r.sortie, "Velquin — ministral-3:3b (run:smart)\nworkspace: " + ws + "\n\n> " + ws + " $ Salut.\n> " + ws +
+  EXPECT_EQ(r.sortie, "Velquin — ministral-3:3b (run:smart, bwrap)\nworkspace: " + ws + "\n\n> " + ws + " $ Salut.\n> " + ws +
                           " $ > " + ws + " $ > " + ws + " $ ");
   EXPECT_EQ(serveur.nb_requetes(), 1u);
 
@@ -175,7 +176,7 @@ TEST(LancementEnvironnement, FichierEnvVariablesEtEspaceAbsent) {
   lancer.env.emplace_back("OLLAMA_MODEL", "shell:2b");
   r = lancer({"--plain", "-w", "/nulle/part/../ici"}, "y\n");
   EXPECT_EQ(serveur.requetes().at(2)["model"], "shell:2b");
-  EXPECT_EQ(r.sortie.substr(0, r.sortie.find("\n\n")), "Velquin — shell:2b (run:smart)\nworkspace: /nulle/ici");
+  EXPECT_EQ(r.sortie.substr(0, r.sortie.find("\n\n")), "Velquin — shell:2b (run:smart, bwrap)\nworkspace: /nulle/ici");
 }
 
 // The answer framed and the tool traces, as a user with a redirected output sees them.
@@ -205,7 +206,7 @@ TEST(LancementBoucle, BandeauInviteEtAuRevoir) {
   // Without colours: the logo as it is, the frame under it, the welcome lines.
   EXPECT_TRUE(r.sortie.starts_with("\n  ██╗   ██╗ ███████╗")) << r.sortie;
   EXPECT_NE(r.sortie.find("\n  └──────────────────────────────────────┘\n\n"
-                          "  [■] Velquin  ·  ministral-3:3b  ·  run:smart\n"
+                          "  [■] Velquin  ·  ministral-3:3b  ·  run:smart · bwrap\n"
                           "  workspace → " + ws + "\n  Velquin en ligne — prêt à explorer ton workspace.\n"),
             std::string::npos)
       << r.sortie;
@@ -220,14 +221,17 @@ struct SortieTerminal {
   std::string texte;
 };
 
+// `reactions`: in turn, once the output holds the first text (after the previous reaction), the
+// second is typed on the keyboard.
 SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
-                                const std::vector<std::pair<std::string, std::string>>& env) {
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const std::vector<std::pair<std::string, std::string>>& reactions = {}) {
   winsize taille{30, 100, 0, 0};
   int maitre = -1;
   const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
   if (enfant < 0) throw std::runtime_error("forkpty");
   if (enfant == 0) {
-    for (const char* nom : {"NO_COLOR", "COLUMNS", "LINES", "OLLAMA_MODEL", "VELQUIN_WORKSPACE"}) ::unsetenv(nom);
+    for (const auto& nom : VARIABLES_RETIREES) ::unsetenv(nom.c_str());
     for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
     std::vector<char*> argv = {const_cast<char*>(VELQUIN_BINAIRE)};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -238,7 +242,16 @@ SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
   SortieTerminal sortie;
   char tampon[4096];
   ssize_t n = 0;
-  while ((n = ::read(maitre, tampon, sizeof tampon)) > 0) sortie.texte.append(tampon, static_cast<std::size_t>(n));
+  std::size_t reaction = 0, vu = 0;
+  while ((n = ::read(maitre, tampon, sizeof tampon)) > 0) {
+    sortie.texte.append(tampon, static_cast<std::size_t>(n));
+    if (reaction == reactions.size()) continue;
+    if (const auto pos = sortie.texte.find(reactions[reaction].first, vu); pos != std::string::npos) {
+      vu = pos + reactions[reaction].first.size();
+      (void)!::write(maitre, reactions[reaction].second.data(), reactions[reaction].second.size());
+      ++reaction;
+    }
+  }
   ::close(maitre);
   int etat = 0;
   ::waitpid(enfant, &etat, 0);
@@ -318,6 +331,96 @@ TEST(LancementUneRequete, BoucleCompleteAvecLesOutils) {
   // The state block tells the model what changed and how the last command went.
   const std::string systeme = derniere["messages"][0]["content"];
   EXPECT_NE(systeme.find("\nModifiés: app.py\nDernier run: exit 0\n"), std::string::npos) << systeme;
+}
+
+// A command the policy wants asked about, in a one-shot run whose standard input is a pipe: nobody
+// can answer, so it is refused with a warning; VELQUIN_RUN_MODE=auto lets it run, even against
+// --run-mode ask.
+TEST(LancementSecurite, ConfirmationHorsTerminal) {
+  const std::string commande = "rm -rf build && echo " + std::string(150, 'x');
+  auto script = [&] {
+    return Json::array({Json{{"appels", {{{"nom", "run"}, {"arguments", {{"command", commande}}}}}}},
+                        Json{{"texte", "Voilà."}}});
+  };
+  {
+    FixtureOllama serveur(script());
+    const Lancement lancer(serveur.hote());
+    std::filesystem::create_directory(lancer.dossier.chemin() / "build");
+    const auto r = lancer({"--plain", "nettoie"});
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "run refusé hors TTY (pas de confirmation possible) : " + commande.substr(0, 120) +
+                             "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.\n");
+    EXPECT_TRUE(std::filesystem::exists(lancer.dossier.chemin() / "build"));
+    EXPECT_EQ(serveur.requetes().at(1)["messages"].back()["content"],
+              R"({"error": "commande refusée par l'utilisateur", "tool": "run"})");
+  }
+  for (const auto& [variable, option] : {std::pair{"auto", "ask"}, std::pair{"", "-y"}}) {
+    FixtureOllama serveur(script());
+    Lancement lancer(serveur.hote());
+    if (*variable) lancer.env.emplace_back("VELQUIN_RUN_MODE", variable);
+    std::filesystem::create_directory(lancer.dossier.chemin() / "build");
+    const auto r = std::string(option) == "-y" ? lancer({"--plain", "-y", "nettoie"})
+                                                : lancer({"--plain", "--run-mode", option, "nettoie"});
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "") << option;
+    EXPECT_FALSE(std::filesystem::exists(lancer.dossier.chemin() / "build")) << option;
+  }
+}
+
+// The plain header tells how the session is guarded.
+TEST(LancementSecurite, EnteteSelonLesInterrupteurs) {
+  FixtureOllama serveur;
+  Lancement lancer(serveur.hote());
+  const std::string ws = lancer.dossier.chemin().string();
+  struct Cas {
+    std::vector<std::string> options;
+    std::string suffixe;
+  };
+  const Cas cas[] = {
+      {{}, "(run:smart, bwrap)"},
+      {{"--read-only", "--sandbox", "-y"}, "(lecture seule)"},
+      {{"--no-sandbox", "--run-mode", "ask"}, "(run:ask)"},
+      {{"--sandbox-backend", "podman"}, "(run:smart, sandbox)"},
+  };
+  for (const auto& c : cas) {
+    std::vector<std::string> arguments{"--plain", "-w", ws};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto r = lancer(arguments);
+    EXPECT_EQ(r.sortie.substr(0, r.sortie.find('\n')), "Velquin — ministral-3:3b " + c.suffixe) << c.suffixe;
+  }
+  // --sandbox on a machine without any sandbox program: nothing is in force.
+  DossierTemporaire vide;
+  lancer.env.emplace_back("PATH", vide.chemin().string());
+  const auto r = lancer({"--plain", "--sandbox", "-w", ws});
+  EXPECT_EQ(r.sortie.substr(0, r.sortie.find('\n')), "Velquin — ministral-3:3b (run:smart)");
+}
+
+// At a terminal the question is asked: Ctrl-C refuses this command and the request goes on; "s"
+// allows it.
+TEST(LancementTerminal, ConfirmationAuClavier) {
+  const Json appel = {{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf build"}}}}}}};
+  FixtureOllama serveur(Json::array({appel, {{"texte", "Refusé donc."}}, appel, {{"texte", "Fait."}}}));
+  const DossierTemporaire dossier;
+  const auto ws = dossier.chemin();
+  std::filesystem::create_directory(ws / "build");
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"OLLAMA_HOST", serveur.hote()}, {"HOME", ws.string()}, {"NO_COLOR", "1"}};
+  const std::string invite = "[N] non ";
+  const auto refus = dans_un_terminal({"-w", ws.string(), "nettoie"}, env, {{invite, "\x03"}});
+  EXPECT_EQ(refus.statut, 0) << refus.texte;
+  EXPECT_NE(refus.texte.find("Confirmation requise avant run\r\n  rm -rf build\r\nExécuter ? [o] oui  [a] toujours  "
+                             "[s] cette cmd  " + invite),
+            std::string::npos)
+      << refus.texte;
+  EXPECT_NE(refus.texte.find("Refusé donc."), std::string::npos) << refus.texte;
+  EXPECT_TRUE(std::filesystem::exists(ws / "build"));
+  EXPECT_EQ(serveur.requetes().at(1)["messages"].back()["content"],
+            R"({"error": "commande refusée par l'utilisateur", "tool": "run"})");
+
+  const auto accord = dans_un_terminal({"-w", ws.string(), "nettoie"}, env, {{invite, "s\r"}});
+  EXPECT_EQ(accord.statut, 0) << accord.texte;
+  EXPECT_NE(accord.texte.find("Fait."), std::string::npos) << accord.texte;
+  EXPECT_FALSE(std::filesystem::exists(ws / "build"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "velquin/run_policy.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::cli::console {
@@ -25,6 +26,8 @@ class SortieEcran {
   virtual void statut(const std::optional<std::string>& texte) = 0;
   // Clears the journal and writes the welcome lines again.
   virtual void reafficher(const std::string& model, const std::string& workspace, bool cloud) = 0;
+  // Asks inside the screen whether the command may run; blocks the calling thread until answered.
+  virtual Decision demander_confirmation(const std::string& commande) = 0;
 };
 
 // Registers the running application (nullptr when it ends). Callers that got it from ecran_actif()

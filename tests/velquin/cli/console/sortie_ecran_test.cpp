@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture_sortie.hpp"
+#include "ecran_enregistreur.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/reflexion.hpp"
 #include "velquin/cli/console/rendu.hpp"
@@ -19,39 +20,8 @@ namespace {
 
 using support::Json;
 using tests::CaptureSortie;
+using tests::EcranEnregistreur;
 using tests::VariableTemporaire;
-
-// Records every call as one line of text.
-class EcranEnregistreur : public SortieEcran {
- public:
-  void ecrire(const std::string& texte) override { noter("ecrire " + sans_couleurs(texte)); }
-  void ajouter_reponse(const std::string& reponse) override { noter("reponse " + reponse); }
-  void outil_debut(const std::string& nom, const Json& arguments) override {
-    noter("debut " + nom + " " + support::ecrire_json(arguments));
-  }
-  void outil_fin(const std::string& nom, const std::optional<Json>& resultat) override {
-    noter("fin " + nom + " " + (resultat ? support::texte_de(*resultat) : "-"));
-  }
-  void statut(const std::optional<std::string>& texte) override { noter(texte ? "statut" : "statut effacé"); }
-  void reafficher(const std::string& model, const std::string& workspace, bool cloud) override {
-    noter("reafficher " + model + " " + workspace + (cloud ? " cloud" : " local"));
-  }
-
-  std::vector<std::string> appels() {
-    const std::lock_guard garde(verrou_);
-    return appels_;
-  }
-
- private:
-  void noter(std::string appel) {
-    const std::lock_guard garde(verrou_);
-    if (appel != "statut" || appels_.empty() || appels_.back() != "statut")
-      appels_.push_back(std::move(appel));
-  }
-
-  std::mutex verrou_;
-  std::vector<std::string> appels_;
-};
 
 TEST(SortieEcran, TouteLaSortiePasseParLEcran) {
   const VariableTemporaire no_color("NO_COLOR", std::nullopt);

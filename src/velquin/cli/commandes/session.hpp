@@ -1,0 +1,26 @@
+#pragma once
+// The state of one CLI session, built once by the launcher and handed to every slash command, the
+// prompt and the screen. It owns nothing that needs closing: the launcher keeps the agent alive for
+// the whole session.
+
+#include <memory>
+#include <string>
+
+#include "velquin/agent/agent.hpp"
+#include "velquin/run_policy.hpp"
+
+namespace velquin::cli::commandes {
+
+struct Session {
+  agent::Agent& agent;
+  std::string model;
+  std::string ollama_host;
+  bool plain = false;
+  bool read_only = false;
+  bool confirm_run = false;  // the run policy may still ask; refreshed by /run
+  std::shared_ptr<RunPolicy> run_policy = std::make_shared<RunPolicy>();
+  bool sandbox = false;  // commands really run confined
+  std::string sandbox_backend;
+};
+
+}  // namespace velquin::cli::commandes

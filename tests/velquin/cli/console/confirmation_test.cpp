@@ -1,0 +1,225 @@
+// The question before a command runs: who asks it, what each answer does to the policy, one question
+// at a time, and the refusal when no terminal can be asked.
+#include "velquin/cli/console/confirmation.hpp"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "capture_sortie.hpp"
+#include "ecran_enregistreur.hpp"
+#include "velquin/cli/console/sortie_ecran.hpp"
+
+namespace velquin::cli::console {
+namespace {
+
+using namespace std::chrono_literals;
+using tests::CaptureSortie;
+using tests::DossierTemporaire;
+using tests::EcranEnregistreur;
+using tests::VariableTemporaire;
+
+// The policy saves "auto" under the home folder: each test gets its own.
+struct Maison {
+  DossierTemporaire dossier;
+  VariableTemporaire home{"HOME", dossier.chemin().string()};
+  VariableTemporaire mode{"VELQUIN_RUN_MODE", std::nullopt};
+};
+
+// While it lives, standard input is a pseudo-terminal whose keyboard the test types on.
+class ClavierTemporaire {
+ public:
+  ClavierTemporaire() {
+    int esclave = -1;
+    if (::openpty(&maitre_, &esclave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    termios modes{};
+    ::tcgetattr(esclave, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(esclave, TCSANOW, &modes);
+    sauvegarde_ = ::dup(STDIN_FILENO);
+    ::dup2(esclave, STDIN_FILENO);
+    ::close(esclave);
+  }
+  ~ClavierTemporaire() {
+    ::dup2(sauvegarde_, STDIN_FILENO);
+    ::close(sauvegarde_);
+    ::close(maitre_);
+  }
+  void taper(std::string_view texte) const { (void)!::write(maitre_, texte.data(), texte.size()); }
+
+ private:
+  int maitre_ = -1;
+  int sauvegarde_ = -1;
+};
+
+// The full-screen application registered for the scope.
+struct EcranBranche {
+  std::shared_ptr<EcranEnregistreur> ecran;
+  explicit EcranBranche(std::shared_ptr<EcranEnregistreur> e) : ecran(std::move(e)) { brancher_ecran(ecran); }
+  ~EcranBranche() { brancher_ecran(nullptr); }
+};
+
+TEST(Confirmation, LesReponsesDeLEcranEtLeurEffet) {
+  Maison maison;
+  {
+    RunPolicy auto_("auto");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::NON));
+    EXPECT_TRUE(confirmer_run("rm -rf /", false, &auto_));
+    EXPECT_TRUE(branche.ecran->appels().empty()) << "no question in mode auto";
+  }
+  {
+    RunPolicy politique("ask");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::TOUJOURS));
+    EXPECT_TRUE(confirmer_run("  ls -la  ", false, &politique));
+    EXPECT_EQ(politique.mode(), "auto");
+    EXPECT_TRUE(confirmer_run("rm -rf build", false, &politique));
+    EXPECT_EQ(branche.ecran->appels(), std::vector<std::string>{"confirmation ls -la"});
+    EXPECT_NE(tests::lire(chemin_config()).find("\"run_mode\": \"auto\""), std::string::npos);
+  }
+  {
+    RunPolicy politique("ask");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::MOTIF));
+    EXPECT_TRUE(confirmer_run("npm install left-pad", false, &politique));
+    EXPECT_TRUE(confirmer_run("npm install react", false, &politique));
+    EXPECT_EQ(politique.mode(), "ask");
+    EXPECT_EQ(politique.motifs(), std::vector<std::string>{"npm install *"});
+    EXPECT_EQ(branche.ecran->appels().size(), 1u);
+  }
+  {
+    RunPolicy politique("ask");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::NON));
+    EXPECT_FALSE(confirmer_run(" \t ", false, &politique));
+    EXPECT_FALSE(confirmer_run("make", false, nullptr));
+    EXPECT_EQ(branche.ecran->appels(), (std::vector<std::string>{"confirmation (commande vide)", "confirmation make"}));
+  }
+}
+
+TEST(Confirmation, HorsTerminalRefusAvecAvertissement) {
+  Maison maison;
+  RunPolicy politique("ask");
+  const std::string longue = "echo " + std::string(200, 'x') + "\x1b[2J";
+  CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
+  CaptureSortie erreurs(CaptureSortie::Vers::fichier, STDERR_FILENO);
+  EXPECT_FALSE(confirmer_run(longue, true, &politique));
+  EXPECT_EQ(erreurs.texte(), "run refusé hors TTY (pas de confirmation possible) : " + longue.substr(0, 120) +
+                                 "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.\n");
+  EXPECT_EQ(sortie.texte(), "");
+  EXPECT_EQ(politique.mode(), "ask");
+}
+
+TEST(Confirmation, QuestionEnModeLigne) {
+  Maison maison;
+  struct Cas {
+    std::string tape;
+    bool accord;
+    std::string mode_apres;
+  };
+  const Cas cas[] = {{" A \n", true, "auto"}, {"o\n", true, "ask"}, {"non\n", false, "ask"},
+                     {"\n", false, "ask"},     {"peut-être\n", false, "ask"}};
+  for (const auto& c : cas) {
+    RunPolicy politique("ask");
+    ClavierTemporaire clavier;
+    CaptureSortie sortie(CaptureSortie::Vers::terminal, STDOUT_FILENO);
+    const VariableTemporaire no_color("NO_COLOR", "1");
+    clavier.taper(c.tape);
+    EXPECT_EQ(confirmer_run("ls\n-la", false, &politique), c.accord) << c.tape;
+    EXPECT_EQ(politique.mode(), c.mode_apres) << c.tape;
+    EXPECT_EQ(sortie.texte(),
+              "\nConfirmation requise avant run\n  ls\n-la\nExécuter ? [o] oui  [a] toujours  [s] cette cmd  [N] non ")
+        << c.tape;
+  }
+}
+
+TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
+  {
+    ClavierTemporaire clavier;
+    CaptureSortie sortie(CaptureSortie::Vers::terminal, STDOUT_FILENO);
+    std::atomic<bool> fini{false};
+    std::thread interruption([&] {
+      while (!fini.load() && !interrompre_question()) std::this_thread::sleep_for(2ms);
+    });
+    EXPECT_EQ(saisie_tty("make", true), Decision::NON);
+    fini.store(true);
+    interruption.join();
+    EXPECT_TRUE(sortie.texte().ends_with("[N] non \n"));
+  }
+  EXPECT_FALSE(interrompre_question()) << "no question open any more";
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const int sauvegarde = ::dup(STDIN_FILENO);
+  ::dup2(tube[0], STDIN_FILENO);
+  ::close(tube[0]);
+  ::close(tube[1]);
+  CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
+  EXPECT_EQ(saisie_tty("make", true), Decision::NON);
+  ::dup2(sauvegarde, STDIN_FILENO);
+  ::close(sauvegarde);
+  EXPECT_TRUE(sortie.texte().ends_with("[N] non \n"));
+}
+
+// The watcher of the line loop asks on the main thread: the worker posts and waits.
+TEST(ConcurrenceConfirmation, RendezVousAvecLEcoute) {
+  Maison maison;
+  RunPolicy politique("ask");
+  noter_ecoute(true);
+  EXPECT_FALSE(prendre_demande_ecoute());
+  bool accord = false;
+  std::thread ouvrier([&] { accord = confirmer_run("pip install x", true, &politique); });
+  std::optional<std::pair<std::string, bool>> demande;
+  while (!(demande = prendre_demande_ecoute())) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(demande->first, "pip install x");
+  EXPECT_TRUE(demande->second);
+  EXPECT_TRUE(attente_ecoute());
+  EXPECT_FALSE(prendre_demande_ecoute()) << "taken once";
+  livrer_reponse_ecoute(Decision::MOTIF);
+  ouvrier.join();
+  EXPECT_TRUE(accord);
+  EXPECT_FALSE(attente_ecoute());
+  EXPECT_EQ(politique.motifs(), std::vector<std::string>{"pip install *"});
+  livrer_reponse_ecoute(true);  // nothing open: ignored
+
+  // The watch ends with a question still posted: the refusal wakes the worker.
+  std::thread refuse([&] { accord = confirmer_run("make", true, &politique); });
+  while (!attente_ecoute()) std::this_thread::sleep_for(1ms);
+  livrer_reponse_ecoute(false);
+  refuse.join();
+  noter_ecoute(false);
+  EXPECT_FALSE(accord);
+}
+
+// Sub-agents asking at once get one question after the other.
+TEST(ConcurrenceConfirmation, UneQuestionALaFois) {
+  class EcranLent : public EcranEnregistreur {
+   public:
+    Decision demander_confirmation(const std::string& commande) override {
+      const int avant = ouvertes.fetch_add(1);
+      maximum.store(std::max(maximum.load(), avant + 1));
+      std::this_thread::sleep_for(20ms);
+      ouvertes.fetch_sub(1);
+      return EcranEnregistreur::demander_confirmation(commande);
+    }
+    std::atomic<int> ouvertes{0};
+    std::atomic<int> maximum{0};
+  };
+  Maison maison;
+  RunPolicy politique("ask");
+  auto ecran = std::make_shared<EcranLent>();
+  brancher_ecran(ecran);
+  std::vector<std::thread> fils;
+  for (int i = 0; i < 4; ++i) {
+    fils.emplace_back([&, i] { confirmer_run("make t" + std::to_string(i), false, &politique); });
+  }
+  for (auto& f : fils) f.join();
+  brancher_ecran(nullptr);
+  EXPECT_EQ(ecran->maximum.load(), 1);
+  EXPECT_EQ(ecran->appels().size(), 4u);
+}
+
+}  // namespace
+}  // namespace velquin::cli::console

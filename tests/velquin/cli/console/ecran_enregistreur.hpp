@@ -1,0 +1,53 @@
+#pragma once
+// Test helper for the console: a stand-in for the full-screen application that records every call
+// as one line of text and answers confirmations with a decision chosen by the test.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velquin/cli/console/couleurs.hpp"
+#include "velquin/cli/console/sortie_ecran.hpp"
+#include "velquin/support/json.hpp"
+
+namespace velquin::tests {
+
+class EcranEnregistreur : public cli::console::SortieEcran {
+ public:
+  explicit EcranEnregistreur(Decision reponse = Decision::NON) : reponse_(reponse) {}
+
+  void ecrire(const std::string& texte) override { noter("ecrire " + cli::console::sans_couleurs(texte)); }
+  void ajouter_reponse(const std::string& reponse) override { noter("reponse " + reponse); }
+  void outil_debut(const std::string& nom, const support::Json& arguments) override {
+    noter("debut " + nom + " " + support::ecrire_json(arguments));
+  }
+  void outil_fin(const std::string& nom, const std::optional<support::Json>& resultat) override {
+    noter("fin " + nom + " " + (resultat ? support::texte_de(*resultat) : "-"));
+  }
+  void statut(const std::optional<std::string>& texte) override { noter(texte ? "statut" : "statut effacé"); }
+  void reafficher(const std::string& model, const std::string& workspace, bool cloud) override {
+    noter("reafficher " + model + " " + workspace + (cloud ? " cloud" : " local"));
+  }
+  Decision demander_confirmation(const std::string& commande) override {
+    noter("confirmation " + commande);
+    return reponse_;
+  }
+
+  std::vector<std::string> appels() {
+    const std::lock_guard garde(verrou_);
+    return appels_;
+  }
+
+ private:
+  void noter(std::string appel) {
+    const std::lock_guard garde(verrou_);
+    if (appel != "statut" || appels_.empty() || appels_.back() != "statut") appels_.push_back(std::move(appel));
+  }
+
+  Decision reponse_;
+  std::mutex verrou_;
+  std::vector<std::string> appels_;
+};
+
+}  // namespace velquin::tests
