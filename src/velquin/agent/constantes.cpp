@@ -45,13 +45,13 @@ long nombre(const char* nom, long defaut, std::ostream& avertissements) {
 
 Constantes lire_constantes(std::ostream& avertissements) {
   return Constantes{
-      .DEFAULT_MODEL = texte("OLLAMA_MODEL", "ministral-3:3b"),
-      .DEFAULT_HOST = texte("OLLAMA_HOST", "http://127.0.0.1:11434"),
-      .MAX_TOOL_ROUNDS = nombre("MAX_TOOL_ROUNDS", 40, avertissements),
+      .DEFAULT_MODEL = texte("OLLAMA_MODEL", MODELE_DEFAUT),
+      .DEFAULT_HOST = texte("OLLAMA_HOST", HOTE_DEFAUT),
+      .MAX_TOOL_ROUNDS = nombre("MAX_TOOL_ROUNDS", MAX_TOOL_ROUNDS_DEFAUT, avertissements),
       .MAX_MALFORMED_RETRIES = nombre("MAX_MALFORMED_RETRIES", 3, avertissements),
       .MAX_CONTEXT_RETRIES = nombre("MAX_CONTEXT_RETRIES", 3, avertissements),
-      .CONTEXT_CHAR_BUDGET = nombre("CONTEXT_CHAR_BUDGET", 500000, avertissements),
-      .ASK_CHAR_BUDGET = nombre("ASK_CHAR_BUDGET", 0, avertissements),
+      .CONTEXT_CHAR_BUDGET = nombre("CONTEXT_CHAR_BUDGET", CONTEXT_CHAR_BUDGET_DEFAUT, avertissements),
+      .ASK_CHAR_BUDGET = nombre("ASK_CHAR_BUDGET", ASK_CHAR_BUDGET_DEFAUT, avertissements),
       .MAX_MESSAGES_ENVOI = nombre("MAX_MESSAGES_ENVOI", 320, avertissements),
   };
 }

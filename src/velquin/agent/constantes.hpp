@@ -6,6 +6,13 @@
 
 namespace velquin::agent {
 
+// The built-in values, used when the environment sets nothing.
+inline constexpr const char* MODELE_DEFAUT = "ministral-3:3b";
+inline constexpr const char* HOTE_DEFAUT = "http://127.0.0.1:11434";
+inline constexpr long MAX_TOOL_ROUNDS_DEFAUT = 40;
+inline constexpr long CONTEXT_CHAR_BUDGET_DEFAUT = 500000;
+inline constexpr long ASK_CHAR_BUDGET_DEFAUT = 0;
+
 struct Constantes {
   std::string DEFAULT_MODEL;
   std::string DEFAULT_HOST;

@@ -88,7 +88,18 @@ void verifier_dossier(const std::optional<fs::path>& dossier) {
   echec_systeme(fs::exists(*dossier, erreur) ? ENOTDIR : ENOENT, dossier->string());
 }
 
-pid_t lancer(const Lancement& lancement, const int (&fds)[3]) {
+// The system reads each argument only up to its first NUL: the child would run something else.
+void verifier_sans_nul(const Lancement& lancement) {
+  const auto sans_nul = [](const std::string& texte) { return texte.find('\0') == std::string::npos; };
+  const bool env_ok = !lancement.environnement || std::ranges::all_of(*lancement.environnement, sans_nul);
+  if (!std::ranges::all_of(lancement.argv, sans_nul) || !env_ok) {
+    echec_systeme(EINVAL, "caractère nul dans un argument");
+  }
+}
+
+// `fds` are the child's standard streams, -1 keeping this process's own.
+pid_t lancer(const Lancement& lancement, const int (&fds)[3], bool nouvelle_session = true) {
+  verifier_sans_nul(lancement);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int i = 0; i < 3; ++i) {
@@ -97,7 +108,9 @@ pid_t lancer(const Lancement& lancement, const int (&fds)[3]) {
   if (lancement.dossier) posix_spawn_file_actions_addchdir_np(&actions, lancement.dossier->c_str());
   posix_spawnattr_t attributs;
   posix_spawnattr_init(&attributs);
-  posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const short session = nouvelle_session ? POSIX_SPAWN_SETSID : 0;
+  posix_spawnattr_setflags(&attributs,
+                           static_cast<short>(session | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
   sigset_t aucun, tous;
   sigemptyset(&aucun);
   sigfillset(&tous);
@@ -138,10 +151,11 @@ std::optional<int> statut_sans_recolte(pid_t pid) {
   return info.si_code == CLD_EXITED ? info.si_status : -info.si_status;
 }
 
-void recolter(pid_t pid) {
+int recolter(pid_t pid) {
   int etat = 0;
   while (waitpid(pid, &etat, 0) < 0 && errno == EINTR) {
   }
+  return WIFSIGNALED(etat) ? -WTERMSIG(etat) : WEXITSTATUS(etat);
 }
 
 void tuer_groupe(pid_t pid, int signal) {
@@ -249,6 +263,14 @@ class Entree {
   std::string_view reste_;
 };
 
+// `debut` + `delai`, the farthest instant when that would not fit.
+Horloge::time_point echeance(Horloge::time_point debut, milliseconds delai) {
+  if (delai >= std::chrono::duration_cast<milliseconds>(Horloge::time_point::max() - debut)) {
+    return Horloge::time_point::max();
+  }
+  return debut + delai;
+}
+
 int millisecondes_jusqua(Horloge::time_point instant) {
   const auto reste = std::chrono::duration_cast<milliseconds>(instant - Horloge::now()).count() + 1;
   return static_cast<int>(std::clamp<long long>(reste, 0, 1 << 30));
@@ -335,13 +357,19 @@ Capture executer_capture(const Lancement& lancement, milliseconds delai) {
                                    lancement.entree ? std::string_view(*lancement.entree) : std::string_view()));
   const auto instant_sigint =
       lancement.sigint_apres ? debut + *lancement.sigint_apres : Horloge::time_point::max();
-  const bool fini = surveillance.attendre(debut + delai, instant_sigint);
+  const bool fini = surveillance.attendre(echeance(debut, delai), instant_sigint);
   if (!fini) {
     tuer_groupe(pid, SIGKILL);
     surveillance.vider();
   }
   recolter(pid);
   return std::move(surveillance).resultat(!fini);
+}
+
+int executer_au_premier_plan(const Lancement& lancement) {
+  if (lancement.argv.empty()) throw std::invalid_argument("executer_au_premier_plan : argv vide");
+  verifier_dossier(lancement.dossier);
+  return recolter(lancer(lancement, {-1, -1, -1}, false));
 }
 
 std::optional<fs::path> chercher_programme(std::string_view nom) {

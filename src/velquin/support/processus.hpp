@@ -43,10 +43,18 @@ struct Capture {
 inline constexpr std::size_t CAPTURE_MAX = 64u << 20;
 
 // Starts the child, then waits until it has ended and closed both streams (a background process it
-// left holding them counts), at most `delai`. When the delay expires the child's whole group gets
-// SIGKILL and `delai_depasse` is set, with what the streams had produced. Throws std::system_error
-// when the child cannot be started (program missing, working folder missing...).
+// left holding them counts), at most `delai` (milliseconds::max() waits as long as it takes). When
+// the delay expires the child's whole group gets SIGKILL and `delai_depasse` is set, with what the
+// streams had produced. Throws std::system_error when the child cannot be started (program missing,
+// working folder missing, a NUL inside an argument...).
 Capture executer_capture(const Lancement& lancement, std::chrono::milliseconds delai);
+
+// Starts the child on this process's own standard streams and in its process group, as a shell
+// runs a command in the foreground: it reads and writes the terminal directly and the terminal's
+// interrupt key reaches it. Waits for it without limit and returns its exit status, or minus the
+// signal that ended it. `entree` and `sigint_apres` are not used. Throws std::system_error when the
+// child cannot be started.
+int executer_au_premier_plan(const Lancement& lancement);
 
 // The full path of a program on the search path (PATH, or the system's default path when unset),
 // as a shell would find it; none when it is missing or not executable.

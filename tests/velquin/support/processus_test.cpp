@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -95,6 +96,9 @@ TEST(Processus, SortieEnormeBornee) {
 
 TEST(Processus, EchecsDeLancement) {
   EXPECT_THROW(executer_capture(programme({"velquin-programme-absent"}), 1s), std::system_error);
+  // Cut at the NUL, the argument would run another command.
+  EXPECT_THROW(executer_capture(programme({"/bin/sh", "-c", std::string("true\0; false", 12)}), 1s),
+               std::system_error);
   tests::DossierTemporaire temp;
   auto ailleurs = programme({"/bin/sh", "-c", "true"});
   ailleurs.dossier = temp.chemin() / "absent";
@@ -104,6 +108,20 @@ TEST(Processus, EchecsDeLancement) {
   } catch (const std::system_error& erreur) {
     EXPECT_NE(std::string(erreur.what()).find("absent"), std::string::npos) << erreur.what();
   }
+}
+
+// A command run in the foreground stays in our process group, so that the terminal's interrupt key
+// reaches it as it reaches us.
+TEST(Processus, AuPremierPlan) {
+  tests::DossierTemporaire temp;
+  auto lancement =
+      programme({"/bin/sh", "-c", R"sh([ "$(cut -d' ' -f5 /proc/$$/stat)" = "$GROUPE" ] && [ "$PWD" = "$ICI" ])sh"});
+  lancement.dossier = temp.chemin();
+  lancement.environnement = {"GROUPE=" + std::to_string(::getpgrp()), "ICI=" + temp.chemin().string()};
+  EXPECT_EQ(executer_au_premier_plan(lancement), 0);
+  EXPECT_EQ(executer_au_premier_plan(programme({"/bin/sh", "-c", "exit 3"})), 3);
+  EXPECT_EQ(executer_au_premier_plan(programme({"/bin/sh", "-c", "kill -KILL $$"})), -SIGKILL);
+  EXPECT_THROW(executer_au_premier_plan(programme({"velquin-programme-absent"})), std::system_error);
 }
 
 TEST(Processus, AucunDescripteurPerdu) {

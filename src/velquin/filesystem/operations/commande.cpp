@@ -140,28 +140,6 @@ std::string joindre(const std::vector<std::string>& mots, std::string_view separ
   return texte;
 }
 
-support::Lancement lancement_de(const Preparation& preparation) {
-  support::Lancement lancement;
-  if (preparation.shell) {
-    lancement.argv = {"/bin/sh", "-c", std::get<std::string>(preparation.args)};
-  } else {
-    lancement.argv = std::get<std::vector<std::string>>(preparation.args);
-  }
-  lancement.dossier = preparation.cwd;
-  if (preparation.env) {
-    lancement.environnement.emplace();
-    for (const auto& [nom, valeur] : *preparation.env) lancement.environnement->push_back(nom + "=" + valeur);
-  }
-  return lancement;
-}
-
-void nettoyer(const Preparation& preparation) {
-  for (const auto& fichier : preparation.cleanup) {
-    std::error_code ignoree;
-    fs::remove(fichier, ignoree);
-  }
-}
-
 Json echec_preparation(const std::string& ligne, const char* message) {
   return {{"error", message}, {"command", ligne}, {"sandbox", "unavailable"}};
 }
@@ -306,6 +284,28 @@ std::pair<std::string, bool> _observer(std::string_view sortie) {
   }
   texte.append(sortie.substr(debut_queue));
   return {std::move(texte), true};
+}
+
+support::Lancement lancement_de(const Preparation& preparation) {
+  support::Lancement lancement;
+  if (preparation.shell) {
+    lancement.argv = {"/bin/sh", "-c", std::get<std::string>(preparation.args)};
+  } else {
+    lancement.argv = std::get<std::vector<std::string>>(preparation.args);
+  }
+  lancement.dossier = preparation.cwd;
+  if (preparation.env) {
+    lancement.environnement.emplace();
+    for (const auto& [nom, valeur] : *preparation.env) lancement.environnement->push_back(nom + "=" + valeur);
+  }
+  return lancement;
+}
+
+void nettoyer(const Preparation& preparation) noexcept {
+  for (const auto& fichier : preparation.cleanup) {
+    std::error_code ignoree;
+    fs::remove(fichier, ignoree);
+  }
 }
 
 }  // namespace velquin::filesystem::operations

@@ -20,6 +20,7 @@
 
 #include "velquin/support/json.hpp"
 #include "velquin/support/octets.hpp"
+#include "velquin/support/processus.hpp"
 
 namespace velquin::filesystem::operations {
 
@@ -88,6 +89,11 @@ std::string _pour_shell(std::string_view commande);
 // the sandbox's own failures (std::invalid_argument, ErreurIntrouvable, std::system_error).
 Preparation preparer_execution(std::string_view commande, const std::filesystem::path& base,
                                const OptionsSandbox& options = {});
+
+// How to start the prepared command: the shell line through /bin/sh -c, or the vector as it is.
+support::Lancement lancement_de(const Preparation& preparation);
+// Deletes the files the preparation left for the run (the macOS profile).
+void nettoyer(const Preparation& preparation) noexcept;
 
 // Runs the command and returns its result object; never throws for a foreseen failure.
 support::Json run_command(std::string_view commande, const std::optional<std::filesystem::path>& base = std::nullopt,

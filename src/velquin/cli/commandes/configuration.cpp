@@ -1,0 +1,46 @@
+#include "velquin/cli/commandes/configuration.hpp"
+
+#include <cstdlib>
+
+#include "velquin/agent/constantes.hpp"
+#include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::cli::commandes {
+
+namespace {
+
+std::string variable_ou(const char* nom, const std::string& defaut) {
+  const char* valeur = std::getenv(nom);
+  return valeur ? std::string(valeur) : defaut;
+}
+
+}  // namespace
+
+void config(Session& session, const Args& args) {
+  const std::string sous = args.empty() ? "show" : support::minuscules(args.front());
+  if (sous != "show") {
+    out("Sous-commande inconnue — show", true);
+    return;
+  }
+  const agent::Agent& agent = session.agent;
+  const std::string lignes[] = {
+      "model           : " + session.model,
+      "ollama_host     : " + session.ollama_host,
+      "workspace       : " + agent.workspace.string(),
+      "max_tool_rounds : " + std::to_string(agent.max_rounds),
+      "context_char_budget : " + std::to_string(agent.context_char_budget),
+      "ask_char_budget : " + std::to_string(agent.ask_char_budget) + " (0 = désactivé)",
+      "OLLAMA_MODEL    : " + variable_ou("OLLAMA_MODEL", agent::MODELE_DEFAUT),
+      "OLLAMA_HOST     : " + variable_ou("OLLAMA_HOST", agent::HOTE_DEFAUT),
+      "MAX_TOOL_ROUNDS : " + variable_ou("MAX_TOOL_ROUNDS", std::to_string(agent::MAX_TOOL_ROUNDS_DEFAUT)),
+      "CONTEXT_CHAR_BUDGET : " + variable_ou("CONTEXT_CHAR_BUDGET", std::to_string(agent::CONTEXT_CHAR_BUDGET_DEFAUT)),
+      "ASK_CHAR_BUDGET : " + variable_ou("ASK_CHAR_BUDGET", std::to_string(agent::ASK_CHAR_BUDGET_DEFAUT)) +
+          " (0 = off)",
+  };
+  std::string texte;
+  for (const auto& ligne : lignes) texte += (texte.empty() ? "" : "\n") + ligne;
+  out(texte);
+}
+
+}  // namespace velquin::cli::commandes

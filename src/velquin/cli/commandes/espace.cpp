@@ -1,0 +1,202 @@
+#include "velquin/cli/commandes/espace.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/filesystem/operations/arbre.hpp"
+#include "velquin/filesystem/operations/chercher.hpp"
+#include "velquin/filesystem/operations/lister.hpp"
+#include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/filesystem/operations/texte.hpp"
+#include "velquin/filesystem/operations/trouver.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::cli::commandes {
+
+namespace fs = std::filesystem;
+namespace ops = filesystem::operations;
+using console::C;
+using support::Json;
+
+namespace {
+
+constexpr std::size_t FIND_MONTRES = 50;
+constexpr std::size_t GREP_MONTRES = 30;
+constexpr std::size_t GREP_TEXTE_MAX = 80;
+constexpr long READ_LIGNES = 100;
+
+std::string argument(const Args& args, std::size_t i, const char* defaut) { return i < args.size() ? args[i] : defaut; }
+
+// The operation's result; a system failure it throws becomes an error field like the foreseen ones,
+// so that a command never breaks the session.
+Json appeler(const std::function<Json()>& operation) {
+  try {
+    return operation();
+  } catch (const std::exception& erreur) {
+    return Json{{"error", erreur.what()}};
+  }
+}
+
+// Prints the error field, if any, as an error.
+bool en_erreur(const Json& resultat) {
+  if (!resultat.is_object() || !resultat.contains("error")) return false;
+  out(support::texte_de(resultat["error"]), true);
+  return true;
+}
+
+std::string texte_ou(const Json& objet, const char* cle, const char* defaut) {
+  return objet.is_object() && objet.contains(cle) && !objet[cle].is_null() ? support::texte_de(objet[cle]) : defaut;
+}
+
+std::string chemin_de(const Json& correspondance) {
+  return correspondance.is_string() ? correspondance.get<std::string>() : texte_ou(correspondance, "path", "?");
+}
+
+// The list of `matches`, or an empty one.
+Json correspondances(const Json& resultat) {
+  return resultat.contains("matches") && resultat["matches"].is_array() ? resultat["matches"] : Json::array();
+}
+
+std::string reste(const console::Pinceau& p, std::size_t total, std::size_t montres) {
+  return total > montres ? "\n" + p("  … et " + std::to_string(total - montres) + " de plus", C::DIM) : "";
+}
+
+std::string echapper(char octet, char guillemet) {
+  switch (octet) {
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+  }
+  if (octet == '\\' || octet == guillemet) return std::string("\\") + octet;
+  if (static_cast<unsigned char>(octet) < 0x20 || octet == 0x7f) {
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(octet));
+    return code;
+  }
+  return std::string(1, octet);
+}
+
+// The text of the context line of the match's own line, else the first one, else nothing.
+std::string texte_grep(const Json& correspondance) {
+  if (!correspondance.is_object() || !correspondance.contains("context")) return "";
+  const Json& contexte = correspondance["context"];
+  if (!contexte.is_array() || contexte.empty()) return "";
+  const Json ligne = correspondance.value("line", Json());
+  for (const auto& entree : contexte) {
+    if (entree.is_object() && entree.contains("line") && entree["line"] == ligne) return texte_ou(entree, "text", "");
+  }
+  return texte_ou(contexte.front(), "text", "");
+}
+
+}  // namespace
+
+std::string _citer_motif(std::string_view motif) {
+  const bool doubles = motif.find('\'') != std::string_view::npos && motif.find('"') == std::string_view::npos;
+  const char guillemet = doubles ? '"' : '\'';
+  std::string cite(1, guillemet);
+  for (const char octet : motif) cite += echapper(octet, guillemet);
+  return cite + guillemet;
+}
+
+void pwd(Session& session, const Args&) { out(session.agent.workspace.string()); }
+
+void path(Session& session, const Args& args) {
+  if (args.empty()) {
+    out("Workspace: " + session.agent.workspace.string());
+    return;
+  }
+  std::error_code erreur;
+  const fs::path cible = fs::weakly_canonical(fs::absolute(ops::expanduser(args.front()), erreur), erreur);
+  if (erreur || !fs::is_directory(cible, erreur)) {
+    out("Répertoire introuvable: " + (cible.empty() ? args.front() : cible.string()), true);
+    return;
+  }
+  fs::current_path(cible, erreur);
+  if (erreur) {
+    out("Répertoire introuvable: " + cible.string() + " (" + erreur.message() + ")", true);
+    return;
+  }
+  session.agent.set_workspace(cible.string());
+  out("Workspace → " + session.agent.workspace.string());
+}
+
+void ls(Session& session, const Args& args) {
+  const Json resultat = appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace); });
+  if (en_erreur(resultat)) return;
+  const auto p = pinceau(session);
+  std::string texte = p("[■] " + texte_ou(resultat, "path", "."), C::ACCENT, C::BOLD) + "\n";
+  for (const auto& entree : resultat.value("entries", Json::array())) {
+    const bool dossier = texte_ou(entree, "type", "") == "dir";
+    const std::string nom = texte_ou(entree, "name", "?");
+    texte += "\n  " + std::string(dossier ? "/" : "·") + " " + (dossier ? p(nom, C::ACCENT) : p(nom, C::INK));
+    const Json taille = entree.is_object() ? entree.value("size_bytes", Json()) : Json();
+    if (taille.is_number_integer() && taille.get<long long>() >= 0) {
+      texte += p("  " + fmt_size(taille.get<std::uintmax_t>()), C::DIM);
+    }
+  }
+  out(texte);
+}
+
+void tree(Session& session, const Args& args) {
+  const Json resultat = appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace); });
+  if (en_erreur(resultat)) return;
+  std::string texte = texte_ou(resultat, "tree", "");
+  if (resultat.value("truncated", false)) texte += "\n… (tronqué)";
+  out(texte);
+}
+
+void find(Session& session, const Args& args) {
+  if (args.empty()) {
+    out("Usage: /find <motif> [where]", true);
+    return;
+  }
+  const std::string ou = argument(args, 1, ".");
+  const Json resultat = appeler([&] { return ops::find_paths(ou, args[0], {}, session.agent.workspace); });
+  if (en_erreur(resultat)) return;
+  const Json matches = correspondances(resultat);
+  const auto p = pinceau(session);
+  std::string texte = p("[■] find " + _citer_motif(args[0]) + " dans " + ou, C::ACCENT, C::BOLD) + "\n" +
+                      p("  " + std::to_string(matches.size()) + " résultat(s)", C::DIM) + "\n";
+  for (std::size_t i = 0; i < matches.size() && i < FIND_MONTRES; ++i) {
+    texte += "\n  " + p("·", C::DIM) + " " + chemin_de(matches[i]);
+  }
+  out(texte + reste(p, matches.size(), FIND_MONTRES));
+}
+
+void read(Session& session, const Args& args) {
+  if (args.empty()) {
+    out("Usage: /read <fichier>", true);
+    return;
+  }
+  const Json resultat = appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace); });
+  if (en_erreur(resultat)) return;
+  const auto p = pinceau(session);
+  const std::string entete = "── " + texte_ou(resultat, "path", "?") + " (L" + texte_ou(resultat, "start_line", "?") + "-" +
+                             texte_ou(resultat, "end_line", "?") + "/" + texte_ou(resultat, "total_lines", "?") + ") ──";
+  out(p(entete, C::ACCENT) + "\n" + texte_ou(resultat, "content", ""));
+}
+
+void grep(Session& session, const Args& args) {
+  if (args.empty()) {
+    out("Usage: /grep <motif> [where]", true);
+    return;
+  }
+  const std::string ou = argument(args, 1, ".");
+  const Json resultat = appeler([&] { return ops::grep_paths(ou, args[0], {}, session.agent.workspace); });
+  if (en_erreur(resultat)) return;
+  const Json matches = correspondances(resultat);
+  const auto p = pinceau(session);
+  std::string texte = p("[■] grep " + _citer_motif(args[0]) + " dans " + ou, C::ACCENT, C::BOLD) + "\n" +
+                      p("  " + std::to_string(matches.size()) + " occurrence(s)", C::DIM) + "\n";
+  for (std::size_t i = 0; i < matches.size() && i < GREP_MONTRES; ++i) {
+    const Json& m = matches[i];
+    const std::string lieu = texte_ou(m, "path", "?") + ":" + texte_ou(m, "line", "?");
+    texte += "\n  " + p(lieu, C::ACCENT) + "  " + support::premiers(texte_grep(m), GREP_TEXTE_MAX);
+  }
+  out(texte + reste(p, matches.size(), GREP_MONTRES));
+}
+
+}  // namespace velquin::cli::commandes
