@@ -141,6 +141,7 @@ void introuvable(const httplib::Request&, httplib::Response& res) {
 
 FixtureOllama::FixtureOllama(Json script, int port) {
   for (auto& etape : script) script_.push_back(std::move(etape));
+  servies_.assign(script_.size(), false);
   installer_routes();
   serveur_.demarrer(port);
 }
@@ -185,16 +186,42 @@ void FixtureOllama::installer_routes() {
 FixtureOllama::Tirage FixtureOllama::tirer(const Json& requete) {
   std::lock_guard verrou(mutex_);
   requetes_.push_back(requete);
-  if (suivante_ == script_.size() && en_boucle_) suivante_ = 0;
-  if (suivante_ == script_.size()) return {};
-  Tirage tirage{script_[suivante_++], nb_appels_ + 1};
+  auto position = choisir(requete);
+  if (!position && en_boucle_) {
+    servies_.assign(servies_.size(), false);
+    position = choisir(requete);
+  }
+  if (!position) return {};
+  servies_[*position] = true;
+  Tirage tirage{script_[*position], nb_appels_ + 1};
   nb_appels_ += tirage.etape.value("appels", Json::array()).size();
   return tirage;
+}
+
+std::optional<std::size_t> FixtureOllama::choisir(const Json& requete) const {
+  std::string derniere_demande;
+  for (const auto& message : requete.value("messages", Json::array())) {
+    if (message.is_object() && message.contains("role") && message["role"] == "user") {
+      derniere_demande = support::texte_de(message.value("content", Json("")));
+    }
+  }
+  std::optional<std::size_t> libre;
+  for (std::size_t i = 0; i < script_.size(); ++i) {
+    if (servies_[i]) continue;
+    const auto pour = script_[i].find("pour");
+    if (pour == script_[i].end()) {
+      if (!libre) libre = i;
+    } else if (derniere_demande.find(support::texte_de(*pour)) != std::string::npos) {
+      return i;
+    }
+  }
+  return libre;
 }
 
 void FixtureOllama::ajouter(Json etape) {
   std::lock_guard verrou(mutex_);
   script_.push_back(std::move(etape));
+  servies_.push_back(false);
 }
 
 void FixtureOllama::repeter(bool en_boucle) {

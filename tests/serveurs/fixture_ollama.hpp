@@ -1,7 +1,12 @@
 #pragma once
-// A stand-in for an Ollama server: each POST /api/chat consumes the next step of a script, in
-// arrival order, and every parsed request body is kept for the test to inspect. Several chats are
-// served at once (httplib's worker pool), so delayed steps overlap.
+// A stand-in for an Ollama server: each POST /api/chat consumes one step of a script, and every
+// parsed request body is kept for the test to inspect. Several chats are served at once (httplib's
+// worker pool), so delayed steps overlap.
+//
+// Which step: the first one not yet served whose "pour" text occurs in the request's last user
+// message; failing that, the first one not yet served that has no "pour". A script without "pour" is
+// thus replayed in arrival order, and concurrent conversations (sub-agents, each with its own brief)
+// each get their own steps whatever order their requests arrive in.
 //
 // A step is a JSON object whose keys combine:
 //   "texte": "..."           the assistant's content (default "")
@@ -14,8 +19,9 @@
 //   "corps_geant": N         a chat response whose content is N bytes of 'a'
 //   "delai_ms": N            wait before answering; the destructor cuts the wait short
 //   "coupure": true          declare the full Content-Length, send half the body, drop the connection
-// Once the script is spent every chat gets 500 {"error": "fixture : plus de réponse prévue"}, unless
-// repeter(true) was called: the script then starts again from its first step, indefinitely.
+//   "pour": "..."            reserve the step for requests whose last user message contains this text
+// When no step is left for a request it gets 500 {"error": "fixture : plus de réponse prévue"},
+// unless repeter(true) was called: every step is then available again, indefinitely.
 // A body that is not a JSON object gets 400 {"error": "missing request body"}, consumes no step
 // and is not recorded.
 //
@@ -25,6 +31,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,13 +67,15 @@ class FixtureOllama {
     std::size_t premier_appel = 0;  // number of its first tool call, counted over the whole script
   };
   void installer_routes();
-  // Records a parsed request and takes the next step.
+  // Records a parsed request and takes its step.
   Tirage tirer(const support::Json& requete);
+  // The position of the step for this request among those not yet served (mutex_ held).
+  std::optional<std::size_t> choisir(const support::Json& requete) const;
   void ecrire_journal(const std::string& ligne) const;
 
   mutable std::mutex mutex_;
   std::vector<support::Json> script_;
-  std::size_t suivante_ = 0;
+  std::vector<bool> servies_;  // beside script_
   bool en_boucle_ = false;
   std::size_t nb_appels_ = 0;  // numbers the tool-call ids
   std::vector<std::string> modeles_{"ministral-3:3b"};

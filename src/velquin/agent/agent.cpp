@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "velquin/agent/compaction.hpp"
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/agent/resultats.hpp"
+#include "velquin/agent/sous_agents.hpp"
 #include "velquin/filesystem/espace.hpp"
 #include "velquin/filesystem/index/fts.hpp"
 #include "velquin/filesystem/operations/commande.hpp"
@@ -63,7 +65,7 @@ struct Agent::Boucle {
 
 std::size_t taille_historique(const std::vector<Json>& historique) {
   std::size_t total = 2 + (historique.empty() ? 0 : 2 * (historique.size() - 1));
-  for (const auto& message : historique) total += support::nb_caracteres(support::ecrire_json(message));
+  for (const auto& message : historique) total += taille_json(message);
   return total;
 }
 
@@ -100,6 +102,7 @@ std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace,
 void Agent::recharger_fichiers(bool oublier) {
   tools = filesystem::outils::filesystem_tools(workspace, read_only, {sandbox, sandbox_network, sandbox_backend});
   tools.extend(outils_plan(plan));
+  if (!_est_sous_agent) tools.extend(outils_task(*this));
   _system = filesystem::outils::build_system_prompt(workspace, read_only, sandbox);
   if (oublier) plan.clear();
   if (oublier || history.empty()) history = {_message_systeme()};
@@ -183,10 +186,14 @@ void Agent::_nettoyer_ephemeres() noexcept {
 std::string Agent::_boucle() {
   Boucle boucle;
   boucle.connus = tools.names();
+  const std::size_t debut_requete = history.size() - 1;  // the request's user message
   for (long tour = 0; tour < max_rounds; ++tour) {
     _verifier_annulation();
-    _chars_envoyes = taille_historique(history);
+    _chars_envoyes = alleger_historique(history, context_char_budget, on_status, debut_requete,
+                                        constantes().MAX_MESSAGES_ENVOI);
     if (ask_char_budget > 0 && static_cast<long>(_chars_envoyes) >= ask_char_budget) {
+      _resumer_outils(history, history.size(), true);
+      _reduire_appels(history, history.size());
       _statut("fenêtre pleine — résumé demandé");
       return _appel_final(_BUDGET_ASK);
     }
@@ -239,11 +246,15 @@ bool Agent::_reessayer(const std::exception& erreur, Boucle& boucle) {
   }
   if (_erreur_serveur(erreur) && boucle.retries_serveur < RETRIES_SERVEUR) {
     ++boucle.retries_serveur;
+    _reduire_appels(history, history.size());
+    _resumer_outils(history, history.size(), true);
     _statut("erreur serveur — historique réduit, nouvel essai");
     return true;
   }
   if (_contexte_trop_gros(erreur) && boucle.retries_contexte < constantes().MAX_CONTEXT_RETRIES) {
     ++boucle.retries_contexte;
+    _couper_nombre(history, std::max<std::size_t>(12, history.size() / 2));
+    _resumer_outils(history, history.size(), true);
     _statut("contexte trop long — historique réduit, nouvel essai");
     return true;
   }
@@ -307,22 +318,39 @@ std::string Agent::_appel_final(std::string_view relance) {
 }
 
 std::vector<std::string> Agent::_executer(const std::vector<Appel>& appels) {
+  std::vector<std::optional<std::string>> paralleles = _taches_paralleles(appels);
   std::vector<std::string> resultats;
-  for (const auto& appel : appels) {
+  for (std::size_t position = 0; position < appels.size(); ++position) {
+    const Appel& appel = appels[position];
     _verifier_annulation();
     const Json arguments = appel.arguments.is_object() ? appel.arguments : Json::object();
     if (on_tool) on_tool("start", appel.nom, arguments);
-    std::string resultat = _resultat_outil(appel.nom, arguments);
+    std::string resultat = _resultat_outil(appel.nom, arguments, std::move(paralleles[position]));
     if (appel.nom == "run") resultat = _enrichir_run(std::move(resultat), arguments);
     _noter_resultat(appel.nom, resultat);
     if (on_tool) on_tool("end", appel.nom, Json(resultat));
     history.push_back(Json{{"role", "tool"}, {"tool_name", appel.nom}, {"content", resultat}});
     resultats.push_back(std::move(resultat));
   }
+  // A large file content never stays in the history once its call has run.
+  reduire_dernier_lot(history);
   return resultats;
 }
 
-std::string Agent::_resultat_outil(const std::string& nom, const Json& arguments) {
+// Two task calls or more run together before the batch; each result waits for its call's position.
+std::vector<std::optional<std::string>> Agent::_taches_paralleles(const std::vector<Appel>& appels) {
+  std::vector<std::optional<std::string>> paralleles(appels.size());
+  const auto est_task = [](const Appel& appel) { return appel.nom == "task"; };
+  if (std::count_if(appels.begin(), appels.end(), est_task) < 2) return paralleles;
+  std::vector<std::string> resultats = executer_appels_task(*this, appels);
+  for (std::size_t i = 0, suivant = 0; i < appels.size(); ++i) {
+    if (est_task(appels[i])) paralleles[i] = std::move(resultats[suivant++]);
+  }
+  return paralleles;
+}
+
+std::string Agent::_resultat_outil(const std::string& nom, const Json& arguments,
+                                   std::optional<std::string> parallele) {
   if (read_only && est_outil_mutation(nom)) {
     return support::ecrire_json(Json{{"error", std::string(ERREUR_LECTURE_SEULE)}, {"tool", nom}});
   }
@@ -330,6 +358,7 @@ std::string Agent::_resultat_outil(const std::string& nom, const Json& arguments
     const std::string refus = nom == "run" ? std::string(ERREUR_REFUS_RUN) : "action refusée";
     return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
   }
+  if (parallele) return std::move(*parallele);
   return tools.run(nom, arguments);
 }
 

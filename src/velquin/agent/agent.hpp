@@ -3,7 +3,8 @@
 //
 // Threads: ask() runs on one worker thread at a time. cancel(), effacer_annulation() and
 // marquer_annulation() may be called from any other thread; they touch only the cancel flag and the
-// providers, never the history. Callbacks are called on the thread that runs ask().
+// providers, never the history. Callbacks are called on the thread that runs ask(), or, for the
+// sub-agents of a batch of task calls, on their pool threads (see sous_agents.hpp).
 
 #include <atomic>
 #include <filesystem>
@@ -106,6 +107,9 @@ class Agent {
   // For front ends that replace the reset of the flag at the start of ask() (see reinitialiser_annulation).
   void effacer_annulation() { _cancel->store(false); }
   void marquer_annulation() { _cancel->store(true); }
+  // Makes the parent's flag object this agent's own, so that cancelling the parent cancels it too. For
+  // sub-agents, before their request starts.
+  void partager_annulation(const Agent& parent) { _cancel = parent._cancel; }
   // When set, ask() calls this instead of clearing the cancel flag, so that an interruption requested
   // just before the request starts is not lost.
   std::function<void()> reinitialiser_annulation;
@@ -155,7 +159,10 @@ class Agent {
   Json _appeler_modele(bool avec_outils);
   std::string _appel_final(std::string_view relance);
   std::vector<std::string> _executer(const std::vector<Appel>& appels);
-  std::string _resultat_outil(const std::string& nom, const Json& arguments);
+  // By position: the results of the batch's task calls when two or more ran in parallel.
+  std::vector<std::optional<std::string>> _taches_paralleles(const std::vector<Appel>& appels);
+  // `parallele`: that call's result when it already ran in parallel.
+  std::string _resultat_outil(const std::string& nom, const Json& arguments, std::optional<std::string> parallele);
   void _repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers);
   void _publier_etat();
   std::string _bloc_etat() const;

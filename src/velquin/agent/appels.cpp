@@ -29,6 +29,8 @@ const Json* premier_non_vide(const Json& objet, std::initializer_list<const char
   return nullptr;
 }
 
+}  // namespace
+
 std::optional<Json> _args_dict(const Json* brut) {
   if (!brut || est_vide(*brut)) return Json::object();
   if (brut->is_object()) return *brut;
@@ -39,6 +41,8 @@ std::optional<Json> _args_dict(const Json* brut) {
   if (lu->is_object()) return lu;
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<Appel> _nom_et_args(const Json& appel) {
   if (!appel.is_object()) return std::nullopt;

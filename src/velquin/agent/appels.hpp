@@ -2,6 +2,7 @@
 // Reading a model reply: the history record stored and sent back, the native tool calls it carries,
 // the calls a model wrote as JSON in its text instead, and the signature that spots a repeated batch.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,10 @@ std::string texte_message(const Json& contenu);
 Json message_vers_dict(const Json& message);
 
 std::vector<Appel> appels_natifs(const Json& tool_calls);
+
+// A call's arguments as a map: absent or empty give {}, a map is kept, a text holding a JSON map is
+// read; anything else is invalid.
+std::optional<Json> _args_dict(const Json* brut);
 
 // Used only when a reply has no native call; `connus` are the registered tool names.
 std::vector<Appel> appels_dans_le_texte(std::string_view texte, const std::vector<std::string>& connus);

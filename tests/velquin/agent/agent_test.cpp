@@ -244,7 +244,7 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
   // The tool set and the prompt are rebuilt for the new workspace.
   EXPECT_EQ(banc.agent->tools.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write",
                                                                   "mkdir", "ls", "run", "search", "todo_write",
-                                                                  "todo_read"}));
+                                                                  "todo_read", "task"}));
   EXPECT_NE(banc.agent->history[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
             std::string::npos);
 }

@@ -117,6 +117,23 @@ TEST(FixtureOllama, CoupureEtCorpsGeant) {
   EXPECT_EQ(Json::parse(geant.corps)["message"]["content"], std::string(300000, 'a'));
 }
 
+TEST(FixtureOllama, EtapesReserveesSelonLaDerniereDemande) {
+  FixtureOllama fixture(Json::parse(R"([
+    {"texte": "libre"}, {"texte": "pour bêta", "pour": "bêta"}, {"texte": "pour alpha", "pour": "alpha"}
+  ])"));
+  const auto contenu = [&](const std::string& question) {
+    auto [statut, corps] = discuter(fixture, question);
+    return statut == 200 ? corps["message"]["content"].get<std::string>() : corps["error"].get<std::string>();
+  };
+  EXPECT_EQ(contenu("l'alpha ?"), "pour alpha");
+  EXPECT_EQ(contenu("autre chose"), "libre");
+  EXPECT_EQ(contenu("bêta"), "pour bêta");
+  EXPECT_EQ(contenu("alpha"), "fixture : plus de réponse prévue");
+  fixture.repeter(true);
+  EXPECT_EQ(contenu("alpha"), "pour alpha");
+  EXPECT_EQ(contenu("gamma"), "libre");
+}
+
 TEST(ConcurrenceFixtureOllama, DeuxChatsRetardesSeChevauchent) {
   FixtureOllama fixture(
       Json::parse(R"([{"texte": "un", "delai_ms": 800}, {"texte": "deux", "delai_ms": 800}])"));

@@ -1,0 +1,195 @@
+#include "velquin/agent/sous_agents.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "velquin/agent/agent.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::agent {
+
+namespace {
+
+constexpr std::size_t DESCRIPTION_MAX = 80;
+constexpr std::size_t RESUME_MAX = 2500;
+constexpr std::size_t RESUME_GARDE = 2400;
+constexpr std::size_t MODIFIES_RENDUS = 40;
+
+constexpr std::string_view DOC_TASK =
+    "Lance un sous-agent autonome (sans l'historique parent).\n"
+    "\n"
+    "Types :\n"
+    "    explore — lecture seule (cartographier, chercher).\n"
+    "    implement — écrire / éditer des fichiers.\n"
+    "    verify — lire et lancer run (tests, compile).\n"
+    "\n"
+    "Args:\n"
+    "    type: explore | implement | verify.\n"
+    "    prompt: Brief complet et autonome pour le sous-agent.\n"
+    "    description: Titre court (traces CLI).";
+
+struct Tache {
+  std::string type;
+  std::string prompt;
+  std::string description;
+};
+
+std::string texte(const Json& spec, const char* cle) {
+  const auto it = spec.find(cle);
+  if (it == spec.end() || it->is_null()) return "";
+  return support::texte_de(*it);
+}
+
+Tache normaliser(const Json& spec) {
+  const std::string type = texte(spec, "type");
+  Tache tache;
+  tache.type = support::minuscules(support::rogner(type.empty() ? "explore" : type));
+  tache.prompt = support::rogner(texte(spec, "prompt"));
+  const std::string description = texte(spec, "description");
+  tache.description =
+      support::premiers(support::rogner(description.empty() ? tache.type : description), DESCRIPTION_MAX);
+  return tache;
+}
+
+bool type_connu(std::string_view type) {
+  return std::find(TYPES_TASK.begin(), TYPES_TASK.end(), type) != TYPES_TASK.end();
+}
+
+std::optional<Json> refus(const Agent& parent, const Tache& tache) {
+  if (!type_connu(tache.type)) {
+    Json types = Json::array();
+    for (const auto type : TYPES_TASK) types.push_back(std::string(type));
+    return Json{{"error", "type inconnu: " + tache.type}, {"types", std::move(types)}};
+  }
+  if (tache.prompt.empty()) return Json{{"error", "prompt requis"}};
+  if (parent._est_sous_agent) return Json{{"error", "un sous-agent ne peut pas appeler task"}};
+  if (parent.annulation_demandee()) return Json{{"error", "requête interrompue"}};
+  return std::nullopt;
+}
+
+// Beyond `task`, which no sub-agent has: an explorer only reads, a verifier reads and runs.
+std::vector<std::string_view> outils_retires(std::string_view type) {
+  if (type == "explore") return {"write", "edit", "mkdir", "run"};
+  if (type == "verify") return {"write", "edit", "mkdir"};
+  return {};
+}
+
+OnTool prefixer(const OnTool& on_tool, const std::string& type) {
+  if (!on_tool) return nullptr;
+  return [on_tool, type](const std::string& phase, const std::string& nom, const Json& donnees) {
+    on_tool(phase, type + ":" + nom, donnees);
+  };
+}
+
+std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
+  OptionsAgent options;
+  options.model = parent.model;
+  options.client = parent.client();  // given, so the sub-agent's cancel() never closes it
+  options.max_rounds = std::min(MAX_ROUNDS_ENFANT, parent.max_rounds);
+  options.context_char_budget = parent.context_char_budget;
+  options.sandbox = parent.sandbox;
+  options.sandbox_network = parent.sandbox_network;
+  options.sandbox_backend = parent.sandbox_backend;
+  options.on_status = parent.on_status;
+  options.on_before_tool = parent.on_before_tool;
+  options.on_tool = prefixer(parent.on_tool, tache.type);
+  options.read_only = parent.read_only || tache.type == "explore";
+  auto enfant = Agent::files(parent.workspace.string(), std::move(options));
+  enfant->_est_sous_agent = true;
+  enfant->partager_annulation(parent);
+  enfant->tools.remove("task");
+  for (const auto nom : outils_retires(tache.type)) enfant->tools.remove(nom);
+  return enfant;
+}
+
+std::string resume(const std::string& reponse) {
+  std::string texte_rogne = support::rogner(reponse);
+  if (support::nb_caracteres(texte_rogne) <= RESUME_MAX) return texte_rogne;
+  return support::premiers(texte_rogne, RESUME_GARDE) + "…";
+}
+
+Json derniers_modifies(const std::vector<std::string>& modifies) {
+  const std::size_t debut = modifies.size() > MODIFIES_RENDUS ? modifies.size() - MODIFIES_RENDUS : 0;
+  return Json(
+      std::vector<std::string>(modifies.begin() + static_cast<std::ptrdiff_t>(debut), modifies.end()));
+}
+
+std::string echec(std::string message, const Tache& tache) {
+  return support::ecrire_json(
+      Json{{"error", std::move(message)}, {"type", tache.type}, {"description", tache.description}});
+}
+
+// On a pool thread nothing may escape: the failure becomes the call's result.
+std::string tache_protegee(Agent& parent, const Json& spec) noexcept {
+  try {
+    return _une_tache(parent, spec);
+  } catch (const std::exception& erreur) {
+    return support::ecrire_json(Json{{"error", erreur.what()}, {"tool", "task"}});
+  } catch (...) {
+    return support::ecrire_json(Json{{"error", "erreur inconnue du sous-agent"}, {"tool", "task"}});
+  }
+}
+
+Outil outil_task(Agent& parent) {
+  Outil task;
+  task.nom = "task";
+  task.documentation = DOC_TASK;
+  task.parametres = {{"type", TypeParametre::texte, Json("explore")},
+                     {"prompt", TypeParametre::texte, Json("")},
+                     {"description", TypeParametre::texte, Json("")}};
+  task.fonction = [&parent](const Json& arguments) { return _une_tache(parent, arguments); };
+  return task;
+}
+
+}  // namespace
+
+std::vector<Outil> outils_task(Agent& parent) { return {outil_task(parent)}; }
+
+std::string _une_tache(Agent& parent, const Json& spec) {
+  const Tache tache = normaliser(spec.is_object() ? spec : Json::object());
+  if (auto refuse = refus(parent, tache)) return support::ecrire_json(*refuse);
+  const auto enfant = construire(parent, tache);
+  if (parent.on_status) {
+    parent.on_status("sous-agent " + tache.type + ": " +
+                     (tache.description.empty() ? "…" : tache.description));
+  }
+  std::string reponse;
+  try {
+    reponse = enfant->ask(tache.prompt);
+  } catch (const AgentInterrupted&) {
+    return echec("sous-agent interrompu", tache);
+  } catch (const std::exception& erreur) {
+    return echec(erreur.what(), tache);
+  }
+  return support::ecrire_json(Json{{"type", tache.type},
+                                   {"description", tache.description},
+                                   {"summary", resume(reponse)},
+                                   {"modified", derniers_modifies(enfant->etat()._modifies)}});
+}
+
+std::vector<std::string> executer_appels_task(Agent& parent, const std::vector<Appel>& appels) {
+  // The same text coercion and defaults as a single call through the registry.
+  const Outil forme = outil_task(parent);
+  std::vector<Json> specs;
+  for (const auto& appel : appels) {
+    if (appel.nom != "task") continue;
+    specs.push_back(
+        _preparer_arguments(forme, appel.arguments.is_object() ? appel.arguments : Json::object()));
+  }
+  std::vector<std::string> resultats(specs.size());
+  std::atomic<std::size_t> suivante{0};
+  const auto ouvrier = [&] {
+    for (std::size_t i = suivante++; i < specs.size(); i = suivante++)
+      resultats[i] = tache_protegee(parent, specs[i]);
+  };
+  std::vector<std::jthread> pool;
+  for (std::size_t n = std::min(MAX_TASKS_PARALLELES, specs.size()); pool.size() < n;)
+    pool.emplace_back(ouvrier);
+  pool.clear();  // joins: every sub-agent has ended
+  return resultats;
+}
+
+}  // namespace velquin::agent
