@@ -24,7 +24,9 @@ std::optional<bool> interrupteur_env(const char* nom) {
 
 bool drapeau_env(const char* nom) { return interrupteur_env(nom).value_or(false); }
 
-bool lecture_seule_demandee(bool option_read_only) { return option_read_only || drapeau_env("VELQUIN_READ_ONLY"); }
+bool lecture_seule_demandee(bool option_read_only) {
+  return option_read_only || drapeau_env("VELQUIN_READ_ONLY");
+}
 
 std::optional<bool> sandbox_demande(bool option_sandbox, bool option_no_sandbox) {
   if (option_no_sandbox) return false;

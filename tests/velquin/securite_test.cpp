@@ -24,9 +24,10 @@ TEST(Securite, DemandeDeSandbox) {
     std::optional<bool> attendu;
   };
   const Cas cas[] = {
-      {true, true, std::nullopt, false},  {true, false, "off", true},   {false, true, "1", false},
-      {false, false, " OFF ", false},     {false, false, "Yes", true},  {false, false, "maybe", std::nullopt},
-      {false, false, "", std::nullopt},   {false, false, std::nullopt, std::nullopt},
+      {true, true, std::nullopt, false}, {true, false, "off", true},
+      {false, true, "1", false},         {false, false, " OFF ", false},
+      {false, false, "Yes", true},       {false, false, "maybe", std::nullopt},
+      {false, false, "", std::nullopt},  {false, false, std::nullopt, std::nullopt},
   };
   for (const auto& c : cas) {
     const VariableTemporaire variable("VELQUIN_SANDBOX", c.variable);
@@ -42,8 +43,9 @@ TEST(Securite, PreferenceReseauEtLectureSeule) {
     Valeur attendu;
   };
   const Preference preferences[] = {
-      {"auto", "docker", "docker"},   {"podman", "docker", "podman"}, {" BWRAP ", std::nullopt, "bwrap"},
-      {"auto", " Auto ", std::nullopt}, {"auto", std::nullopt, std::nullopt}, {"", "zorglub", "zorglub"},
+      {"auto", "docker", "docker"},         {"podman", "docker", "podman"},
+      {" BWRAP ", std::nullopt, "bwrap"},   {"auto", " Auto ", std::nullopt},
+      {"auto", std::nullopt, std::nullopt}, {"", "zorglub", "zorglub"},
   };
   for (const auto& p : preferences) {
     const VariableTemporaire variable("VELQUIN_SANDBOX_BACKEND", p.variable);
@@ -54,8 +56,11 @@ TEST(Securite, PreferenceReseauEtLectureSeule) {
     Valeur variable;
     bool attendu;
   };
-  const Reseau reseaux[] = {{false, std::nullopt, true}, {false, "2", true}, {false, "off", false},
-                            {true, "1", false},          {false, "No", false}};
+  const Reseau reseaux[] = {{false, std::nullopt, true},
+                            {false, "2", true},
+                            {false, "off", false},
+                            {true, "1", false},
+                            {false, "No", false}};
   for (const auto& r : reseaux) {
     const VariableTemporaire variable("VELQUIN_SANDBOX_NETWORK", r.variable);
     EXPECT_EQ(sandbox_network_autorise(r.no_net), r.attendu) << r.variable.value_or("(absente)");
@@ -65,7 +70,8 @@ TEST(Securite, PreferenceReseauEtLectureSeule) {
     Valeur variable;
     bool attendu;
   };
-  const LectureSeule lectures[] = {{false, "TRUE", true}, {false, "y", false}, {true, "0", true}, {false, std::nullopt, false}};
+  const LectureSeule lectures[] = {
+      {false, "TRUE", true}, {false, "y", false}, {true, "0", true}, {false, std::nullopt, false}};
   for (const auto& l : lectures) {
     const VariableTemporaire variable("VELQUIN_READ_ONLY", l.variable);
     EXPECT_EQ(lecture_seule_demandee(l.option), l.attendu) << l.variable.value_or("(absente)");
@@ -93,7 +99,8 @@ TEST(Securite, SandboxForceSansAucunBackend) {
   tests::DossierTemporaire vide;
   const VariableTemporaire path("PATH", vide.chemin().string());
   const VariableTemporaire variable("VELQUIN_SANDBOX", std::nullopt);
-  const Interrupteurs force = resoudre_interrupteurs({.read_only = true, .sandbox = true, .sandbox_no_net = true});
+  const Interrupteurs force =
+      resoudre_interrupteurs({.read_only = true, .sandbox = true, .sandbox_no_net = true});
   EXPECT_TRUE(force.read_only);
   EXPECT_EQ(force.sandbox, true);
   EXPECT_FALSE(force.sandbox_network);

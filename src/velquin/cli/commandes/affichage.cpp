@@ -20,11 +20,18 @@ std::string fmt_size(std::uintmax_t octets) {
 
 std::size_t user_turns(const Session& session) {
   const auto& historique = session.agent.history;
-  return static_cast<std::size_t>(std::count_if(historique.begin(), historique.end(), [](const support::Json& m) {
-    return m.is_object() && m.value("role", support::Json()) == "user";
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      historique.begin(), historique.end(),
+      [](const support::Json& m) { return m.is_object() && m.value("role", support::Json()) == "user"; }));
 }
 
-console::Pinceau pinceau(const Session& session) { return console::Pinceau(!session.plain && console::colors_enabled()); }
+std::string texte_champ(const support::Json& objet, const char* cle, const char* defaut) {
+  if (!objet.is_object() || !objet.contains(cle) || objet[cle].is_null()) return defaut;
+  return support::texte_de(objet[cle]);
+}
+
+console::Pinceau pinceau(const Session& session) {
+  return console::Pinceau(!session.plain && console::colors_enabled());
+}
 
 }  // namespace velquin::cli::commandes

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/cli/commandes/configuration.hpp"
 #include "velquin/cli/commandes/conversation.hpp"
 #include "velquin/cli/commandes/espace.hpp"
 #include "velquin/cli/commandes/general.hpp"
-#include "velquin/cli/commandes/configuration.hpp"
 #include "velquin/cli/commandes/run_mode.hpp"
 #include "velquin/support/mots_shell.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -17,11 +17,24 @@ namespace {
 
 // /model, /cloud and /mcp arrive with the model selection, the cloud account and the MCP servers.
 const std::pair<std::string_view, Handler> DISPATCH[] = {
-    {"/help", help_cmd},   {"/status", status}, {"/clear", clear},     {"/version", version_cmd},
-    {"/pwd", pwd},         {"/path", path},     {"/ls", ls},           {"/tree", tree},
-    {"/find", find},       {"/read", read},     {"/grep", grep},       {"/reset", reset},
-    {"/history", history}, {"/plan", plan_cmd}, {"/export", export_cmd}, {"/run", run_mode_cmd},
-    {"/tools", tools},     {"/config", config},
+    {"/help", help_cmd},
+    {"/status", status},
+    {"/clear", clear},
+    {"/version", version_cmd},
+    {"/pwd", pwd},
+    {"/path", path},
+    {"/ls", ls},
+    {"/tree", tree},
+    {"/find", find},
+    {"/read", read},
+    {"/grep", grep},
+    {"/reset", reset},
+    {"/history", history},
+    {"/plan", plan_cmd},
+    {"/export", export_cmd},
+    {"/run", run_mode_cmd},
+    {"/tools", tools},
+    {"/config", config},
 };
 
 }  // namespace

@@ -34,7 +34,8 @@ void config(Session& session, const Args& args) {
       "OLLAMA_MODEL    : " + variable_ou("OLLAMA_MODEL", agent::MODELE_DEFAUT),
       "OLLAMA_HOST     : " + variable_ou("OLLAMA_HOST", agent::HOTE_DEFAUT),
       "MAX_TOOL_ROUNDS : " + variable_ou("MAX_TOOL_ROUNDS", std::to_string(agent::MAX_TOOL_ROUNDS_DEFAUT)),
-      "CONTEXT_CHAR_BUDGET : " + variable_ou("CONTEXT_CHAR_BUDGET", std::to_string(agent::CONTEXT_CHAR_BUDGET_DEFAUT)),
+      "CONTEXT_CHAR_BUDGET : " +
+          variable_ou("CONTEXT_CHAR_BUDGET", std::to_string(agent::CONTEXT_CHAR_BUDGET_DEFAUT)),
       "ASK_CHAR_BUDGET : " + variable_ou("ASK_CHAR_BUDGET", std::to_string(agent::ASK_CHAR_BUDGET_DEFAUT)) +
           " (0 = off)",
   };

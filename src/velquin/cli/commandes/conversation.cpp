@@ -26,13 +26,8 @@ constexpr std::size_t CONTENU_MAX = 200;
 constexpr std::size_t OUTIL_MAX = 100;
 constexpr std::size_t MONTRES_DEFAUT = 10;
 
-std::string champ(const Json& message, const char* cle, const char* defaut) {
-  if (!message.is_object() || !message.contains(cle) || message[cle].is_null()) return defaut;
-  return support::texte_de(message[cle]);
-}
-
-std::string role(const Json& message) { return champ(message, "role", "?"); }
-std::string contenu(const Json& message) { return champ(message, "content", ""); }
+std::string role(const Json& message) { return texte_champ(message, "role", "?"); }
+std::string contenu(const Json& message) { return texte_champ(message, "content", ""); }
 
 void reinitialiser(Session& session) {
   session.agent.reset();
@@ -48,13 +43,15 @@ void resume(Session& session) {
     if (role(message) == "user") dernier = support::premiers(contenu(message), DERNIER_USER_MAX);
   }
   const auto p = pinceau(session);
-  std::string texte = p("[■] Historique", C::ACCENT, C::BOLD) + "\n  messages : " + std::to_string(historique.size()) +
+  std::string texte = p("[■] Historique", C::ACCENT, C::BOLD) +
+                      "\n  messages : " + std::to_string(historique.size()) +
                       "\n  tours    : " + std::to_string(user_turns(session));
   for (const auto& [nom, nombre] : par_role) {
     const std::string marge(nom.size() < 8 ? 8 - nom.size() : 0, ' ');
     texte += "\n  " + console::assainir(nom) + marge + " : " + std::to_string(nombre);
   }
-  if (!dernier.empty()) texte += "\n\n" + p("  Dernier message:", C::DIM) + "\n  " + console::assainir(dernier);
+  if (!dernier.empty())
+    texte += "\n\n" + p("  Dernier message:", C::DIM) + "\n  " + console::assainir(dernier);
   out(texte);
 }
 
@@ -71,8 +68,8 @@ void derniers(Session& session, std::size_t n) {
     const Json& message = *messages[i];
     const std::string corps = console::assainir(support::premiers(contenu(message), CONTENU_MAX));
     if (role(message) == "tool") {
-      texte += "\n  " + p("[" + console::assainir(champ(message, "tool_name", "outil")) + "]", C::DIM) + " " +
-               support::premiers(corps, OUTIL_MAX) + "…";
+      texte += "\n  " + p("[" + console::assainir(texte_champ(message, "tool_name", "outil")) + "]", C::DIM) +
+               " " + support::premiers(corps, OUTIL_MAX) + "…";
     } else {
       texte += "\n  " + p(console::assainir(role(message)), C::ACCENT) + ": " + corps;
     }
@@ -112,7 +109,9 @@ std::optional<std::string> ecrire_export(const fs::path& cible, const std::strin
   return std::nullopt;
 }
 
-bool extension_json(const fs::path& cible) { return support::minuscules(cible.extension().string()) == ".json"; }
+bool extension_json(const fs::path& cible) {
+  return support::minuscules(cible.extension().string()) == ".json";
+}
 
 }  // namespace
 
@@ -124,7 +123,8 @@ std::string export_markdown(const std::vector<Json>& historique) {
   std::string texte = "# Velquin — export conversation\n";
   for (const auto& message : historique) {
     if (role(message) == "tool") {
-      texte += "\n## tool:" + champ(message, "tool_name", "outil") + "\n\n```\n" + contenu(message) + "\n```\n";
+      texte += "\n## tool:" + texte_champ(message, "tool_name", "outil") + "\n\n```\n" + contenu(message) +
+               "\n```\n";
     } else {
       texte += "\n## " + role(message) + "\n\n" + contenu(message) + "\n";
     }
@@ -136,9 +136,12 @@ void reset(Session& session, const Args&) { reinitialiser(session); }
 
 void history(Session& session, const Args& args) {
   const std::string sous = args.empty() ? "summary" : support::minuscules(args.front());
-  if (sous == "clear") reinitialiser(session);
-  else if (sous == "show") derniers(session, compte(args));
-  else resume(session);
+  if (sous == "clear")
+    reinitialiser(session);
+  else if (sous == "show")
+    derniers(session, compte(args));
+  else
+    resume(session);
 }
 
 void plan_cmd(Session& session, const Args&) {
@@ -149,7 +152,8 @@ void plan_cmd(Session& session, const Args&) {
   }
   std::string texte = pinceau(session)("[■] Plan", C::ACCENT, C::BOLD) + "\n";
   for (const auto& todo : items) {
-    texte += "\n  [" + todo.status + "] " + console::assainir(todo.id) + ": " + console::assainir(todo.content);
+    texte +=
+        "\n  [" + todo.status + "] " + console::assainir(todo.id) + ": " + console::assainir(todo.content);
   }
   out(texte);
 }
@@ -160,8 +164,8 @@ void export_cmd(Session& session, const Args& args) {
     return;
   }
   std::error_code ignoree;
-  const fs::path cible =
-      fs::weakly_canonical(session.agent.workspace / filesystem::operations::expanduser(args.front()), ignoree);
+  const fs::path cible = fs::weakly_canonical(
+      session.agent.workspace / filesystem::operations::expanduser(args.front()), ignoree);
   const auto& historique = session.agent.history;
   const std::string texte = extension_json(cible) ? export_json(historique) : export_markdown(historique);
   if (const auto erreur = ecrire_export(cible, texte)) {

@@ -27,7 +27,9 @@ constexpr std::size_t GREP_MONTRES = 30;
 constexpr std::size_t GREP_TEXTE_MAX = 80;
 constexpr long READ_LIGNES = 100;
 
-std::string argument(const Args& args, std::size_t i, const char* defaut) { return i < args.size() ? args[i] : defaut; }
+std::string argument(const Args& args, std::size_t i, const char* defaut) {
+  return i < args.size() ? args[i] : defaut;
+}
 
 // The operation's result; a system failure it throws becomes an error field like the foreseen ones,
 // so that a command never breaks the session.
@@ -46,12 +48,9 @@ bool en_erreur(const Json& resultat) {
   return true;
 }
 
-std::string texte_ou(const Json& objet, const char* cle, const char* defaut) {
-  return objet.is_object() && objet.contains(cle) && !objet[cle].is_null() ? support::texte_de(objet[cle]) : defaut;
-}
-
 std::string chemin_de(const Json& correspondance) {
-  return correspondance.is_string() ? correspondance.get<std::string>() : texte_ou(correspondance, "path", "?");
+  return correspondance.is_string() ? correspondance.get<std::string>()
+                                    : texte_champ(correspondance, "path", "?");
 }
 
 // The list of `matches`, or an empty one.
@@ -65,10 +64,14 @@ std::string reste(const console::Pinceau& p, std::size_t total, std::size_t mont
 
 std::string echapper(char octet, char guillemet) {
   switch (octet) {
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: break;
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      break;
   }
   if (octet == '\\' || octet == guillemet) return std::string("\\") + octet;
   if (static_cast<unsigned char>(octet) < 0x20 || octet == 0x7f) {
@@ -86,15 +89,17 @@ std::string texte_grep(const Json& correspondance) {
   if (!contexte.is_array() || contexte.empty()) return "";
   const Json ligne = correspondance.value("line", Json());
   for (const auto& entree : contexte) {
-    if (entree.is_object() && entree.contains("line") && entree["line"] == ligne) return texte_ou(entree, "text", "");
+    if (entree.is_object() && entree.contains("line") && entree["line"] == ligne)
+      return texte_champ(entree, "text", "");
   }
-  return texte_ou(contexte.front(), "text", "");
+  return texte_champ(contexte.front(), "text", "");
 }
 
 }  // namespace
 
 std::string _citer_motif(std::string_view motif) {
-  const bool doubles = motif.find('\'') != std::string_view::npos && motif.find('"') == std::string_view::npos;
+  const bool doubles =
+      motif.find('\'') != std::string_view::npos && motif.find('"') == std::string_view::npos;
   const char guillemet = doubles ? '"' : '\'';
   std::string cite(1, guillemet);
   for (const char octet : motif) cite += echapper(octet, guillemet);
@@ -124,13 +129,14 @@ void path(Session& session, const Args& args) {
 }
 
 void ls(Session& session, const Args& args) {
-  const Json resultat = appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace); });
+  const Json resultat =
+      appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
-  std::string texte = p("[■] " + texte_ou(resultat, "path", "."), C::ACCENT, C::BOLD) + "\n";
+  std::string texte = p("[■] " + texte_champ(resultat, "path", "."), C::ACCENT, C::BOLD) + "\n";
   for (const auto& entree : resultat.value("entries", Json::array())) {
-    const bool dossier = texte_ou(entree, "type", "") == "dir";
-    const std::string nom = texte_ou(entree, "name", "?");
+    const bool dossier = texte_champ(entree, "type", "") == "dir";
+    const std::string nom = texte_champ(entree, "name", "?");
     texte += "\n  " + std::string(dossier ? "/" : "·") + " " + (dossier ? p(nom, C::ACCENT) : p(nom, C::INK));
     const Json taille = entree.is_object() ? entree.value("size_bytes", Json()) : Json();
     if (taille.is_number_integer() && taille.get<long long>() >= 0) {
@@ -141,9 +147,10 @@ void ls(Session& session, const Args& args) {
 }
 
 void tree(Session& session, const Args& args) {
-  const Json resultat = appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace); });
+  const Json resultat =
+      appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace); });
   if (en_erreur(resultat)) return;
-  std::string texte = texte_ou(resultat, "tree", "");
+  std::string texte = texte_champ(resultat, "tree", "");
   if (resultat.value("truncated", false)) texte += "\n… (tronqué)";
   out(texte);
 }
@@ -171,12 +178,14 @@ void read(Session& session, const Args& args) {
     out("Usage: /read <fichier>", true);
     return;
   }
-  const Json resultat = appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace); });
+  const Json resultat =
+      appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
-  const std::string entete = "── " + texte_ou(resultat, "path", "?") + " (L" + texte_ou(resultat, "start_line", "?") + "-" +
-                             texte_ou(resultat, "end_line", "?") + "/" + texte_ou(resultat, "total_lines", "?") + ") ──";
-  out(p(entete, C::ACCENT) + "\n" + texte_ou(resultat, "content", ""));
+  const std::string entete =
+      "── " + texte_champ(resultat, "path", "?") + " (L" + texte_champ(resultat, "start_line", "?") + "-" +
+      texte_champ(resultat, "end_line", "?") + "/" + texte_champ(resultat, "total_lines", "?") + ") ──";
+  out(p(entete, C::ACCENT) + "\n" + texte_champ(resultat, "content", ""));
 }
 
 void grep(Session& session, const Args& args) {
@@ -193,7 +202,7 @@ void grep(Session& session, const Args& args) {
                       p("  " + std::to_string(matches.size()) + " occurrence(s)", C::DIM) + "\n";
   for (std::size_t i = 0; i < matches.size() && i < GREP_MONTRES; ++i) {
     const Json& m = matches[i];
-    const std::string lieu = texte_ou(m, "path", "?") + ":" + texte_ou(m, "line", "?");
+    const std::string lieu = texte_champ(m, "path", "?") + ":" + texte_champ(m, "line", "?");
     texte += "\n  " + p(lieu, C::ACCENT) + "  " + support::premiers(texte_grep(m), GREP_TEXTE_MAX);
   }
   out(texte + reste(p, matches.size(), GREP_MONTRES));

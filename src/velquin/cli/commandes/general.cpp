@@ -47,7 +47,8 @@ void lignes_groupes(std::string& texte, const console::Pinceau& p) {
   texte += p("  Sous-commandes", C::ACCENT, C::BOLD) + "\n";
   for (const auto& [commande, sous] : SUBCOMMANDS) {
     for (const auto& [mot, description] : sous) {
-      texte += "    " + p(std::string(commande) + " " + std::string(mot), C::ACCENT) + "  " + std::string(description) + "\n";
+      texte += "    " + p(std::string(commande) + " " + std::string(mot), C::ACCENT) + "  " +
+               std::string(description) + "\n";
     }
   }
 }
@@ -76,10 +77,11 @@ void help_cmd(Session& session, const Args&) {
   std::string texte = p("[■] Velquin — commandes /", C::ACCENT, C::BOLD) + "\n" +
                       p("  ↑↓ Tab pour naviguer dans la palette", C::DIM) + "\n\n";
   lignes_groupes(texte, p);
-  texte += "\n" + p("  Shell intégré:", C::DIM) + "\n    ls, cd, pwd, cat, mkdir, rm, cp, mv, grep, find, tree…\n";
+  texte +=
+      "\n" + p("  Shell intégré:", C::DIM) + "\n    ls, cd, pwd, cat, mkdir, rm, cp, mv, grep, find, tree…\n";
   texte += "\n" + p("  Exemples:", C::DIM) + "\n";
-  for (const char* exemple :
-       {"/find *.py", "/grep TODO", "/read README.md", "/model list", "/run smart", "/export conversation.md"}) {
+  for (const char* exemple : {"/find *.py", "/grep TODO", "/read README.md", "/model list", "/run smart",
+                              "/export conversation.md"}) {
     texte += "    " + std::string(exemple) + "\n";
   }
   texte += "\n  Texte libre → agent IA  ·  quit → quitter";

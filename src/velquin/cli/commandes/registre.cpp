@@ -6,7 +6,8 @@ namespace {
 
 Entrees aplatir(const std::vector<Groupe>& groupes) {
   Entrees toutes;
-  for (const auto& groupe : groupes) toutes.insert(toutes.end(), groupe.commandes.begin(), groupe.commandes.end());
+  for (const auto& groupe : groupes)
+    toutes.insert(toutes.end(), groupe.commandes.begin(), groupe.commandes.end());
   return toutes;
 }
 

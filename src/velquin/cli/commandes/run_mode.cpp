@@ -12,9 +12,12 @@ using console::C;
 
 std::string explication(const console::Pinceau& p, std::string_view mode) {
   std::string texte;
-  if (mode == "ask") texte = "Demande avant chaque run.";
-  else if (mode == "auto") texte = "Exécute tous les run sans demande.";
-  else if (mode == "smart") texte = "Demande seulement les commandes risquées.";
+  if (mode == "ask")
+    texte = "Demande avant chaque run.";
+  else if (mode == "auto")
+    texte = "Exécute tous les run sans demande.";
+  else if (mode == "smart")
+    texte = "Demande seulement les commandes risquées.";
   return p("  " + texte, C::DIM);
 }
 
@@ -24,8 +27,10 @@ void montrer(Session& session) {
   const std::string mode = politique.mode();
   std::string texte = p("  Mode run : " + mode, C::ACCENT, C::BOLD) + "\n" + explication(p, mode) + "\n";
   const auto motifs = politique.motifs();
-  if (motifs.empty()) texte += p("  Aucun motif session.", C::DIM) + "\n";
-  else texte += p("  Motifs session :", C::DIM) + "\n";
+  if (motifs.empty())
+    texte += p("  Aucun motif session.", C::DIM) + "\n";
+  else
+    texte += p("  Motifs session :", C::DIM) + "\n";
   for (const auto& motif : motifs) texte += "    · " + console::assainir(motif) + "\n";
   out(texte + p("  /run ask|auto|smart  ·  /run clear", C::MUTE));
 }

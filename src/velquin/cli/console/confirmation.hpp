@@ -18,7 +18,8 @@
 namespace velquin::cli::console {
 
 inline constexpr std::string_view ENTETE_CONFIRMATION = "Confirmation requise avant run";
-inline constexpr std::string_view INVITE_CONFIRMATION = "Exécuter ? [o] oui  [a] toujours  [s] cette cmd  [N] non ";
+inline constexpr std::string_view INVITE_CONFIRMATION =
+    "Exécuter ? [o] oui  [a] toujours  [s] cette cmd  [N] non ";
 inline constexpr std::string_view COMMANDE_VIDE = "(commande vide)";
 
 // True when the command may run. Without a policy every command is asked about.

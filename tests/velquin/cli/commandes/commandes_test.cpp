@@ -85,12 +85,14 @@ TEST(Commandes, AiguillageEtSyntaxe) {
 
 TEST(Commandes, TaillesEtMentions) {
   const std::pair<std::uintmax_t, const char*> tailles[] = {
-      {0, "0o"}, {512, "512o"}, {1023, "1023o"}, {1024, "1Ko"}, {1048575, "1023Ko"}, {1048576, "1Mo"},
-      {5ULL << 30, "5120Mo"}};
+      {0, "0o"},           {512, "512o"},    {1023, "1023o"},       {1024, "1Ko"},
+      {1048575, "1023Ko"}, {1048576, "1Mo"}, {5ULL << 30, "5120Mo"}};
   for (const auto& [octets, attendu] : tailles) EXPECT_EQ(fmt_size(octets), attendu);
-  const std::pair<const char*, const char*> mentions[] = {
-      {"@src/main.c explique", "src/main.c explique"}, {"vois\n@a et @b", "vois\na et b"},
-      {"note@mail @ seul", "note@mail @ seul"},          {"@@x", "@x"}, {"@", "@"}};
+  const std::pair<const char*, const char*> mentions[] = {{"@src/main.c explique", "src/main.c explique"},
+                                                          {"vois\n@a et @b", "vois\na et b"},
+                                                          {"note@mail @ seul", "note@mail @ seul"},
+                                                          {"@@x", "@x"},
+                                                          {"@", "@"}};
   for (const auto& [texte, attendu] : mentions) EXPECT_EQ(palette::sans_mentions(texte), attendu) << texte;
 }
 
@@ -109,19 +111,25 @@ TEST(Commandes, Statut) {
   s.ask_char_budget = 9000;
   s.context_char_budget = 0;
   const std::string change = formater_statut(s);
-  EXPECT_NE(change.find("\nlecture seule: oui\nrun mode    : —\nsandbox     : oui\n"), std::string::npos) << change;
+  EXPECT_NE(change.find("\nlecture seule: oui\nrun mode    : —\nsandbox     : oui\n"), std::string::npos)
+      << change;
   EXPECT_TRUE(change.ends_with("\nfenêtre     : 1234\nask plafond : 1234/9000")) << change;
 
   Banc banc;
   const auto statut = banc("/status").sortie;
-  EXPECT_EQ(statut.rfind("workspace   : " + banc.ws().string() + "\nmodel       : m\nollama      : http://127.0.0.1:9\n"
-                         "client      : local\nlecture seule: non\nrun mode    : smart\n", 0), 0u) << statut;
+  EXPECT_EQ(statut.rfind("workspace   : " + banc.ws().string() +
+                             "\nmodel       : m\nollama      : http://127.0.0.1:9\n"
+                             "client      : local\nlecture seule: non\nrun mode    : smart\n",
+                         0),
+            0u)
+      << statut;
 }
 
 TEST(Commandes, FindGrepLsTree) {
   Banc banc;
   for (int i = 0; i < 70; ++i) tests::ecrire(banc.ws() / "f" / ("f" + std::to_string(i) + ".py"), "x\n");
-  for (int i = 0; i < 31; ++i) tests::ecrire(banc.ws() / "g" / ("g" + std::to_string(i) + ".txt"), "a\nTODO b\nc\n");
+  for (int i = 0; i < 31; ++i)
+    tests::ecrire(banc.ws() / "g" / ("g" + std::to_string(i) + ".txt"), "a\nTODO b\nc\n");
   const auto find = banc("/find *.py f").sortie;
   EXPECT_EQ(find.rfind("[■] find '*.py' dans f\n  70 résultat(s)\n\n", 0), 0u) << find;
   EXPECT_EQ(lignes_commencant_par(find, "  · "), 50u);
@@ -170,8 +178,9 @@ TEST(Commandes, PathConfigEtRun) {
   EXPECT_FALSE(banc.session->confirm_run);
   EXPECT_NE(tests::lire(chemin_config()).find("\"run_mode\": \"auto\""), std::string::npos);
   banc.session->run_policy->appliquer(Decision::MOTIF, "npm install x");
-  EXPECT_EQ(banc("/run").sortie, "  Mode run : auto\n  Exécute tous les run sans demande.\n  Motifs session :\n"
-                                 "    · npm install *\n  /run ask|auto|smart  ·  /run clear\n\n");
+  EXPECT_EQ(banc("/run").sortie,
+            "  Mode run : auto\n  Exécute tous les run sans demande.\n  Motifs session :\n"
+            "    · npm install *\n  /run ask|auto|smart  ·  /run clear\n\n");
   EXPECT_EQ(banc("/run clear extra").sortie, "  Motifs de session effacés.\n\n");
   EXPECT_TRUE(banc.session->run_policy->motifs().empty());
   EXPECT_EQ(banc("/run sometimes").erreurs, "Usage : /run [ask|auto|smart|clear]\n");
@@ -192,22 +201,26 @@ TEST(Commandes, Conversation) {
   }
   h.push_back(Json{{"role", "tool"}, {"tool_name", "ls"}, {"content", "12345"}});
   h.push_back(Json{{"role", "user"}, {"content", nullptr}});
-  EXPECT_EQ(banc("/history show 3").sortie, "[■] Derniers 3 message(s)\n\n  assistant: réponse\nsur deux lignes\n"
-                                            "  [ls] 12345…\n  user: \n\n");
+  EXPECT_EQ(banc("/history show 3").sortie,
+            "[■] Derniers 3 message(s)\n\n  assistant: réponse\nsur deux lignes\n"
+            "  [ls] 12345…\n  user: \n\n");
   EXPECT_EQ(lignes_commencant_par(banc("/history show abc").sortie, "  "), 10u);
   const auto resume = banc("/history").sortie;
-  EXPECT_TRUE(resume.ends_with("  messages : 15\n  tours    : 7\n  assistant : 6\n  system   : 1\n  tool     : 1\n"
-                               "  user     : 7\n\n"))
+  EXPECT_TRUE(
+      resume.ends_with("  messages : 15\n  tours    : 7\n  assistant : 6\n  system   : 1\n  tool     : 1\n"
+                       "  user     : 7\n\n"))
       << "the last user message is empty: " << resume;
   h.back()["content"] = "fin";
   EXPECT_TRUE(banc("/history").sortie.ends_with("  user     : 7\n\n  Dernier message:\n  fin\n\n"));
 
-  EXPECT_EQ(banc("/export notes.JSON").sortie, "Conversation exportée → " + (banc.ws() / "notes.JSON").string() + "\n\n");
+  EXPECT_EQ(banc("/export notes.JSON").sortie,
+            "Conversation exportée → " + (banc.ws() / "notes.JSON").string() + "\n\n");
   const auto relu = support::lire_json(tests::lire(banc.ws() / "notes.JSON"));
   ASSERT_TRUE(relu);
   EXPECT_EQ(*relu, Json(h));
   EXPECT_EQ(tests::lire(banc.ws() / "notes.JSON"), export_json(h));
-  EXPECT_EQ(export_json({Json{{"role", "user"}, {"content", "é"}}}), "[\n  {\n    \"role\": \"user\",\n    \"content\": \"é\"\n  }\n]");
+  EXPECT_EQ(export_json({Json{{"role", "user"}, {"content", "é"}}}),
+            "[\n  {\n    \"role\": \"user\",\n    \"content\": \"é\"\n  }\n]");
   banc("/export notes.txt");
   const std::string markdown = tests::lire(banc.ws() / "notes.txt");
   EXPECT_EQ(markdown.rfind("# Velquin — export conversation\n\n## system\n\n", 0), 0u);

@@ -96,7 +96,8 @@ TEST(Confirmation, LesReponsesDeLEcranEtLeurEffet) {
     EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::NON));
     EXPECT_FALSE(confirmer_run(" \t ", false, &politique));
     EXPECT_FALSE(confirmer_run("make", false, nullptr));
-    EXPECT_EQ(branche.ecran->appels(), (std::vector<std::string>{"confirmation (commande vide)", "confirmation make"}));
+    EXPECT_EQ(branche.ecran->appels(),
+              (std::vector<std::string>{"confirmation (commande vide)", "confirmation make"}));
   }
 }
 
@@ -120,8 +121,11 @@ TEST(Confirmation, QuestionEnModeLigne) {
     bool accord;
     std::string mode_apres;
   };
-  const Cas cas[] = {{" A \n", true, "auto"}, {"o\n", true, "ask"}, {"non\n", false, "ask"},
-                     {"\n", false, "ask"},     {"peut-être\n", false, "ask"}};
+  const Cas cas[] = {{" A \n", true, "auto"},
+                     {"o\n", true, "ask"},
+                     {"non\n", false, "ask"},
+                     {"\n", false, "ask"},
+                     {"peut-être\n", false, "ask"}};
   for (const auto& c : cas) {
     RunPolicy politique("ask");
     ClavierTemporaire clavier;
@@ -131,7 +135,8 @@ TEST(Confirmation, QuestionEnModeLigne) {
     EXPECT_EQ(confirmer_run("ls\n-la", false, &politique), c.accord) << c.tape;
     EXPECT_EQ(politique.mode(), c.mode_apres) << c.tape;
     EXPECT_EQ(sortie.texte(),
-              "\nConfirmation requise avant run\n  ls\n-la\nExécuter ? [o] oui  [a] toujours  [s] cette cmd  [N] non ")
+              "\nConfirmation requise avant run\n  ls\n-la\nExécuter ? [o] oui  [a] toujours  [s] cette cmd  "
+              "[N] non ")
         << c.tape;
   }
 }

@@ -42,7 +42,8 @@ class EcranEnregistreur : public cli::console::SortieEcran {
  private:
   void noter(std::string appel) {
     const std::lock_guard garde(verrou_);
-    if (appel != "statut" || appels_.empty() || appels_.back() != "statut") appels_.push_back(std::move(appel));
+    if (appel != "statut" || appels_.empty() || appels_.back() != "statut")
+      appels_.push_back(std::move(appel));
   }
 
   Decision reponse_;
