@@ -11,6 +11,7 @@
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/console/assainir.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/filesystem/operations/texte_ecriture.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -90,8 +91,8 @@ std::size_t compte(const Args& args) {
   }
 }
 
-// Writes the whole text over the target; the system's message on failure.
-std::optional<std::string> ecrire_export(const fs::path& cible, const std::string& texte) {
+// Writes the whole text into a device or a pipe; the system's message on failure.
+std::optional<std::string> ecrire_flux(const fs::path& cible, const std::string& texte) {
   const int fd = ::open(cible.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return cible.string() + ": " + std::strerror(errno);
   std::size_t ecrit = 0;
@@ -106,6 +107,20 @@ std::optional<std::string> ecrire_export(const fs::path& cible, const std::strin
     ecrit += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) return cible.string() + ": " + std::strerror(errno);
+  return std::nullopt;
+}
+
+// A file is replaced whole or not at all, so a failed export never leaves half a conversation over
+// an earlier one; a device or a pipe is written to as it is.
+std::optional<std::string> ecrire_export(const fs::path& cible, const std::string& texte) {
+  std::error_code ignoree;
+  const fs::file_status etat = fs::status(cible, ignoree);
+  if (fs::exists(etat) && !fs::is_regular_file(etat) && !fs::is_directory(etat)) return ecrire_flux(cible, texte);
+  try {
+    filesystem::operations::ecrire_atomique(cible, texte);
+  } catch (const std::system_error& erreur) {
+    return cible.string() + ": " + erreur.code().message();
+  }
   return std::nullopt;
 }
 
