@@ -7,6 +7,7 @@
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/cli/arguments.hpp"
+#include "velquin/cli/commandes/aiguillage.hpp"
 #include "velquin/cli/commandes/session.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/confirmation.hpp"
@@ -14,7 +15,11 @@
 #include "velquin/cli/console/rendu.hpp"
 #include "velquin/cli/console/traces.hpp"
 #include "velquin/cli/distribution.hpp"
+#include "velquin/cli/interruption/ecoute.hpp"
 #include "velquin/cli/interruption/sigint.hpp"
+#include "velquin/cli/palette/completion.hpp"
+#include "velquin/cli/shell/detection.hpp"
+#include "velquin/cli/shell/execution.hpp"
 #include "velquin/environnement.hpp"
 #include "velquin/run_policy.hpp"
 #include "velquin/securite.hpp"
@@ -75,21 +80,27 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
   return Agent::files(arguments.workspace, std::move(options));
 }
 
-// Slash commands have no dispatcher yet: every one of them is unknown.
-bool router_commande(const std::string& ligne) {
-  const std::string propre = support::rogner(ligne);
-  if (propre.empty() || propre.front() != '/') return false;
-  const std::string commande = support::minuscules(propre.substr(0, propre.find(' ')));
-  console::show_error("Commande inconnue: " + commande + " — /help");
-  return true;
-}
-
 // What the running session's functions share: the command line, the session record and Ctrl-C.
 struct Lanceur {
   const Arguments& arguments;
   commandes::Session& session;
   GardeSigint& garde;
 };
+
+// A "/" command or a shell verb runs at once and is done with; anything else is for the agent.
+bool router_commande(Lanceur& lanceur, const std::string& ligne) {
+  if (commandes::is_command(ligne)) {
+    commandes::run(ligne, lanceur.session);
+    return true;
+  }
+  if (shell::is_shell_command(ligne)) {
+    shell::run(ligne, lanceur.session.agent, lanceur.session.plain);
+    // A Ctrl-C typed for a program in the foreground was meant for it, not for the loop.
+    lanceur.garde.consommer();
+    return true;
+  }
+  return false;
+}
 
 // Runs one request. Ctrl-C answers an open confirmation with a refusal, otherwise cancels the
 // request. On success `reponse` holds the answer.
@@ -102,7 +113,7 @@ Issue demander(Lanceur& lanceur, const std::string& demande, std::string& repons
   };
   try {
     interruption::executer_interruptible(
-        lanceur.garde, [&] { reponse = agent.ask(demande); },
+        lanceur.garde, [&] { reponse = agent.ask(palette::sans_mentions(demande)); },
         [&] {
           if (console::interrompre_question()) return;
           interrompue.store(true);
@@ -133,7 +144,7 @@ void afficher_reponse(const commandes::Session& session, const std::string& repo
 
 int une_requete(Lanceur& lanceur) {
   const std::string& demande = *lanceur.arguments.prompt;
-  if (router_commande(demande)) return 0;
+  if (router_commande(lanceur, demande)) return 0;
   if (!lanceur.session.plain) console::show_banner_compact(modes(lanceur.session));
   std::string reponse;
   switch (demander(lanceur, demande, reponse)) {
@@ -169,22 +180,46 @@ std::string invite(const commandes::Session& session) {
   return session.plain ? "> " + espace + " $ " : console::prompt(espace);
 }
 
+// One request of the loop, run while the keyboard stays live; returns the line typed to replace it.
+// Ctrl-D meanwhile goes on to the caller as FinDEntree.
+std::optional<std::string> demande_de_la_boucle(Lanceur& lanceur, const std::string& demande) {
+  Agent& agent = lanceur.session.agent;
+  std::function<void()> sur_interruption;
+  if (!lanceur.session.plain) sur_interruption = [] { console::show_status("interrompu"); };
+  try {
+    auto issue = interruption::run_interruptible(
+        agent, lanceur.garde, [&agent, requete = palette::sans_mentions(demande)] { return agent.ask(requete); },
+        sur_interruption);
+    if (issue.resultat) afficher_reponse(lanceur.session, *issue.resultat);
+    return std::move(issue.remplacement);
+  } catch (const interruption::FinDEntree&) {
+    throw;
+  } catch (const std::exception& erreur) {
+    console::show_error(erreur.what(), agent::ask_error_hint(erreur, lanceur.arguments.model));
+    return std::nullopt;
+  }
+}
+
 void lignes_interactives(Lanceur& lanceur) {
   interruption::LecteurLignes lecteur(lanceur.garde);
+  std::optional<std::string> en_attente;  // a request typed while the previous one ran
   while (true) {
-    std::cout << invite(lanceur.session) << std::flush;
-    auto lue = lecteur.lire();
-    if (!lue) {
-      std::cout << "\n" << std::flush;
-      return;
+    if (!en_attente) {
+      std::cout << invite(lanceur.session) << std::flush;
+      en_attente = lecteur.lire();
+      if (!en_attente) break;
     }
-    const std::string ligne = support::rogner(support::reparer_utf8(*lue));
+    const std::string ligne = support::rogner(support::reparer_utf8(*std::exchange(en_attente, std::nullopt)));
     if (ligne.empty()) continue;
     if (mot_de_sortie(ligne)) return;
-    if (router_commande(ligne)) continue;
-    std::string reponse;
-    if (demander(lanceur, ligne, reponse) == Issue::reponse) afficher_reponse(lanceur.session, reponse);
+    if (router_commande(lanceur, ligne)) continue;
+    try {
+      en_attente = demande_de_la_boucle(lanceur, ligne);
+    } catch (const interruption::FinDEntree&) {
+      break;
+    }
   }
+  std::cout << "\n" << std::flush;
 }
 
 void boucle_interactive(Lanceur& lanceur) {

@@ -1,12 +1,16 @@
 // The built executable, run as a user would, against the scripted Ollama fixture.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "commun/outils_test.hpp"
 #include "serveurs/fixture_ollama.hpp"
@@ -87,9 +91,18 @@ TEST(LancementUneRequete, CtrlCPendantLaRequeteTermineAvec130) {
 
 TEST(LancementUneRequete, CommandeSlashSansAppelerLeModele) {
   FixtureOllama serveur;
-  const auto r = Lancement(serveur.hote())({"--plain", "/Inconnue truc"});
+  const Lancement lancer(serveur.hote());
+  const auto r = lancer({"--plain", "/Inconnue truc"});
   EXPECT_EQ(r.statut, 0);
   EXPECT_NE(r.erreurs.find("Commande inconnue: /inconnue — /help"), std::string::npos) << r.erreurs;
+  const auto outils = lancer({"--plain", "/tools"});
+  EXPECT_EQ(outils.statut, 0);
+  EXPECT_EQ(outils.sortie.rfind("[■] Outils\n\n  tree\n  find\n", 0), 0u) << outils.sortie;
+  // A shell verb runs in the workspace, without the model.
+  tests::ecrire(lancer.dossier.chemin() / "src" / "principal.c");
+  const auto shell = lancer({"--plain", "-w", lancer.dossier.chemin().string(), "ls src"});
+  EXPECT_EQ(shell.statut, 0) << shell.erreurs;
+  EXPECT_NE(shell.sortie.find("principal.c"), std::string::npos) << shell.sortie;
   EXPECT_EQ(serveur.nb_requetes(), 0u);
 }
 
@@ -221,11 +234,25 @@ struct SortieTerminal {
   std::string texte;
 };
 
-// `reactions`: in turn, once the output holds the first text (after the previous reaction), the
-// second is typed on the keyboard.
+// Keys typed once the output holds `apres` (looked for after the previous reaction's text), with
+// `en_cbreak` once velquin no longer reads its terminal line by line (it is watching the keyboard),
+// and once `quand`, when given, holds.
+struct Reaction {
+  std::string apres;
+  std::string touches;
+  bool en_cbreak = false;
+  std::function<bool()> quand = nullptr;
+};
+
+bool lit_touche_par_touche(int maitre) {
+  termios mode{};
+  return ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+}
+
+// `reactions` are played in turn. A run that outlasts 60 s is killed (statut -1).
 SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
                                 const std::vector<std::pair<std::string, std::string>>& env,
-                                const std::vector<std::pair<std::string, std::string>>& reactions = {}) {
+                                const std::vector<Reaction>& reactions = {}) {
   winsize taille{30, 100, 0, 0};
   int maitre = -1;
   const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
@@ -240,22 +267,31 @@ SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
     ::_exit(127);
   }
   SortieTerminal sortie;
-  char tampon[4096];
-  ssize_t n = 0;
+  const auto limite = std::chrono::steady_clock::now() + 60s;
   std::size_t reaction = 0, vu = 0;
-  while ((n = ::read(maitre, tampon, sizeof tampon)) > 0) {
-    sortie.texte.append(tampon, static_cast<std::size_t>(n));
-    if (reaction == reactions.size()) continue;
-    if (const auto pos = sortie.texte.find(reactions[reaction].first, vu); pos != std::string::npos) {
-      vu = pos + reactions[reaction].first.size();
-      (void)!::write(maitre, reactions[reaction].second.data(), reactions[reaction].second.size());
-      ++reaction;
+  while (std::chrono::steady_clock::now() < limite) {
+    pollfd attente{maitre, POLLIN, 0};
+    if (::poll(&attente, 1, 20) > 0) {
+      char tampon[4096];
+      const ssize_t n = ::read(maitre, tampon, sizeof tampon);
+      if (n <= 0) break;
+      sortie.texte.append(tampon, static_cast<std::size_t>(n));
     }
+    if (reaction == reactions.size()) continue;
+    const Reaction& suivante = reactions[reaction];
+    const auto pos = sortie.texte.find(suivante.apres, vu);
+    if (pos == std::string::npos || (suivante.en_cbreak && !lit_touche_par_touche(maitre))) continue;
+    if (suivante.quand && !suivante.quand()) continue;
+    vu = pos + suivante.apres.size();
+    (void)!::write(maitre, suivante.touches.data(), suivante.touches.size());
+    ++reaction;
   }
+  const bool trop_long = std::chrono::steady_clock::now() >= limite;
+  if (trop_long) ::kill(enfant, SIGKILL);
   ::close(maitre);
   int etat = 0;
   ::waitpid(enfant, &etat, 0);
-  sortie.statut = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+  sortie.statut = !trop_long && WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
   return sortie;
 }
 
@@ -421,6 +457,123 @@ TEST(LancementTerminal, ConfirmationAuClavier) {
   EXPECT_EQ(accord.statut, 0) << accord.texte;
   EXPECT_NE(accord.texte.find("Fait."), std::string::npos) << accord.texte;
   EXPECT_FALSE(std::filesystem::exists(ws / "build"));
+}
+
+
+// The line loop at a terminal without colours, on a fresh workspace, against a scripted model.
+struct BoucleAuTerminal {
+  FixtureOllama serveur;
+  DossierTemporaire dossier;
+  std::vector<std::pair<std::string, std::string>> env;
+
+  explicit BoucleAuTerminal(Json script) : serveur(std::move(script)) {
+    env = {{"OLLAMA_HOST", serveur.hote()}, {"HOME", dossier.chemin().string()}, {"NO_COLOR", "1"}};
+  }
+  SortieTerminal operator()(const std::vector<Reaction>& reactions, std::vector<std::string> options = {}) const {
+    options.insert(options.begin(), {"-w", dossier.chemin().string()});
+    return dans_un_terminal(options, env, reactions);
+  }
+  std::function<bool()> requetes_recues(std::size_t n) const {
+    return [this, n] { return serveur.nb_requetes() == n; };
+  }
+  // The user messages the model received in request `i`.
+  std::vector<std::string> demandes(std::size_t i) const {
+    std::vector<std::string> textes;
+    const Json requete = serveur.requetes().at(i);
+    for (const auto& message : requete["messages"]) {
+      if (message["role"] == "user") textes.push_back(message["content"]);
+    }
+    return textes;
+  }
+};
+
+std::size_t occurrences(const std::string& texte, const std::string& motif) {
+  std::size_t nombre = 0;
+  for (auto pos = texte.find(motif); pos != std::string::npos; pos = texte.find(motif, pos + 1)) ++nombre;
+  return nombre;
+}
+
+// A line typed while the agent works replaces its request: the first is cancelled at once (its turn
+// leaves the history) and the new text goes to the model without being shown a second time. Ctrl-D
+// while the agent works cancels it and ends the session.
+TEST(ConcurrenceBoucleTerminal, NouvelleDemandeEtFinDEntreePendantLeTravail) {
+  const Json lente = {{"texte", "trop tard"}, {"delai_ms", 20000}};
+  BoucleAuTerminal boucle(Json::array({lente, {{"texte", "Deuxième réponse."}}, lente}));
+  const auto debut = std::chrono::steady_clock::now();
+  const auto r = boucle({{" $ ", "première\r"},
+                         {"première", "nouvelle demande\r", true, boucle.requetes_recues(1)},
+                         {" $ ", "dernière\r"},
+                         {"dernière", "\x04", true, boucle.requetes_recues(3)}});
+  EXPECT_EQ(r.statut, 0) << r.texte;
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
+  EXPECT_NE(r.texte.find("  › nouvelle demande\r\x1b[K  · interrompu\r\n"), std::string::npos) << r.texte;
+  EXPECT_EQ(occurrences(r.texte, "nouvelle demande"), 1u) << r.texte;
+  EXPECT_NE(r.texte.find("\r\n  À bientôt."), std::string::npos) << r.texte;
+  ASSERT_EQ(boucle.serveur.nb_requetes(), 3u);
+  EXPECT_EQ(boucle.demandes(1), std::vector<std::string>{"nouvelle demande"});
+}
+
+// Enter on an empty or blank line changes nothing; Ctrl-C cancels, shows "interrompu" and an empty
+// line, and the loop asks for the next request.
+TEST(ConcurrenceBoucleTerminal, EntreeVideEtCtrlC) {
+  BoucleAuTerminal boucle(Json::array({{{"texte", "Toujours là."}, {"delai_ms", 1500}},
+                                       {{"texte", "trop tard"}, {"delai_ms", 20000}},
+                                       {{"texte", "Troisième."}}}));
+  const auto r = boucle({{" $ ", "un\r"},
+                         {"un", "\r   \r", true},
+                         {" $ ", "deux\r"},
+                         {"deux", "\x03", true, boucle.requetes_recues(2)},
+                         {" $ ", "trois\r"},
+                         {" $ ", "\x04"}});
+  EXPECT_EQ(r.statut, 0) << r.texte;
+  EXPECT_NE(r.texte.find("  · interrompu\r\n\r\nVelquin › "), std::string::npos) << r.texte;
+  // The blanks were shown as typed, then their line was cleared.
+  EXPECT_NE(r.texte.find("  ›    \r\x1b[K"), std::string::npos) << r.texte;
+  ASSERT_EQ(boucle.serveur.nb_requetes(), 3u) << r.texte;
+  EXPECT_EQ(boucle.demandes(2), (std::vector<std::string>{"un", "trois"}));
+}
+
+// A confirmation asked while the user types drops what was typed and asks on a clean line; "o" runs
+// the command, and the keyboard is watched again afterwards (a key and a backspace leave no trace).
+TEST(ConcurrenceBoucleTerminal, ConfirmationPendantLaSaisie) {
+  BoucleAuTerminal boucle(Json::array(
+      {{{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf build"}}}}}}, {"delai_ms", 1500}},
+       {{"texte", "Fait."}, {"delai_ms", 1500}}}));
+  std::filesystem::create_directory(boucle.dossier.chemin() / "build");
+  const auto r = boucle({{" $ ", "nettoie\r"},
+                         {"nettoie", "abc", true},
+                         {"[N] non ", "o\r"},
+                         {"", "x\x7f", true},
+                         {"Fait.", "\x04"}},
+                        {"--run-mode", "ask"});
+  EXPECT_EQ(r.statut, 0) << r.texte;
+  EXPECT_NE(r.texte.find("  › abc\r\x1b[K\r\nConfirmation requise avant run\r\n  rm -rf build\r\n"), std::string::npos)
+      << r.texte;
+  EXPECT_NE(r.texte.find("  › x\b \b\r\x1b[K"), std::string::npos) << r.texte;
+  EXPECT_FALSE(std::filesystem::exists(boucle.dossier.chemin() / "build"));
+  ASSERT_EQ(boucle.serveur.nb_requetes(), 2u);
+  EXPECT_EQ(boucle.demandes(1), std::vector<std::string>{"nettoie"});
+}
+
+// Standard input from a pipe is not watched: the next line waits for the running request instead of
+// replacing it. Ctrl-C still cancels a request.
+TEST(LancementBoucle, EntreeRedirigeeSansEcoute) {
+  FixtureOllama serveur(Json::array({{{"texte", "Premier."}, {"delai_ms", 800}}, {{"texte", "Second."}},
+                                     {{"texte", "trop tard"}, {"delai_ms", 20000}}}));
+  const Lancement lancer(serveur.hote());
+  const std::string ws = lancer.dossier.chemin().string();
+  const auto r = lancer({"--plain", "-w", ws}, "un\ndeux\n");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("$ Premier.\n> " + ws + " $ Second.\n"), std::string::npos) << r.sortie;
+  ASSERT_EQ(serveur.nb_requetes(), 2u);
+  EXPECT_EQ(serveur.requetes().at(1)["messages"].back()["content"], "deux");
+
+  const auto debut = std::chrono::steady_clock::now();
+  const auto interrompu = lancer({"-w", ws}, "trois\n", 500ms);
+  EXPECT_EQ(interrompu.statut, 0) << interrompu.erreurs;
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
+  EXPECT_NE(interrompu.sortie.find(" $   · interrompu\n\nVelquin › " + ws + " $ \n"), std::string::npos)
+      << interrompu.sortie;
 }
 
 }  // namespace

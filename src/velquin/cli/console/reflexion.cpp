@@ -72,7 +72,8 @@ Thinking::~Thinking() {
     fil_.detach();
   if (const auto ecran = ecran_actif()) {
     ecran->statut(std::nullopt);
-  } else if (colors_enabled()) {
+  } else if (colors_enabled() && !saisie_en_cours.load()) {
+    // While the user types a new request the line is theirs; the spinner drew nothing on it.
     const std::lock_guard garde(PRINT_LOCK);
     std::cout << EFFACER_LIGNE << std::flush;
   }

@@ -44,7 +44,8 @@ struct Banc {
     options.host = "http://127.0.0.1:9";
     options.read_only = read_only;
     agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
-    session = std::make_unique<Session>(Session{*agent, "m", "http://127.0.0.1:9", true, read_only, true});
+    session = std::make_unique<Session>(
+        Session{*agent, "m", "http://127.0.0.1:9", true, read_only, true, std::make_shared<RunPolicy>(), false, ""});
   }
   fs::path ws() const { return agent->workspace; }
 
@@ -97,7 +98,11 @@ TEST(Commandes, TaillesEtMentions) {
 }
 
 TEST(Commandes, Statut) {
-  Statut s{.workspace = "/w", .model = "m", .ollama_host = "http://h", .outils = {}, .tours_max = 40};
+  Statut s;
+  s.workspace = "/w";
+  s.model = "m";
+  s.ollama_host = "http://h";
+  s.tours_max = 40;
   s.run_mode = "smart";
   s.context_char_budget = 500000;
   const std::string frais = formater_statut(s);

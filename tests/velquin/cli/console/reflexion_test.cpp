@@ -48,11 +48,12 @@ TEST(Reflexion, TramesPuisEffacement) {
 
 TEST(Reflexion, RienSansCouleurs) { EXPECT_EQ(pendant(200ms, "1"), ""); }
 
+// The line holds what the user is typing: the spinner neither draws on it nor erases it.
 TEST(Reflexion, SilencieuxPendantLaSaisie) {
   marquer_saisie(true);
   const std::string texte = pendant(200ms, std::nullopt);
   marquer_saisie(false);
-  EXPECT_EQ(texte, EFFACER);
+  EXPECT_EQ(texte, "");
 }
 
 TEST(ReflexionConcurrence, LignesEntieresPendantQueLeSpinnerDessine) {
