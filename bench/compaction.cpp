@@ -17,6 +17,7 @@
 #include "velquin/agent/agent.hpp"
 #include "velquin/agent/compaction.hpp"
 #include "velquin/support/json.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace {
 
@@ -136,7 +137,7 @@ void BM_coupe_par_taille(benchmark::State& etat) { compacter(etat, historique(MA
 void BM_taille_ecrite(benchmark::State& etat) {
   const std::vector<Json> h = a_la_taille(historique(MAX_MESSAGES, 200), BUDGET - 100);
   compter(etat, h);
-  for (auto _ : etat) benchmark::DoNotOptimize(velquin::agent::taille_historique(h));
+  for (auto _ : etat) benchmark::DoNotOptimize(velquin::support::nb_caracteres(ecrire_json(Json(h))));
 }
 
 }  // namespace
