@@ -75,7 +75,9 @@ Interrupteurs resoudre_interrupteurs(const OptionsSecurite& options) {
   resultat.sandbox_backend = sandbox_backend_demande(options.sandbox_backend);
   resultat.sandbox_network = sandbox_network_autorise(options.sandbox_no_net);
   resultat.sandbox_effectif = sandbox_effectif(resultat.sandbox, resultat.sandbox_backend);
-  resultat.libelle_sandbox = libelle_sandbox(resultat.sandbox, resultat.sandbox_backend);
+  // libelle_sandbox, without asking the search path again whether the sandbox is in force.
+  if (resultat.sandbox_effectif)
+    resultat.libelle_sandbox = backend_choisi(resultat.sandbox_backend).value_or("");
   return resultat;
 }
 

@@ -33,9 +33,7 @@ Json message(std::string_view role, std::string_view contenu) {
 
 std::string derniers_modifies(const std::vector<std::string>& modifies) {
   const std::size_t debut = modifies.size() > MODIFIES_MONTRES ? modifies.size() - MODIFIES_MONTRES : 0;
-  std::string joint;
-  for (std::size_t i = debut; i < modifies.size(); ++i) joint += (i > debut ? ", " : "") + modifies[i];
-  return joint;
+  return support::joindre({modifies.begin() + static_cast<std::ptrdiff_t>(debut), modifies.end()}, ", ");
 }
 
 bool plan_inacheve(const Plan& plan) {
@@ -428,9 +426,7 @@ std::string Agent::_bloc_etat() const {
   if (_chars_envoyes != 0) {
     lignes.push_back("Fenêtre (approx): " + std::to_string(_chars_envoyes) + "/" + std::to_string(context_char_budget));
   }
-  std::string bloc;
-  for (std::size_t i = 0; i < lignes.size(); ++i) bloc += (i ? "\n" : "") + lignes[i];
-  return support::premiers(bloc, ETAT_MAX);
+  return support::premiers(support::joindre(lignes, "\n"), ETAT_MAX);
 }
 
 void Agent::_publier_etat() {

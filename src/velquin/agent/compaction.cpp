@@ -155,12 +155,6 @@ std::string sur_une_ligne(std::string texte) {
   return texte;
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
-  std::string joint;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) joint += (i ? std::string(separateur) : "") + morceaux[i];
-  return joint;
-}
-
 // ---- Summaries of tool results.
 
 std::string detail(std::string_view contenu, const std::optional<Json>& json) {
@@ -195,7 +189,7 @@ std::string apercu_recherche(const Json& objet) {
       chemins.push_back(support::texte_de(*chemin));
     }
   }
-  return std::to_string(matches->size()) + " hits: " + joindre(chemins, ", ");
+  return std::to_string(matches->size()) + " hits: " + support::joindre(chemins, ", ");
 }
 
 std::string apercu_listing(const Json& objet) {
@@ -423,7 +417,7 @@ std::string _resume_outil(const std::string& nom, std::string_view contenu) {
   const std::string vue = apercu(nom, contenu, json);
   if (!vue.empty()) resume += " — " + vue;
   const auto extraits = _extraits_erreur(contenu);
-  if (!extraits.empty()) resume += " — " + joindre(extraits, " | ");
+  if (!extraits.empty()) resume += " — " + support::joindre(extraits, " | ");
   else if (vue.empty()) resume += " — " + std::to_string(support::nb_caracteres(contenu)) + " car.";
   return support::premiers(resume, RESUME_MAX);
 }

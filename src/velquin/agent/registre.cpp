@@ -132,12 +132,6 @@ void substituer(const Outil& outil, Json& arguments, std::vector<std::string>& m
   manquants.clear();
 }
 
-std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
-  std::string joint;
-  for (std::size_t i = 0; i < morceaux.size(); ++i) joint += (i ? std::string(separateur) : "") + morceaux[i];
-  return joint;
-}
-
 Json erreur_outil(const std::string& message, std::string_view nom) {
   return Json{{"error", message}, {"tool", std::string(nom)}};
 }
@@ -158,8 +152,8 @@ Json _preparer_arguments(const Outil& outil, const Json& recus) {
   if (!manquants.empty()) {
     std::vector<std::string> tous;
     for (const auto& parametre : outil.parametres) tous.push_back(parametre.nom);
-    throw std::invalid_argument("argument requis: " + joindre(manquants, ", ") +
-                                ". Paramètres : " + (tous.empty() ? "aucun" : joindre(tous, ", ")));
+    throw std::invalid_argument("argument requis: " + support::joindre(manquants, ", ") +
+                                ". Paramètres : " + (tous.empty() ? "aucun" : support::joindre(tous, ", ")));
   }
   if (outil.arguments_libres) return arguments;
   Json retenus = Json::object();

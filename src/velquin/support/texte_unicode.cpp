@@ -191,4 +191,13 @@ std::string rogner(std::string_view texte) { return rogner_droite(rogner_gauche(
 
 bool est_blanc(std::string_view texte) { return rogner_gauche(texte).empty(); }
 
+std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
+  std::string joint;
+  for (std::size_t i = 0; i < morceaux.size(); ++i) {
+    if (i) joint += separateur;
+    joint += morceaux[i];
+  }
+  return joint;
+}
+
 }  // namespace velquin::support

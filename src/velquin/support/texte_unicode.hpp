@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velquin::support {
 
@@ -24,6 +25,9 @@ std::size_t position_des_derniers(std::string_view texte, std::size_t n);
 // The first / last n code points.
 std::string premiers(std::string_view texte, std::size_t n);
 std::string derniers(std::string_view texte, std::size_t n);
+
+// The pieces with the separator between each two of them.
+std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 
 // Unicode lower case (simple mapping, code point by code point).
 std::string minuscules(std::string_view texte);

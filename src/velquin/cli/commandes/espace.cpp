@@ -82,6 +82,13 @@ std::string echapper(char octet, char guillemet) {
   return std::string(1, octet);
 }
 
+// "[■] find 'motif' dans où", the count, and the empty line before the matches.
+std::string entete_recherche(const console::Pinceau& p, std::string_view verbe, std::string_view motif,
+                             const std::string& ou, const std::string& compte) {
+  return p("[■] " + std::string(verbe) + " " + _citer_motif(motif) + " dans " + ou, C::ACCENT, C::BOLD) +
+         "\n" + p("  " + compte, C::DIM) + "\n";
+}
+
 // The text of the context line of the match's own line, else the first one, else nothing.
 std::string texte_grep(const Json& correspondance) {
   if (!correspondance.is_object() || !correspondance.contains("context")) return "";
@@ -165,8 +172,8 @@ void find(Session& session, const Args& args) {
   if (en_erreur(resultat)) return;
   const Json matches = correspondances(resultat);
   const auto p = pinceau(session);
-  std::string texte = p("[■] find " + _citer_motif(args[0]) + " dans " + ou, C::ACCENT, C::BOLD) + "\n" +
-                      p("  " + std::to_string(matches.size()) + " résultat(s)", C::DIM) + "\n";
+  std::string texte =
+      entete_recherche(p, "find", args[0], ou, std::to_string(matches.size()) + " résultat(s)");
   for (std::size_t i = 0; i < matches.size() && i < FIND_MONTRES; ++i) {
     texte += "\n  " + p("·", C::DIM) + " " + chemin_de(matches[i]);
   }
@@ -198,8 +205,8 @@ void grep(Session& session, const Args& args) {
   if (en_erreur(resultat)) return;
   const Json matches = correspondances(resultat);
   const auto p = pinceau(session);
-  std::string texte = p("[■] grep " + _citer_motif(args[0]) + " dans " + ou, C::ACCENT, C::BOLD) + "\n" +
-                      p("  " + std::to_string(matches.size()) + " occurrence(s)", C::DIM) + "\n";
+  std::string texte =
+      entete_recherche(p, "grep", args[0], ou, std::to_string(matches.size()) + " occurrence(s)");
   for (std::size_t i = 0; i < matches.size() && i < GREP_MONTRES; ++i) {
     const Json& m = matches[i];
     const std::string lieu = texte_champ(m, "path", "?") + ":" + texte_champ(m, "line", "?");

@@ -20,12 +20,6 @@ std::string champ(const std::string& cle, const std::string& valeur) {
   return cle + marge + ": " + valeur + "\n";
 }
 
-std::string joindre(const std::vector<std::string>& mots, std::string_view separateur) {
-  std::string joint;
-  for (std::size_t i = 0; i < mots.size(); ++i) joint += (i ? std::string(separateur) : "") + mots[i];
-  return joint;
-}
-
 std::string mode_affiche(const Statut& s) {
   if (s.read_only) return "—";
   if (!s.run_mode.empty()) return s.run_mode;
@@ -62,7 +56,7 @@ std::string formater_statut(const Statut& s) {
   bloc += champ("lecture seule", s.read_only ? "oui" : "non");
   bloc += champ("run mode", mode_affiche(s));
   bloc += champ("sandbox", !s.sandbox_backend.empty() ? s.sandbox_backend : (s.sandbox ? "oui" : "non"));
-  bloc += champ("outils", s.outils.empty() ? "aucun" : joindre(s.outils, ", "));
+  bloc += champ("outils", s.outils.empty() ? "aucun" : support::joindre(s.outils, ", "));
   bloc += champ("tours max", std::to_string(s.tours_max));
   bloc += champ("tours user", std::to_string(s.tours_user));
   bloc += champ("todos", std::to_string(s.todos));

@@ -46,13 +46,6 @@ std::vector<std::string> lignes_logo() {
   return lignes;
 }
 
-std::string joindre(const std::vector<std::string>& elements, std::string_view separateur) {
-  std::string sortie;
-  for (std::size_t i = 0; i < elements.size(); ++i)
-    sortie += (i ? std::string(separateur) : "") + elements[i];
-  return sortie;
-}
-
 void imprimer(const std::vector<std::string>& lignes) {
   for (const auto& ligne : lignes) std::cout << ligne << '\n';
   std::cout << std::flush;
@@ -106,7 +99,7 @@ std::vector<std::string> lignes_accueil(const std::string& model, const std::str
   std::string titre =
       peindre("  [■] Velquin", C::BOLD, C::ACCENT) + peindre("  ·  " + assainir(model), C::DIM);
   if (const auto liste = liste_modes(modes); !liste.empty())
-    titre += peindre("  ·  " + joindre(liste, " · "), C::RED);
+    titre += peindre("  ·  " + support::joindre(liste, " · "), C::RED);
   const std::string aide = peindre("  shell ", C::DIM) + peindre("ls · cd · pwd · cat · grep …", C::INK) +
                            peindre("  |  ", C::DIM) + peindre("/cmd ", C::DIM) +
                            peindre("/ls · /find · /grep · /read · /model", C::ACCENT) +
@@ -148,7 +141,7 @@ void clear_and_redraw(const std::string& model, const std::string& workspace, bo
     return;
   }
   const auto liste = liste_modes(modes);
-  const std::string extra = liste.empty() ? "" : " · " + joindre(liste, " · ");
+  const std::string extra = liste.empty() ? "" : " · " + support::joindre(liste, " · ");
   std::cout << EFFACER_ECRAN << "Velquin — " << assainir(model) << " (" << (cloud ? "cloud" : "local")
             << extra << ")\nworkspace: " << assainir(workspace) << "\n\n"
             << std::flush;
@@ -158,7 +151,7 @@ void show_banner_compact(const Modes& modes) {
   const Pinceau peindre;
   std::string ligne = peindre("[■] Velquin", C::ACCENT, C::BOLD);
   if (const auto liste = liste_modes(modes); !liste.empty())
-    ligne += peindre(" · " + joindre(liste, " · "), C::RED);
+    ligne += peindre(" · " + support::joindre(liste, " · "), C::RED);
   std::cout << ligne << '\n' << std::flush;
 }
 
