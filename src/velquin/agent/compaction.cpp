@@ -193,7 +193,8 @@ std::string apercu_recherche(const Json& objet) {
 }
 
 std::string apercu_listing(const Json& objet) {
-  for (const char* cle : {"tree", "paths", "entries", "files"}) {
+  // `matches` last: that is where the find tool puts its files.
+  for (const char* cle : {"tree", "paths", "entries", "files", "matches"}) {
     if (const Json* valeur = champ(objet, cle)) {
       return std::string(cle) + "=" + std::to_string(valeur->is_array() ? valeur->size() : 1);
     }

@@ -24,26 +24,29 @@ std::string sans_barres_finales(std::string texte) {
 }
 
 // The message of a transport failure keeps the English markers ("connection refused", "timed out")
-// that the error classifiers and hints look for.
+// that the error classifiers and hints look for; the kind travels with it, so that the hint does not
+// depend on what the host's name holds.
 ErreurModele erreur_transport(const support::ErreurHttp& erreur, const std::string& hote) {
   using support::EchecHttp;
-  switch (erreur.genre()) {
+  const EchecHttp genre = erreur.genre();
+  switch (genre) {
     case EchecHttp::connexion_refusee:
-      return ErreurModele("Ollama ne répond pas sur " + hote + " (connection refused)");
+      return ErreurModele("Ollama ne répond pas sur " + hote + " (connection refused)", genre);
     case EchecHttp::hote_inconnu:
-      return ErreurModele("adresse Ollama introuvable : " + hote + " (could not resolve host)");
+      return ErreurModele("adresse Ollama introuvable : " + hote + " (could not resolve host)", genre);
     case EchecHttp::delai_depasse:
-      return ErreurModele("Ollama n'a pas répondu à temps sur " + hote + " (timed out)");
+      return ErreurModele("Ollama n'a pas répondu à temps sur " + hote + " (timed out)", genre);
     case EchecHttp::coupure:
-      return ErreurModele("la connexion à Ollama a été coupée avant la fin de la réponse (connection closed)");
+      return ErreurModele("la connexion à Ollama a été coupée avant la fin de la réponse (connection closed)",
+                          genre);
     case EchecHttp::annule:
-      return ErreurModele("appel au modèle annulé");
+      return ErreurModele("appel au modèle annulé", genre);
     case EchecHttp::trop_gros:
-      return ErreurModele("réponse d'Ollama démesurée (plus de 16 Mio), abandonnée");
+      return ErreurModele("réponse d'Ollama démesurée (plus de 16 Mio), abandonnée", genre);
     case EchecHttp::autre:
       break;
   }
-  return ErreurModele("échec de l'appel à Ollama sur " + hote + " : " + erreur.what());
+  return ErreurModele("échec de l'appel à Ollama sur " + hote + " : " + erreur.what(), genre, erreur.what());
 }
 
 // Ollama answers errors with {"error": text} and a real status; other paths answer plain text.

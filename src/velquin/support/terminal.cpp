@@ -39,6 +39,8 @@ int taille(bool colonnes, const char* variable, int defaut) {
 
 bool sortie_est_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool erreur_est_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 int colonnes_terminal(int defaut) { return taille(true, "COLUMNS", defaut); }
 
 int lignes_terminal(int defaut) { return taille(false, "LINES", defaut); }

@@ -6,6 +6,8 @@ namespace velquin::support {
 
 // True when standard output is a terminal (false once it is redirected to a file or a pipe).
 bool sortie_est_terminal();
+// The same for standard error.
+bool erreur_est_terminal();
 
 // Size of the terminal on standard output, asked anew at each call (the user may resize it); when
 // standard output is not a terminal, the COLUMNS / LINES variables, else `defaut`.

@@ -68,22 +68,32 @@ TEST(CompactionResume, ParSorteDeResultat) {
     std::string attendu;
   } cas[] = {
       {"run", RUN_5000,
-       "compacté: run exit_code: 1 — aaaaaaaaaaaaaaaaaaa Traceback (most recent call last):   File \"app.py\", line 3 "
+       "compacté: run exit_code: 1 — aaaaaaaaaaaaaaaaaaa Traceback (most recent call last):   File "
+       "\"app.py\", line 3 "
        "ValueError | pp.py\", line 3 ValueError: valeur invalide bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
       {"grep", matches(12), "compacté: grep — 12 hits: f0.cpp, f1.cpp, f2.cpp, f3.cpp, f4.cpp"},
-      {"search", R"({"matches": ["a.md", 7, {"path": ""}, {"path": "b.md"}]})", "compacté: search — 4 hits: a.md, b.md"},
-      {"read", ecrire_json(Json{{"path", "a.txt"}, {"start_line", 3}, {"end_line", 42}, {"content", fois(200, "x")}}),
+      {"search", R"({"matches": ["a.md", 7, {"path": ""}, {"path": "b.md"}]})",
+       "compacté: search — 4 hits: a.md, b.md"},
+      {"read",
+       ecrire_json(Json{{"path", "a.txt"}, {"start_line", 3}, {"end_line", 42}, {"content", fois(200, "x")}}),
        "compacté: read path=a.txt — path=a.txt lines=3-42"},
       {"read", ecrire_json(Json{{"content", fois(200, "x")}}), "compacté: read — path=? lines=?-?"},
       {"ls", ecrire_json(Json{{"path", ""}, {"entries", Json(std::vector<std::string>(30, "a.txt"))}}),
        "compacté: ls — entries=30"},
       {"tree", ecrire_json(Json{{"root", "."}, {"tree", fois(100, "├─ a\n")}}), "compacté: tree — tree=1"},
       {"find", liste_texte, "compacté: find — " + fois(12, "src/a.cpp ")},
+      {"find",
+       ecrire_json(Json{{"root", "/ws"},
+                        {"count", 3},
+                        {"truncated", false},
+                        {"matches", Json(3, Json{{"path", "a.py"}, {"size_bytes", 1}, {"modified", "x"}})}}),
+       "compacté: find — matches=3"},
       {"search", "[" + fois(60, "1, ") + "1]", "compacté: search — 183 car."},
       {"write", ecrire_json(Json{{"path", nullptr}, {"written", "a.txt"}, {"note", fois(200, "n")}}),
        "compacté: write written=a.txt — 246 car."},
       {"edit", ecrire_json(Json{{"error", "motif absent : " + fois(200, "q")}}),
-       "compacté: edit error=motif absent : " + fois(200, "q") + " — {\"error\": \"motif absent : " + fois(41, "q")},
+       "compacté: edit error=motif absent : " + fois(200, "q") +
+           " — {\"error\": \"motif absent : " + fois(41, "q")},
       {"", fois(200, "z"), "compacté: outil — 200 car."},
       {"run", "exit_code: 0 " + fois(1000, "é"), "compacté: run exit_code: 0 " + fois(573, "é")},
   };

@@ -58,5 +58,61 @@ TEST(AskErrorHint, PremiereConditionGagne) {
   EXPECT_EQ(ask_error_hint(std::runtime_error("Connection Refused"), "m"), "Démarre Ollama (ollama serve), puis réessaie.");
 }
 
+// The hint follows the error itself (its transport failure, its HTTP status, the server's text),
+// never a model or host name that the message quotes.
+TEST(AskErrorHint, SelonLErreurEtNonLesNoms) {
+  using support::EchecHttp;
+  const std::string pull = "ollama pull llama-404b";
+  const std::string demarre = "Démarre Ollama (ollama serve), puis réessaie.";
+  const std::string serveur =
+      "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète.";
+  struct Cas {
+    const char* nom;
+    ErreurModele erreur;
+    std::string indice;
+  };
+  const Cas cas[] = {
+      {"nom d'hôte introuvable",
+       ErreurModele(
+           "adresse Ollama introuvable : http://hote-inexistant.invalid:11434 (could not resolve host)",
+           EchecHttp::hote_inconnu),
+       demarre},
+      {"connexion refusée, 404 dans l'hôte",
+       ErreurModele("Ollama ne répond pas sur http://10.0.0.404:11434 (connection refused)",
+                    EchecHttp::connexion_refusee),
+       demarre},
+      {"délai dépassé, 404 dans l'hôte",
+       ErreurModele("Ollama n'a pas répondu à temps sur http://ollama-404.lan:11434 (timed out)",
+                    EchecHttp::delai_depasse),
+       demarre},
+      {"autre échec : le texte de libcurl seul compte",
+       ErreurModele("échec de l'appel à Ollama sur http://connect-404.lan:11434 : URL rejected: Bad hostname",
+                    EchecHttp::autre, "URL rejected: Bad hostname"),
+       ""},
+      {"autre échec de connexion",
+       ErreurModele("échec de l'appel à Ollama sur http://h:1 : SSL connect error", EchecHttp::autre,
+                    "SSL connect error"),
+       demarre},
+      {"500 sur un modèle au nom en 404",
+       ErreurModele("error loading model llama-404b (status code: 500)", "", 500), serveur},
+      {"400 sur un modèle au nom en 404",
+       ErreurModele("registry.ollama.ai/library/llama-404b does not support tools (status code: 400)", "",
+                    400),
+       ""},
+      {"503 sur un modèle au nom en 404",
+       ErreurModele("llama-404b: server busy, please try again (status code: 503)", "", 503), ""},
+      {"vrai 404 : modèle absent", ErreurModele("model 'llama-404b' not found (status code: 404)", "", 404),
+       pull},
+      {"404 sans texte du serveur", ErreurModele("404 page not found (status code: 404)", "", 404), pull},
+      {"statut lu dans le message", ErreurModele("llama-404b (status code: 502)"), ""},
+  };
+  for (const auto& c : cas) EXPECT_EQ(ask_error_hint(c.erreur, "llama-404b"), c.indice) << c.nom;
+
+  // Errors that carry nothing but their text.
+  EXPECT_EQ(ask_error_hint(std::runtime_error("Could not resolve host: ollama.lan"), "m"), demarre);
+  EXPECT_EQ(ask_error_hint(std::runtime_error("llama-404b refusé (status code: 400)"), "m"), "");
+  EXPECT_EQ(ask_error_hint(std::runtime_error("HTTP 404"), "m"), "ollama pull m");
+}
+
 }  // namespace
 }  // namespace velquin::agent

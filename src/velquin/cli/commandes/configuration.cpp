@@ -4,6 +4,7 @@
 
 #include "velquin/agent/constantes.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/cli/console/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -27,7 +28,7 @@ void config(Session& session, const Args& args) {
   const std::string lignes[] = {
       "model           : " + session.model,
       "ollama_host     : " + session.ollama_host,
-      "workspace       : " + agent.workspace.string(),
+      "workspace       : " + console::assainir_si_terminal(agent.workspace.string()),
       "max_tool_rounds : " + std::to_string(agent.max_rounds),
       "context_char_budget : " + std::to_string(agent.context_char_budget),
       "ask_char_budget : " + std::to_string(agent.ask_char_budget) + " (0 = désactivé)",

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/cli/console/assainir.hpp"
 #include "velquin/filesystem/operations/arbre.hpp"
 #include "velquin/filesystem/operations/chercher.hpp"
 #include "velquin/filesystem/operations/lister.hpp"
@@ -27,6 +28,12 @@ constexpr std::size_t GREP_MONTRES = 30;
 constexpr std::size_t GREP_TEXTE_MAX = 80;
 constexpr long READ_LIGNES = 100;
 
+// File names and contents are shown as they are, except that a terminal must not obey the escape
+// sequences they may hold.
+std::string montrable(std::string_view texte, bool erreur = false) {
+  return console::assainir_si_terminal(texte, erreur);
+}
+
 std::string argument(const Args& args, std::size_t i, const char* defaut) {
   return i < args.size() ? args[i] : defaut;
 }
@@ -44,13 +51,13 @@ Json appeler(const std::function<Json()>& operation) {
 // Prints the error field, if any, as an error.
 bool en_erreur(const Json& resultat) {
   if (!resultat.is_object() || !resultat.contains("error")) return false;
-  out(support::texte_de(resultat["error"]), true);
+  out(montrable(support::texte_de(resultat["error"]), true), true);
   return true;
 }
 
 std::string chemin_de(const Json& correspondance) {
-  return correspondance.is_string() ? correspondance.get<std::string>()
-                                    : texte_champ(correspondance, "path", "?");
+  return montrable(correspondance.is_string() ? correspondance.get<std::string>()
+                                              : texte_champ(correspondance, "path", "?"));
 }
 
 // The list of `matches`, or an empty one.
@@ -113,26 +120,26 @@ std::string _citer_motif(std::string_view motif) {
   return cite + guillemet;
 }
 
-void pwd(Session& session, const Args&) { out(session.agent.workspace.string()); }
+void pwd(Session& session, const Args&) { out(montrable(session.agent.workspace.string())); }
 
 void path(Session& session, const Args& args) {
   if (args.empty()) {
-    out("Workspace: " + session.agent.workspace.string());
+    out("Workspace: " + montrable(session.agent.workspace.string()));
     return;
   }
   std::error_code erreur;
   const fs::path cible = fs::weakly_canonical(fs::absolute(ops::expanduser(args.front()), erreur), erreur);
   if (erreur || !fs::is_directory(cible, erreur)) {
-    out("Répertoire introuvable: " + (cible.empty() ? args.front() : cible.string()), true);
+    out(montrable("Répertoire introuvable: " + (cible.empty() ? args.front() : cible.string()), true), true);
     return;
   }
   fs::current_path(cible, erreur);
   if (erreur) {
-    out("Répertoire introuvable: " + cible.string() + " (" + erreur.message() + ")", true);
+    out(montrable("Répertoire introuvable: " + cible.string() + " (" + erreur.message() + ")", true), true);
     return;
   }
   session.agent.set_workspace(cible.string());
-  out("Workspace → " + session.agent.workspace.string());
+  out("Workspace → " + montrable(session.agent.workspace.string()));
 }
 
 void ls(Session& session, const Args& args) {
@@ -140,10 +147,10 @@ void ls(Session& session, const Args& args) {
       appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
-  std::string texte = p("[■] " + texte_champ(resultat, "path", "."), C::ACCENT, C::BOLD) + "\n";
+  std::string texte = p("[■] " + montrable(texte_champ(resultat, "path", ".")), C::ACCENT, C::BOLD) + "\n";
   for (const auto& entree : resultat.value("entries", Json::array())) {
     const bool dossier = texte_champ(entree, "type", "") == "dir";
-    const std::string nom = texte_champ(entree, "name", "?");
+    const std::string nom = montrable(texte_champ(entree, "name", "?"));
     texte += "\n  " + std::string(dossier ? "/" : "·") + " " + (dossier ? p(nom, C::ACCENT) : p(nom, C::INK));
     const Json taille = entree.is_object() ? entree.value("size_bytes", Json()) : Json();
     if (taille.is_number_integer() && taille.get<long long>() >= 0) {
@@ -157,7 +164,7 @@ void tree(Session& session, const Args& args) {
   const Json resultat =
       appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace); });
   if (en_erreur(resultat)) return;
-  std::string texte = texte_champ(resultat, "tree", "");
+  std::string texte = montrable(texte_champ(resultat, "tree", ""));
   if (resultat.value("truncated", false)) texte += "\n… (tronqué)";
   out(texte);
 }
@@ -173,7 +180,7 @@ void find(Session& session, const Args& args) {
   const Json matches = correspondances(resultat);
   const auto p = pinceau(session);
   std::string texte =
-      entete_recherche(p, "find", args[0], ou, std::to_string(matches.size()) + " résultat(s)");
+      entete_recherche(p, "find", args[0], montrable(ou), std::to_string(matches.size()) + " résultat(s)");
   for (std::size_t i = 0; i < matches.size() && i < FIND_MONTRES; ++i) {
     texte += "\n  " + p("·", C::DIM) + " " + chemin_de(matches[i]);
   }
@@ -189,10 +196,11 @@ void read(Session& session, const Args& args) {
       appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
-  const std::string entete =
-      "── " + texte_champ(resultat, "path", "?") + " (L" + texte_champ(resultat, "start_line", "?") + "-" +
-      texte_champ(resultat, "end_line", "?") + "/" + texte_champ(resultat, "total_lines", "?") + ") ──";
-  out(p(entete, C::ACCENT) + "\n" + texte_champ(resultat, "content", ""));
+  const std::string entete = "── " + montrable(texte_champ(resultat, "path", "?")) + " (L" +
+                             texte_champ(resultat, "start_line", "?") + "-" +
+                             texte_champ(resultat, "end_line", "?") + "/" +
+                             texte_champ(resultat, "total_lines", "?") + ") ──";
+  out(p(entete, C::ACCENT) + "\n" + montrable(texte_champ(resultat, "content", "")));
 }
 
 void grep(Session& session, const Args& args) {
@@ -206,11 +214,11 @@ void grep(Session& session, const Args& args) {
   const Json matches = correspondances(resultat);
   const auto p = pinceau(session);
   std::string texte =
-      entete_recherche(p, "grep", args[0], ou, std::to_string(matches.size()) + " occurrence(s)");
+      entete_recherche(p, "grep", args[0], montrable(ou), std::to_string(matches.size()) + " occurrence(s)");
   for (std::size_t i = 0; i < matches.size() && i < GREP_MONTRES; ++i) {
     const Json& m = matches[i];
-    const std::string lieu = texte_champ(m, "path", "?") + ":" + texte_champ(m, "line", "?");
-    texte += "\n  " + p(lieu, C::ACCENT) + "  " + support::premiers(texte_grep(m), GREP_TEXTE_MAX);
+    const std::string lieu = montrable(texte_champ(m, "path", "?")) + ":" + texte_champ(m, "line", "?");
+    texte += "\n  " + p(lieu, C::ACCENT) + "  " + support::premiers(montrable(texte_grep(m)), GREP_TEXTE_MAX);
   }
   out(texte + reste(p, matches.size(), GREP_MONTRES));
 }

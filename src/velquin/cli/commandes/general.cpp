@@ -2,6 +2,7 @@
 
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/commandes/registre.hpp"
+#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/environnement.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -85,7 +86,7 @@ void help_cmd(Session& session, const Args&) {
 void status(Session& session, const Args&) {
   const agent::Agent& agent = session.agent;
   Statut s;
-  s.workspace = agent.workspace.string();
+  s.workspace = console::assainir_si_terminal(agent.workspace.string());
   s.model = session.model;
   s.ollama_host = session.ollama_host;
   s.outils = agent.tools.names();

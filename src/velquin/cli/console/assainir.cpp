@@ -1,5 +1,6 @@
 #include "velquin/cli/console/assainir.hpp"
 
+#include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -87,6 +88,11 @@ std::string assainir(std::string_view texte) {
     if (!controle(support::lire_point(t, pos))) sortie.append(t.substr(debut, pos - debut));
   }
   return sortie;
+}
+
+std::string assainir_si_terminal(std::string_view texte, bool erreur) {
+  const bool terminal = erreur ? support::erreur_est_terminal() : support::sortie_est_terminal();
+  return terminal ? assainir(texte) : std::string(texte);
 }
 
 }  // namespace velquin::cli::console

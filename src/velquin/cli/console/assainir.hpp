@@ -15,4 +15,9 @@ namespace velquin::cli::console {
 // becomes a line feed. Plain text comes back unchanged.
 std::string assainir(std::string_view texte);
 
+// Text printed as it is (the plain answer, file names and contents shown by commands): assainir when
+// standard output (standard error with `erreur`) is a terminal, the bytes unchanged when it is a pipe
+// or a file, so that a redirected output keeps exactly what the model or the file holds.
+std::string assainir_si_terminal(std::string_view texte, bool erreur = false);
+
 }  // namespace velquin::cli::console

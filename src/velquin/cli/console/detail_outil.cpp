@@ -189,11 +189,19 @@ Lignes resultat_recherche(const Json& objet) {
   return lignes;
 }
 
+// The find tool answers under `matches`, one record per file; `paths` and `files`, lists of names,
+// are how other finders answer.
 Lignes resultat_trouve(const Json& objet) {
-  const Json liste = present(objet, "paths") ? objet["paths"] : objet.value("files", Json());
+  Json liste = objet.value("matches", Json());
+  for (const char* cle : {"files", "paths"}) {
+    if (present(objet, cle)) liste = objet[cle];
+  }
   const std::size_t n = liste.is_array() ? liste.size() : 0;
   Lignes lignes = {std::to_string(n) + " fichier(s) trouvé(s)"};
-  for (std::size_t i = 0; i < n && i < FICHIERS_MAX; ++i) lignes.push_back("· " + texte_de(liste[i]));
+  for (std::size_t i = 0; i < n && i < FICHIERS_MAX; ++i) {
+    const Json& fichier = liste[i];
+    lignes.push_back("· " + (fichier.is_object() ? ou(champ(fichier, "path"), "?") : texte_de(fichier)));
+  }
   return lignes;
 }
 

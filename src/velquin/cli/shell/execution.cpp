@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
@@ -81,7 +82,8 @@ void changer_dossier(const std::vector<std::string>& mots, Agent& agent, bool pl
     if (::chdir(chemin.c_str()) != 0)
       throw std::system_error(errno, std::generic_category(), chemin.string());
     agent.set_workspace(chemin.string());
-    texte(plain ? chemin.string() : console::paint("  workspace → " + chemin.string(), C::DIM), plain);
+    const std::string montre = console::assainir_si_terminal(chemin.string());
+    texte(plain ? montre : console::paint("  workspace → " + montre, C::DIM), plain);
   } catch (const std::exception& exc) {
     erreur(std::string("cd: ") + exc.what(), plain);
   }
@@ -180,7 +182,7 @@ bool run(std::string_view ligne, Agent& agent, bool plain) {
   } else if (verbe == "cd") {
     changer_dossier(decoupage.mots, agent, plain);
   } else if (verbe == "pwd") {
-    texte(agent.workspace.string(), plain);
+    texte(console::assainir_si_terminal(agent.workspace.string()), plain);
   } else if (verbe == "help") {
     texte(plain ? std::string(AIDE_SHELL) : console::paint(AIDE_SHELL, C::ACCENT), plain);
   } else if (verbe == "history") {

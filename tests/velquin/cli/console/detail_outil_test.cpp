@@ -135,6 +135,12 @@ TEST(DetailOutil, LignesDuResultat) {
       {"grep", Json(R"({"count": 0})"), {"0 occurrence(s)"}},
       {"find", Json(R"({"paths": ["a", "b"]})"), {"2 fichier(s) trouvé(s)", "· a", "· b"}},
       {"find", Json(R"({"files": ["c"]})"), {"1 fichier(s) trouvé(s)", "· c"}},
+      // The find tool's own shape: one record per file under `matches`.
+      {"find",
+       Json(R"({"root": "/ws", "query": {"name_pattern": "*.py", "extensions": null}, "count": 2, )"
+            R"("truncated": false, "matches": [{"path": "src/a.py", "size_bytes": 12, )"
+            R"("modified": "2024-05-01T12:34:56+00:00"}, {"size_bytes": 0}]})"),
+       {"2 fichier(s) trouvé(s)", "· src/a.py", "· ?"}},
       {"ls", Json(R"({"entries": [1, 2, 3]})"), {"3 élément(s) listé(s)"}},
       {"tree", Json(R"({"tree": "."})"), {"Carte du dossier obtenue"}},
       {"task",
