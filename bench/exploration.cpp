@@ -1,5 +1,6 @@
 // One exploration operation on a tree, for timing whole runs with hyperfine:
-//   exploration grep RACINE MOTIF     grep_paths, default options (case-insensitive, plain text)
+//   exploration grep RACINE MOTIF     grep_paths, default options (case-insensitive, plain text),
+//                                     every file reached through RACINE as the workspace, as the tool does
 //   exploration find RACINE MOTIF     find_paths with that name pattern
 //   exploration tree RACINE           explore_tree with its defaults
 //   exploration proche FICHIER EXTRAIT   the nearest passage of EXTRAIT's text in FICHIER's lines
@@ -11,6 +12,7 @@
 
 #include "velquin/filesystem/operations/arbre.hpp"
 #include "velquin/filesystem/operations/chercher.hpp"
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/passage_proche.hpp"
 #include "velquin/filesystem/operations/trouver.hpp"
@@ -24,7 +26,10 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "grep" && argc == 4) {
-    std::cout << ops::grep_paths(argv[2], argv[3])["count"] << "\n";
+    const ops::Racine racine(argv[2]);
+    ops::OptionsGrep options;
+    options.confinement = &racine;
+    std::cout << ops::grep_paths(argv[2], argv[3], options)["count"] << "\n";
   } else if (mode == "find" && argc == 4) {
     ops::OptionsFind options;
     options.max_results = 1'000'000;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "velquin/support/processus.hpp"
 
@@ -99,6 +100,72 @@ std::string lire(const std::filesystem::path& chemin) {
   std::ostringstream octets;
   octets << std::ifstream(chemin, std::ios::binary).rdbuf();
   return octets.str();
+}
+
+namespace {
+
+struct EtatProcessus {
+  char etat = 0;
+  long groupe = 0;
+};
+
+// From /proc/PID/stat, whose second field (the name, in parentheses) may itself hold blanks.
+std::optional<EtatProcessus> etat_processus(const fs::path& dossier_proc) {
+  std::ifstream stat(dossier_proc / "stat");
+  std::string contenu;
+  if (!std::getline(stat, contenu)) return std::nullopt;
+  const auto fin_nom = contenu.rfind(") ");
+  if (fin_nom == std::string::npos) return std::nullopt;
+  std::istringstream champs(contenu.substr(fin_nom + 2));
+  EtatProcessus etat;
+  long parent = 0;
+  if (!(champs >> etat.etat >> parent >> etat.groupe)) return std::nullopt;
+  return etat;
+}
+
+using Filtre = std::function<bool(const fs::path& dossier_proc, const EtatProcessus&)>;
+
+bool numerique(const std::string& nom) {
+  return !nom.empty() && std::all_of(nom.begin(), nom.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<long> processus_vivants(const Filtre& retenu) {
+  std::vector<long> pids;
+  std::error_code erreur;
+  for (const auto& entree : fs::directory_iterator("/proc", erreur)) {
+    const std::string nom = entree.path().filename().string();
+    if (!numerique(nom)) continue;
+    const auto etat = etat_processus(entree.path());
+    const bool vivant = etat && etat->etat != 'Z' && etat->etat != 'X';
+    if (vivant && retenu(entree.path(), *etat)) pids.push_back(std::stol(nom));
+  }
+  return pids;
+}
+
+}  // namespace
+
+std::vector<long> processus_du_groupe(long groupe) {
+  return processus_vivants(
+      [groupe](const fs::path&, const EtatProcessus& etat) { return etat.groupe == groupe; });
+}
+
+std::vector<long> processus_dans(const fs::path& dossier) {
+  std::error_code erreur;
+  const fs::path reel = fs::weakly_canonical(dossier, erreur);
+  return processus_vivants([&reel](const fs::path& proc, const EtatProcessus&) {
+    std::error_code illisible;
+    return fs::read_symlink(proc / "cwd", illisible) == reel;
+  });
+}
+
+std::vector<long> attendre_disparition(const std::function<std::vector<long>()>& liste, milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  auto restants = liste();
+  while (!restants.empty() && std::chrono::steady_clock::now() < fin) {
+    std::this_thread::sleep_for(milliseconds(10));
+    restants = liste();
+  }
+  return restants;
 }
 
 }  // namespace velquin::tests

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,5 +64,14 @@ ResultatProcessus executer_processus(const std::vector<std::string>& argv,
                                      const std::filesystem::path& dossier = {},
                                      const std::vector<std::string>& a_retirer = {},
                                      std::optional<std::chrono::milliseconds> sigint_apres = std::nullopt);
+
+// Live processes (zombies left out, since whoever reaps them may be slow) of the process group
+// `groupe`, or whose working folder is `dossier`: what a killed command may have left behind.
+std::vector<long> processus_du_groupe(long groupe);
+std::vector<long> processus_dans(const std::filesystem::path& dossier);
+// Waits at most `limite` for `liste()` to come back empty, which a SIGKILL just sent needs; gives
+// what was still listed at the end.
+std::vector<long> attendre_disparition(const std::function<std::vector<long>()>& liste,
+                                       std::chrono::milliseconds limite = std::chrono::seconds(3));
 
 }  // namespace velquin::tests

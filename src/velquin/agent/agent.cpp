@@ -10,6 +10,7 @@
 #include "velquin/filesystem/espace.hpp"
 #include "velquin/filesystem/index/fts.hpp"
 #include "velquin/filesystem/operations/commande.hpp"
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/outils/adaptateurs.hpp"
 #include "velquin/filesystem/outils/consigne.hpp"
@@ -40,6 +41,11 @@ bool plan_inacheve(const Plan& plan) {
   const auto items = plan.items();
   return std::any_of(items.begin(), items.end(),
                      [](const Todo& todo) { return todo.status == "pending" || todo.status == "in_progress"; });
+}
+
+std::string refus_outil(const std::string& nom) {
+  const std::string refus = nom == "run" ? std::string(ERREUR_REFUS_RUN) : "action refusée";
+  return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
 }
 
 void ajouter_une_fois(std::vector<std::string>& liste, const std::string& valeur) {
@@ -84,7 +90,8 @@ Agent::Agent(OptionsAgent options)
       on_before_tool(std::move(options.on_before_tool)),
       _host(options.host.value_or(constantes().DEFAULT_HOST)),
       _system(options.system.value_or(std::string(SYSTEME_NU))),
-      _owns_client(options.client == nullptr) {
+      _owns_client(options.client == nullptr),
+      _cancel(options.annulation ? std::move(options.annulation) : std::make_shared<support::Annulation>()) {
   _local_client = options.client ? options.client : client_local(_host);
   _client = _local_client;
   history.push_back(_message_systeme());
@@ -98,7 +105,8 @@ std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace,
 }
 
 void Agent::recharger_fichiers(bool oublier) {
-  tools = filesystem::outils::filesystem_tools(workspace, read_only, {sandbox, sandbox_network, sandbox_backend});
+  tools = filesystem::outils::filesystem_tools(workspace, read_only,
+                                               {sandbox, sandbox_network, sandbox_backend}, _cancel);
   tools.extend(outils_plan(plan));
   if (!_est_sous_agent) tools.extend(outils_task(*this));
   _system = filesystem::outils::build_system_prompt(workspace, read_only, sandbox);
@@ -127,7 +135,8 @@ std::shared_ptr<Fournisseur> Agent::client() const {
 }
 
 void Agent::cancel() {
-  _cancel->store(true);
+  // First, so that a command under way is killed before the slower provider swap below.
+  _cancel->demander();
   if (!_owns_client) return;
   // The old provider stays alive while a call on it unwinds: whoever is inside it holds a reference.
   std::shared_ptr<Fournisseur> ancien = client();
@@ -173,11 +182,16 @@ void Agent::_nettoyer_ephemeres() noexcept {
     if (!_est_sous_agent) filesystem::nettoyer_scratch(workspace);
   } catch (const std::exception&) {
   }
+  // The entry itself goes, never what a link put in its place points to, and only in the workspace.
+  const filesystem::operations::Racine racine(workspace);
   for (const auto& chemin : _etat._crees) {
     if (!fichier_helper(chemin)) continue;
     std::error_code ignoree;
-    const auto fichier = filesystem::operations::resolve(chemin, workspace);
-    if (std::filesystem::is_regular_file(fichier, ignoree)) std::filesystem::remove(fichier, ignoree);
+    // Anchored without resolving: a link in the helper's place is the entry to remove.
+    const auto fichier = (workspace / chemin).lexically_normal();
+    const auto etat = std::filesystem::symlink_status(fichier, ignoree);
+    if (std::filesystem::is_regular_file(etat) || std::filesystem::is_symlink(etat))
+      racine.supprimer(fichier);
   }
 }
 
@@ -352,12 +366,16 @@ std::string Agent::_resultat_outil(const std::string& nom, const Json& arguments
   if (read_only && est_outil_mutation(nom)) {
     return support::ecrire_json(Json{{"error", std::string(ERREUR_LECTURE_SEULE)}, {"tool", nom}});
   }
-  if (on_before_tool && !on_before_tool(nom, arguments)) {
-    const std::string refus = nom == "run" ? std::string(ERREUR_REFUS_RUN) : "action refusée";
-    return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
+  if (parallele) {
+    if (on_before_tool && !on_before_tool(nom, arguments)) return refus_outil(nom);
+    return std::move(*parallele);
   }
-  if (parallele) return std::move(*parallele);
-  return tools.run(nom, arguments);
+  // The hook judges the arguments exactly as the tool will get them (a blank `command` filled from
+  // `cmd`, say); arguments the registry refuses run nothing and need no judgement.
+  const auto prepares = tools.arguments_prepares(nom, arguments);
+  if (!prepares) return tools.run(nom, arguments);
+  if (on_before_tool && !on_before_tool(nom, *prepares)) return refus_outil(nom);
+  return tools.run(nom, *prepares);
 }
 
 void Agent::_noter_resultat(const std::string& nom, const std::string& resultat) {

@@ -4,7 +4,9 @@
 // Threads: ask() runs on one worker thread at a time. cancel(), effacer_annulation() and
 // marquer_annulation() may be called from any other thread; they touch only the cancel flag and the
 // providers, never the history. Callbacks are called on the thread that runs ask(), or, for the
-// sub-agents of a batch of task calls, on their pool threads (see sous_agents.hpp).
+// sub-agents of a batch of task calls, on their pool threads (see sous_agents.hpp). The cancel flag
+// also reaches the `run` tool: a command under way is killed with its process group, so that a
+// cancelled request does not wait for it.
 
 #include <atomic>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "velquin/agent/fournisseur.hpp"
 #include "velquin/agent/plan.hpp"
 #include "velquin/agent/registre.hpp"
+#include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::agent {
@@ -49,6 +52,9 @@ struct OptionsAgent {
   std::optional<long> context_char_budget;
   std::optional<long> ask_char_budget;
   std::shared_ptr<Fournisseur> client;  // given: used as the only provider, never closed by cancel()
+  // Given: the cancel flag of another agent (a sub-agent gets its parent's), so that cancelling that
+  // one cancels this one too, down to its running commands.
+  std::shared_ptr<support::Annulation> annulation;
   OnThinking on_thinking;
   OnTool on_tool;
   OnStatus on_status;
@@ -103,13 +109,12 @@ class Agent {
   std::string ask(const std::string& demande);
 
   void cancel();
-  bool annulation_demandee() const { return _cancel->load(); }
+  bool annulation_demandee() const { return _cancel->demandee(); }
   // For front ends that replace the reset of the flag at the start of ask() (see reinitialiser_annulation).
-  void effacer_annulation() { _cancel->store(false); }
-  void marquer_annulation() { _cancel->store(true); }
-  // Makes the parent's flag object this agent's own, so that cancelling the parent cancels it too. For
-  // sub-agents, before their request starts.
-  void partager_annulation(const Agent& parent) { _cancel = parent._cancel; }
+  void effacer_annulation() { _cancel->effacer(); }
+  void marquer_annulation() { _cancel->demander(); }
+  // The flag itself, for an agent that must share it (OptionsAgent::annulation).
+  std::shared_ptr<support::Annulation> annulation() const { return _cancel; }
   // When set, ask() calls this instead of clearing the cancel flag, so that an interruption requested
   // just before the request starts is not lost.
   std::function<void()> reinitialiser_annulation;
@@ -184,7 +189,8 @@ class Agent {
   mutable std::mutex _mutex_clients;
   std::shared_ptr<Fournisseur> _local_client;
   std::shared_ptr<Fournisseur> _client;
-  std::shared_ptr<std::atomic<bool>> _cancel = std::make_shared<std::atomic<bool>>(false);
+  // Fixed for the agent's life: its tools hold it.
+  std::shared_ptr<support::Annulation> _cancel;
   EtatRequete _etat;
 };
 

@@ -132,6 +132,16 @@ void substituer(const Outil& outil, Json& arguments, std::vector<std::string>& m
   manquants.clear();
 }
 
+// Null counts as no argument; a text is the JSON of the object. Throws std::invalid_argument for a
+// text that is not JSON.
+Json objet_des_arguments(const Json& arguments) {
+  if (arguments.is_null()) return Json::object();
+  if (!arguments.is_string()) return arguments;
+  auto lu = support::lire_json(arguments.get<std::string>());
+  if (!lu) throw std::invalid_argument("arguments d'outil : JSON invalide");
+  return std::move(*lu);
+}
+
 Json erreur_outil(const std::string& message, std::string_view nom) {
   return Json{{"error", message}, {"tool", std::string(nom)}};
 }
@@ -215,18 +225,25 @@ std::string Tools::run(std::string_view nom, const Json& arguments) const {
   auto it = std::find_if(outils_.begin(), outils_.end(), [&](const Outil& o) { return o.nom == nom; });
   if (it == outils_.end()) return support::ecrire_json_ascii(Json{{"error", "outil inconnu: " + std::string(nom)}});
   try {
-    Json recus = arguments.is_null() ? Json::object() : arguments;
-    if (recus.is_string()) {
-      auto lu = support::lire_json(recus.get<std::string>());
-      if (!lu) throw std::invalid_argument("arguments d'outil : JSON invalide");
-      recus = std::move(*lu);
-    }
+    const Json recus = objet_des_arguments(arguments);
     if (!recus.is_object()) return support::ecrire_json(erreur_outil("arguments d'outil invalides", nom));
     return it->fonction(_preparer_arguments(*it, recus));
   } catch (const std::exception& e) {
     return support::ecrire_json(erreur_outil(e.what(), nom));
   } catch (...) {
     return support::ecrire_json(erreur_outil("erreur inconnue de l'outil", nom));
+  }
+}
+
+std::optional<Json> Tools::arguments_prepares(std::string_view nom, const Json& arguments) const {
+  auto it = std::find_if(outils_.begin(), outils_.end(), [&](const Outil& o) { return o.nom == nom; });
+  if (it == outils_.end()) return std::nullopt;
+  try {
+    const Json recus = objet_des_arguments(arguments);
+    if (!recus.is_object()) return std::nullopt;
+    return _preparer_arguments(*it, recus);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -54,6 +54,12 @@ class Tools {
   // `arguments`: an object, the JSON text of one, or null.
   std::string run(std::string_view nom, const Json& arguments) const;
 
+  // The arguments run() hands the tool `nom`: aligned on its parameters (a blank `command` filled from
+  // `cmd`, defaults applied), so that whoever judges a call judges what will run. Nothing when run()
+  // would refuse them itself (unknown tool, arguments unreadable or missing); run() of the result
+  // gives the same call again.
+  std::optional<Json> arguments_prepares(std::string_view nom, const Json& arguments) const;
+
  private:
   std::vector<Outil> outils_;
 };

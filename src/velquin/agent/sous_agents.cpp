@@ -96,10 +96,10 @@ std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
   options.on_status = parent.on_status;
   options.on_before_tool = parent.on_before_tool;
   options.on_tool = prefixer(parent.on_tool, tache.type);
+  options.annulation = parent.annulation();
   options.read_only = parent.read_only || tache.type == "explore";
   auto enfant = Agent::files(parent.workspace.string(), std::move(options));
   enfant->_est_sous_agent = true;
-  enfant->partager_annulation(parent);
   enfant->tools.remove("task");
   for (const auto nom : outils_retires(tache.type)) enfant->tools.remove(nom);
   return enfant;

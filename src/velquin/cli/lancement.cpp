@@ -9,6 +9,7 @@
 #include "velquin/cli/arguments.hpp"
 #include "velquin/cli/commandes/aiguillage.hpp"
 #include "velquin/cli/commandes/session.hpp"
+#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/confirmation.hpp"
 #include "velquin/cli/console/reflexion.hpp"
@@ -50,14 +51,14 @@ void _on_tool(const std::string& phase, const std::string& nom, const support::J
   else console::show_tool_done(nom, donnees);
 }
 
-// Every tool but run goes ahead; a command is confirmed through the policy.
+// Every tool but run goes ahead; a command is confirmed through the policy. The agent hands the
+// arguments as the tool will receive them, so `command` is the command that will run.
 agent::OnBeforeTool _fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique) {
   return [plain, politique = std::move(politique)](const std::string& nom, const support::Json& arguments) {
     if (nom != "run") return true;
-    std::string commande;
-    if (arguments.contains("command")) commande = support::texte_de(arguments["command"]);
-    else if (arguments.contains("cmd")) commande = support::texte_de(arguments["cmd"]);
-    return console::confirmer_run(commande, plain, politique.get());
+    const auto commande = arguments.find("command");
+    return console::confirmer_run(commande == arguments.end() ? "" : support::texte_de(*commande), plain,
+                                  politique.get());
   };
 }
 
@@ -137,8 +138,10 @@ console::Modes modes(const commandes::Session& session) {
           session.sandbox_backend};
 }
 
+// The plain answer is the model's text as it is, but a terminal must not obey its escape sequences.
 void afficher_reponse(const commandes::Session& session, const std::string& reponse) {
-  if (session.plain) std::cout << reponse << "\n" << std::flush;
+  if (session.plain)
+    std::cout << console::assainir_si_terminal(reponse) << "\n" << std::flush;
   else console::show_reply(reponse);
 }
 
@@ -166,7 +169,8 @@ std::string entete_simple(const commandes::Session& session) {
     suffixe = "run:" + session.run_policy->mode();
     if (session.sandbox) suffixe += ", " + (session.sandbox_backend.empty() ? "sandbox" : session.sandbox_backend);
   }
-  return "Velquin — " + session.model + " (" + suffixe + ")\nworkspace: " + session.agent.workspace.string() +
+  return console::assainir_si_terminal("Velquin — " + session.model + " (" + suffixe +
+                                       ")\nworkspace: " + session.agent.workspace.string()) +
          "\n\n";
 }
 
@@ -177,7 +181,7 @@ bool mot_de_sortie(const std::string& ligne) {
 
 std::string invite(const commandes::Session& session) {
   const std::string espace = session.agent.workspace.string();
-  return session.plain ? "> " + espace + " $ " : console::prompt(espace);
+  return session.plain ? "> " + console::assainir_si_terminal(espace) + " $ " : console::prompt(espace);
 }
 
 // One request of the loop, run while the keyboard stays live; returns the line typed to replace it.

@@ -1,9 +1,12 @@
 #include "velquin/filesystem/scratch.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string>
 #include <system_error>
 
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 
 namespace velquin::filesystem {
@@ -15,27 +18,21 @@ fs::path chemin_scratch(const fs::path& workspace) {
 }
 
 fs::path preparer_scratch(const fs::path& workspace) {
-  const fs::path dossier = chemin_scratch(workspace);
-  fs::create_directories(dossier);
-  return dossier;
+  const operations::Racine racine(workspace);
+  if (const int erreur = racine.creer_dossiers_sans_liens(SCRATCH_RELATIF)) {
+    throw fs::filesystem_error("zone de travail", chemin_scratch(workspace),
+                               std::error_code(erreur, std::generic_category()));
+  }
+  return chemin_scratch(workspace);
 }
 
 std::size_t nettoyer_scratch(const fs::path& workspace) {
-  const fs::path dossier = chemin_scratch(workspace);
-  std::error_code erreur;
-  if (!fs::is_directory(dossier, erreur)) return 0;
-  std::size_t retires = 0;
-  for (fs::directory_iterator it(dossier, erreur), fin; !erreur && it != fin; it.increment(erreur)) {
-    std::error_code echec;
-    const bool dossier_reel = it->is_directory(echec) && !it->is_symlink(echec);
-    if (dossier_reel) {
-      fs::remove_all(it->path(), echec);
-    } else {
-      fs::remove(it->path(), echec);
-    }
-    if (!echec) ++retires;
-  }
-  return retires;
+  const operations::Racine racine(workspace);
+  int erreur = 0;
+  // Only the real folder is emptied: through a link, the entries would be those of another folder.
+  const int fd = racine.ouvrir_sans_liens(SCRATCH_RELATIF, O_RDONLY | O_DIRECTORY, 0, erreur);
+  if (fd < 0) return 0;
+  return operations::vider_dossier(fd).retires;
 }
 
 bool est_chemin_scratch(std::string_view chemin, const std::optional<fs::path>& workspace) {

@@ -276,19 +276,32 @@ int millisecondes_jusqua(Horloge::time_point instant) {
   return static_cast<int>(std::clamp<long long>(reste, 0, 1 << 30));
 }
 
+enum class Fin { terminee, delai_depasse, interrompue };
+
+// After the kill, the wait for what is still in the pipes: bounded for a process that left the
+// group and still holds them, and shorter when the user is waiting for the request to stop.
+constexpr milliseconds VIDANGE_DELAI{200};
+constexpr milliseconds VIDANGE_ANNULATION{50};
+
 class Surveillance {
  public:
-  Surveillance(pid_t pid, Descripteur sortie, Descripteur erreurs, Entree entree)
-      : pid_(pid), pidfd_(descripteur_processus(pid)), sortie_(std::move(sortie)), erreurs_(std::move(erreurs)),
-        entree_(std::move(entree)) {}
+  Surveillance(pid_t pid, Descripteur sortie, Descripteur erreurs, Entree entree,
+               const Annulation* annulation)
+      : pid_(pid),
+        pidfd_(descripteur_processus(pid)),
+        sortie_(std::move(sortie)),
+        erreurs_(std::move(erreurs)),
+        entree_(std::move(entree)),
+        annulation_(annulation) {}
 
-  // Returns true when the child ended and closed both streams before `limite`.
-  bool attendre(Horloge::time_point limite, Horloge::time_point instant_sigint) {
+  // `terminee` when the child ended and closed both streams before `limite` and before a cancellation.
+  Fin attendre(Horloge::time_point limite, Horloge::time_point instant_sigint) {
     while (true) {
       if (!statut_) statut_ = statut_sans_recolte(pid_);
-      if (statut_ && !sortie_.ouvert() && !erreurs_.ouvert()) return true;
+      if (statut_ && !sortie_.ouvert() && !erreurs_.ouvert()) return Fin::terminee;
+      if (annulation_ && annulation_->demandee()) return Fin::interrompue;
       const auto maintenant = Horloge::now();
-      if (maintenant >= limite) return false;
+      if (maintenant >= limite) return Fin::delai_depasse;
       if (maintenant >= instant_sigint) {
         tuer_groupe(pid_, SIGINT);
         instant_sigint = Horloge::time_point::max();
@@ -299,32 +312,33 @@ class Surveillance {
     }
   }
 
-  // After the kill: what is still in the pipes, without waiting long for a process that left the
-  // group and still holds them.
-  void vider() {
-    const auto limite = Horloge::now() + milliseconds(200);
+  void vider(milliseconds attente) {
+    const auto limite = Horloge::now() + attente;
     while ((sortie_.ouvert() || erreurs_.ouvert()) && Horloge::now() < limite) {
       attendre_evenements(millisecondes_jusqua(limite));
     }
   }
 
-  Capture resultat(bool delai_depasse) && {
+  Capture resultat(Fin fin) && {
     Capture capture;
     capture.milieu_perdu = sortie_.milieu_perdu() || erreurs_.milieu_perdu();
     capture.sortie = std::move(sortie_).texte();
     capture.erreurs = std::move(erreurs_).texte();
     capture.code = statut_.value_or(0);
-    capture.delai_depasse = delai_depasse;
+    capture.delai_depasse = fin == Fin::delai_depasse;
+    capture.interrompu = fin == Fin::interrompue;
     return capture;
   }
 
  private:
   void attendre_evenements(int attente) {
-    pollfd attentes[4] = {{sortie_.fd(), POLLIN, 0},
+    // The cancellation's descriptor only wakes the poll: attendre() reads the flag itself.
+    pollfd attentes[5] = {{sortie_.fd(), POLLIN, 0},
                           {erreurs_.fd(), POLLIN, 0},
                           {entree_.fd(), POLLOUT, 0},
-                          {statut_ ? -1 : pidfd_.fd(), POLLIN, 0}};
-    if (poll(attentes, 4, attente) <= 0) return;
+                          {statut_ ? -1 : pidfd_.fd(), POLLIN, 0},
+                          {annulation_ ? annulation_->descripteur() : -1, POLLIN, 0}};
+    if (poll(attentes, 5, attente) <= 0) return;
     if (attentes[0].revents != 0) sortie_.lire();
     if (attentes[1].revents != 0) erreurs_.lire();
     if (attentes[2].revents != 0) entree_.ecrire();
@@ -335,14 +349,21 @@ class Surveillance {
   Flux sortie_;
   Flux erreurs_;
   Entree entree_;
+  const Annulation* annulation_;
   std::optional<int> statut_;
 };
 
 }  // namespace
 
-Capture executer_capture(const Lancement& lancement, milliseconds delai) {
+Capture executer_capture(const Lancement& lancement, milliseconds delai, const Annulation* annulation) {
   if (lancement.argv.empty()) throw std::invalid_argument("executer_capture : argv vide");
   verifier_dossier(lancement.dossier);
+  // Started only to be killed, the command could still have done part of its work.
+  if (annulation && annulation->demandee()) {
+    Capture jamais_lancee;
+    jamais_lancee.interrompu = true;
+    return jamais_lancee;
+  }
   Tube sortie = tube(), erreurs = tube();
   Tube entree;
   if (lancement.entree) entree = tube();
@@ -352,18 +373,20 @@ Capture executer_capture(const Lancement& lancement, milliseconds delai) {
   sortie.ecriture.fermer();
   erreurs.ecriture.fermer();
 
-  Surveillance surveillance(pid, std::move(sortie.lecture), std::move(erreurs.lecture),
-                            Entree(std::move(entree.ecriture),
-                                   lancement.entree ? std::string_view(*lancement.entree) : std::string_view()));
+  Surveillance surveillance(
+      pid, std::move(sortie.lecture), std::move(erreurs.lecture),
+      Entree(std::move(entree.ecriture),
+             lancement.entree ? std::string_view(*lancement.entree) : std::string_view()),
+      annulation);
   const auto instant_sigint =
       lancement.sigint_apres ? debut + *lancement.sigint_apres : Horloge::time_point::max();
-  const bool fini = surveillance.attendre(echeance(debut, delai), instant_sigint);
-  if (!fini) {
+  const Fin fin = surveillance.attendre(echeance(debut, delai), instant_sigint);
+  if (fin != Fin::terminee) {
     tuer_groupe(pid, SIGKILL);
-    surveillance.vider();
+    surveillance.vider(fin == Fin::interrompue ? VIDANGE_ANNULATION : VIDANGE_DELAI);
   }
   recolter(pid);
-  return std::move(surveillance).resultat(!fini);
+  return std::move(surveillance).resultat(fin);
 }
 
 int executer_au_premier_plan(const Lancement& lancement) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velquin/support/annulation.hpp"
 #include "velquin/support/octets.hpp"
 
 namespace velquin::support {
@@ -31,9 +32,13 @@ struct Lancement {
 struct Capture {
   Octets sortie;
   Octets erreurs;
-  // The exit status, or minus the signal that ended the child. Meaningless when the delay expired.
+  // The exit status, or minus the signal that ended the child. Meaningless when the delay expired or
+  // the wait was interrupted.
   int code = 0;
   bool delai_depasse = false;
+  // The cancellation was requested before the child ended: its whole group got SIGKILL, or it was
+  // never started when the request came first.
+  bool interrompu = false;
   // True when a stream went past what is kept and lost part of its middle (see CAPTURE_MAX).
   bool milieu_perdu = false;
 };
@@ -45,9 +50,12 @@ inline constexpr std::size_t CAPTURE_MAX = 64u << 20;
 // Starts the child, then waits until it has ended and closed both streams (a background process it
 // left holding them counts), at most `delai` (milliseconds::max() waits as long as it takes). When
 // the delay expires the child's whole group gets SIGKILL and `delai_depasse` is set, with what the
-// streams had produced. Throws std::system_error when the child cannot be started (program missing,
-// working folder missing, a NUL inside an argument...).
-Capture executer_capture(const Lancement& lancement, std::chrono::milliseconds delai);
+// streams had produced. `annulation`, when given, ends the wait the same way as soon as it is
+// requested (from any thread), setting `interrompu`; a background process that no longer holds the
+// streams is not waited for, and is left alone. Throws std::system_error when the child cannot be
+// started (program missing, working folder missing, a NUL inside an argument...).
+Capture executer_capture(const Lancement& lancement, std::chrono::milliseconds delai,
+                         const Annulation* annulation = nullptr);
 
 // Starts the child on this process's own standard streams and in its process group, as a shell
 // runs a command in the foreground: it reads and writes the terminal directly and the terminal's

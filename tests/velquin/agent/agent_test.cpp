@@ -118,6 +118,33 @@ TEST(AgentAsk, LectureSeuleRefuseLesOutilsQuiModifient) {
             R"j({"error": "mode lecture seule : outil interdit (edit, write, mkdir et run sont désactivés)", "tool": "run"})j");
 }
 
+// The hook judges what will run: a blank `command` that the registry fills from `cmd` is judged as
+// that command, never as an empty one (which a policy lets through).
+TEST(AgentAsk, LeHookVoitLaCommandeQuiSeraLancee) {
+  for (const Json& command : {Json(""), Json(nullptr), Json("   ")}) {
+    tests::DossierTemporaire temp;
+    std::filesystem::create_directory(temp.chemin() / "build");
+    FixtureOllama serveur(Json::array({
+        {{"appels", {{{"nom", "run"}, {"arguments", {{"command", command}, {"cmd", "rm -rf build"}}}}}}},
+        {{"texte", "ok"}},
+    }));
+    OptionsAgent options;
+    options.host = serveur.hote();
+    options.sandbox = false;
+    std::vector<Json> juges;
+    options.on_before_tool = [&juges](const std::string&, const Json& arguments) {
+      juges.push_back(arguments);
+      return false;
+    };
+    auto agent = Agent::files(temp.chemin().string(), std::move(options));
+    EXPECT_EQ(agent->ask("nettoie"), "ok");
+    ASSERT_EQ(juges.size(), 1u) << command.dump();
+    EXPECT_EQ(juges[0]["command"], "rm -rf build") << command.dump();
+    EXPECT_FALSE(juges[0].contains("cmd"));
+    EXPECT_TRUE(std::filesystem::exists(temp.chemin() / "build")) << command.dump();
+  }
+}
+
 TEST(AgentAsk, RefusDuHookAvantOutil) {
   Banc banc(Json::array({appel_read("a"), {{"texte", "ok"}}}));
   banc.agent->on_before_tool = [](const std::string&, const Json&) { return false; };
@@ -216,6 +243,27 @@ TEST(ConcurrenceAgent, AnnulationDemandeeAvantLaRequeteParLeFrontal) {
   };
   EXPECT_THROW(banc.agent->ask("x"), AgentInterrupted);
   EXPECT_EQ(banc.serveur.nb_requetes(), 0u);
+}
+
+// A helper the request created and a later command replaced by a link out: the clean-up removes the
+// link, never its target.
+TEST(AgentFichiers, MenageDUnHelperDevenuLienNeSuitPasLeLien) {
+  tests::DossierTemporaire temp, dehors;
+  tests::ecrire(dehors.chemin() / "precieux.py", "garde-moi");
+  const std::string remplacer =
+      "rm tmp_essai.py && ln -s " + (dehors.chemin() / "precieux.py").string() + " tmp_essai.py";
+  FixtureOllama serveur(Json::array({
+      {{"appels", {{{"nom", "write"}, {"arguments", {{"path", "tmp_essai.py"}, {"content", "x"}}}}}}},
+      {{"appels", {{{"nom", "run"}, {"arguments", {{"command", remplacer}}}}}}},
+      {{"texte", "fini"}},
+  }));
+  OptionsAgent options;
+  options.host = serveur.hote();
+  options.sandbox = false;
+  auto agent = Agent::files(temp.chemin().string(), std::move(options));
+  EXPECT_EQ(agent->ask("essaie"), "fini");
+  EXPECT_FALSE(std::filesystem::is_symlink(temp.chemin() / "tmp_essai.py"));
+  EXPECT_EQ(tests::lire(dehors.chemin() / "precieux.py"), "garde-moi");
 }
 
 }  // namespace

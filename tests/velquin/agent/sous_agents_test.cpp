@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -198,6 +199,52 @@ TEST(ConcurrenceSousAgents, AnnulationPendantLesTaches) {
                   avant[0]["content"].get<std::string>(), 0),
               0u);
   }
+}
+
+// Sub-agents share their parent's cancel flag down to their tools: cancelling the parent kills the
+// commands they are running, each run comes back interrupted, and the request ends at once.
+TEST(ConcurrenceSousAgents, AnnulationTueLesCommandesEnCours) {
+  const Json dort = {{"appels", Json::array({appel("run", {{"command", "sleep 300"}})})}};
+  Banc banc(Json::array({pour("brief 1", dort),
+                         pour("brief 2", dort),
+                         {{"appels", Json::array({task("verify", "brief 1"), task("verify", "brief 2")})}}}));
+  std::vector<std::string> fins_de_run;
+  std::size_t runs_lances = 0;
+  banc.parent->on_tool = [&](const std::string& phase, const std::string& nom, const Json& donnees) {
+    if (nom != "verify:run") return;
+    std::lock_guard verrou(banc.mutex);
+    if (phase == "start")
+      ++runs_lances;
+    else
+      fins_de_run.push_back(donnees.get<std::string>());
+  };
+  const auto ws = banc.temp.chemin();
+  std::chrono::steady_clock::time_point annule;
+  std::jthread annulation([&] {
+    const auto lances = [&] {
+      std::lock_guard verrou(banc.mutex);
+      return runs_lances == 2;
+    };
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!lances() || tests::processus_dans(ws).size() < 2) && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    annule = std::chrono::steady_clock::now();
+    banc.parent->cancel();
+  });
+  EXPECT_THROW(banc.parent->ask("délègue"), AgentInterrupted);
+  const auto fin = std::chrono::steady_clock::now();
+  annulation.join();
+  const auto attente = std::chrono::duration_cast<std::chrono::milliseconds>(fin - annule);
+  std::cout << "[ mesure ] annulation → fin de la requête : " << attente.count() << " ms\n";
+  EXPECT_LT(attente, std::chrono::seconds(2));
+  ASSERT_EQ(fins_de_run.size(), 2u);
+  for (const auto& resultat : fins_de_run) {
+    EXPECT_TRUE(resultat.starts_with(R"({"error": "commande interrompue", "command": "sleep 300")"))
+        << resultat;
+  }
+  EXPECT_EQ(tests::attendre_disparition([&] { return tests::processus_dans(ws); }), std::vector<long>{});
 }
 
 TEST(SousAgents, ParentEnLectureSeuleLesEcrituresDUnImplementSontRefusees) {

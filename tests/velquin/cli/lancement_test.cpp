@@ -1,19 +1,20 @@
 // The built executable, run as a user would, against the scripted Ollama fixture.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 #include "commun/outils_test.hpp"
 #include "serveurs/fixture_ollama.hpp"
+#include "velquin/support/processus.hpp"
 
 namespace velquin::cli {
 namespace {
@@ -232,6 +233,10 @@ TEST(LancementBoucle, BandeauInviteEtAuRevoir) {
 struct SortieTerminal {
   int statut = -1;
   std::string texte;
+  // When each reaction's keys were typed, and when the output ended: velquin had exited and nothing
+  // it started still held the terminal.
+  std::vector<std::chrono::steady_clock::time_point> touches_tapees;
+  std::chrono::steady_clock::time_point fin;
 };
 
 // Keys typed once the output holds `apres` (looked for after the previous reaction's text), with
@@ -284,8 +289,10 @@ SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
     if (suivante.quand && !suivante.quand()) continue;
     vu = pos + suivante.apres.size();
     (void)!::write(maitre, suivante.touches.data(), suivante.touches.size());
+    sortie.touches_tapees.push_back(std::chrono::steady_clock::now());
     ++reaction;
   }
+  sortie.fin = std::chrono::steady_clock::now();
   const bool trop_long = std::chrono::steady_clock::now() >= limite;
   if (trop_long) ::kill(enfant, SIGKILL);
   ::close(maitre);
@@ -404,6 +411,70 @@ TEST(LancementSecurite, ConfirmationHorsTerminal) {
 }
 
 // The plain header tells how the session is guarded.
+// The command the confirmation judges is the one that runs: a blank `command` beside a `cmd` is
+// asked about as that `cmd` (here refused, nobody being there to answer), never as an empty command.
+TEST(LancementSecurite, CommandeVideAcoteDeCmdEstJugeeCommeCmd) {
+  for (const Json& command : {Json(""), Json(nullptr), Json("  ")}) {
+    FixtureOllama serveur(Json::array(
+        {Json{{"appels", {{{"nom", "run"}, {"arguments", {{"command", command}, {"cmd", "rm -rf build"}}}}}}},
+         Json{{"texte", "Voilà."}}}));
+    const Lancement lancer(serveur.hote());
+    std::filesystem::create_directory(lancer.dossier.chemin() / "build");
+    const auto r = lancer({"--plain", "nettoie"});
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs.rfind("run refusé hors TTY (pas de confirmation possible) : rm -rf build\n", 0), 0u)
+        << r.erreurs;
+    EXPECT_TRUE(std::filesystem::exists(lancer.dossier.chemin() / "build")) << command.dump();
+  }
+}
+
+// Links that lead out, put there by a cloned repository or by the model's own commands: a write
+// through a dangling one, a grep through one, the end-of-request emptying of a scratch area that a
+// command turned into a link, and the clean-up of a helper that a command replaced by a link. With
+// commands confined or not, nothing outside the workspace is read, created or deleted.
+TEST(LancementSecurite, LiensVersLExterieurSansEffetDehors) {
+  for (const char* sandbox : {"--no-sandbox", "--sandbox"}) {
+    DossierTemporaire dehors;
+    const auto d = dehors.chemin();
+    tests::ecrire(d / "secret.txt", "ligne secrete\n");
+    tests::ecrire(d / "precieux.py", "garde-moi\n");
+    auto appel = [](const char* nom, Json arguments) {
+      return Json{{"nom", nom}, {"arguments", std::move(arguments)}};
+    };
+    const std::string remplacer = "rm tmp_essai.py && ln -s " + (d / "precieux.py").string() +
+                                  " tmp_essai.py && rm -rf .velquin/scratch && ln -s " + d.string() +
+                                  " .velquin/scratch";
+    FixtureOllama serveur(Json::array({
+        Json{{"appels",
+              {appel("write", {{"path", "lien"}, {"content", "x"}}), appel("grep", {{"pattern", "secrete"}}),
+               appel("write", {{"path", "tmp_essai.py"}, {"content", "x"}})}}},
+        Json{{"appels", {appel("run", {{"command", remplacer}}), appel("read", {{"path", "notes.txt"}})}}},
+        Json{{"texte", "fini"}},
+    }));
+    const Lancement lancer(serveur.hote());
+    const auto ws = lancer.dossier.chemin();
+    std::filesystem::create_symlink(d / "cree.txt", ws / "lien");
+    std::filesystem::create_symlink(d / "secret.txt", ws / "notes.txt");
+    const auto r = lancer({"--plain", "-y", sandbox, "essaie"});
+    ASSERT_EQ(r.statut, 0) << sandbox << r.erreurs;
+    EXPECT_EQ(r.sortie, "fini\n");
+    const Json derniere = serveur.requetes().back();
+    std::vector<std::string> resultats;
+    for (const auto& message : derniere["messages"]) {
+      if (message["role"] == "tool") resultats.push_back(message["content"]);
+    }
+    ASSERT_EQ(resultats.size(), 5u) << sandbox;
+    EXPECT_EQ(resultats[0], R"({"error": "hors du workspace", "path": "lien"})");
+    EXPECT_NE(resultats[1].find(R"("count": 0)"), std::string::npos) << resultats[1];
+    EXPECT_TRUE(resultats[3].starts_with("exit_code: 0\n")) << sandbox << resultats[3];
+    EXPECT_EQ(resultats[4], R"({"error": "hors du workspace", "path": "notes.txt"})");
+    EXPECT_FALSE(std::filesystem::exists(d / "cree.txt")) << sandbox;
+    EXPECT_EQ(tests::lire(d / "secret.txt"), "ligne secrete\n") << sandbox;
+    EXPECT_EQ(tests::lire(d / "precieux.py"), "garde-moi\n") << sandbox;
+    EXPECT_FALSE(std::filesystem::is_symlink(ws / "tmp_essai.py")) << sandbox;
+  }
+}
+
 TEST(LancementSecurite, EnteteSelonLesInterrupteurs) {
   FixtureOllama serveur;
   Lancement lancer(serveur.hote());
@@ -533,6 +604,53 @@ TEST(ConcurrenceBoucleTerminal, EntreeVideEtCtrlC) {
   EXPECT_EQ(boucle.demandes(2), (std::vector<std::string>{"un", "trois"}));
 }
 
+// The model's `sleep 300`, and a test of whether it is running yet (in the workspace, where nothing
+// else of velquin's runs).
+const Json APPEL_QUI_DORT = {{"appels", {{{"nom", "run"}, {"arguments", {{"command", "sleep 300"}}}}}}};
+
+std::function<bool()> commande_lancee(const std::filesystem::path& ws) {
+  return [ws] { return !tests::processus_dans(ws).empty(); };
+}
+
+long millisecondes(std::chrono::steady_clock::duration duree) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duree).count());
+}
+
+// Ctrl-C while the model's command runs kills the command's process group, confined or not, and
+// the one-shot run ends with 130 instead of waiting for the command's delay.
+TEST(ConcurrenceLancementTerminal, CtrlCPendantUneCommandeTermineAvec130) {
+  std::vector<std::string> confinements = {"--no-sandbox"};
+  if (support::chercher_programme("bwrap")) confinements.emplace_back("--sandbox");
+  for (const auto& confinement : confinements) {
+    BoucleAuTerminal boucle(Json::array({APPEL_QUI_DORT}));
+    const auto ws = boucle.dossier.chemin();
+    const auto r = boucle({{"", "\x03", false, commande_lancee(ws)}}, {"-y", confinement, "dors"});
+    EXPECT_EQ(r.statut, 130) << confinement << r.texte;
+    EXPECT_NE(r.texte.find("commande interrompue"), std::string::npos) << confinement << r.texte;
+    ASSERT_EQ(r.touches_tapees.size(), 1u) << confinement;
+    const long attente = millisecondes(r.fin - r.touches_tapees[0]);
+    std::cout << "[ mesure ] " << confinement << " : Ctrl-C → fin de velquin : " << attente << " ms\n";
+    EXPECT_LT(attente, 2000) << confinement;
+    EXPECT_EQ(tests::attendre_disparition([&ws] { return tests::processus_dans(ws); }), std::vector<long>{})
+        << confinement;
+  }
+}
+
+// In the line loop, the same Ctrl-C gives the next prompt at once.
+TEST(ConcurrenceBoucleTerminal, CtrlCPendantUneCommandeRendLInvite) {
+  BoucleAuTerminal boucle(Json::array({APPEL_QUI_DORT}));
+  const auto ws = boucle.dossier.chemin();
+  const auto r = boucle({{" $ ", "dors\r"}, {"", "\x03", true, commande_lancee(ws)}, {" $ ", "\x04"}},
+                        {"--plain", "--run-mode", "auto"});
+  EXPECT_EQ(r.statut, 0) << r.texte;
+  ASSERT_EQ(r.touches_tapees.size(), 3u) << r.texte;
+  const long attente = millisecondes(r.touches_tapees[2] - r.touches_tapees[1]);
+  std::cout << "[ mesure ] Ctrl-C → invite suivante : " << attente << " ms\n";
+  EXPECT_LT(attente, 2000);
+  EXPECT_EQ(boucle.serveur.nb_requetes(), 1u);
+  EXPECT_EQ(tests::attendre_disparition([&ws] { return tests::processus_dans(ws); }), std::vector<long>{});
+}
+
 // A confirmation asked while the user types drops what was typed and asks on a clean line; "o" runs
 // the command, and the keyboard is watched again afterwards (a key and a backspace leave no trace).
 TEST(ConcurrenceBoucleTerminal, ConfirmationPendantLaSaisie) {
@@ -574,6 +692,54 @@ TEST(LancementBoucle, EntreeRedirigeeSansEcoute) {
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
   EXPECT_NE(interrompu.sortie.find(" $   · interrompu\n\nVelquin › " + ws + " $ \n"), std::string::npos)
       << interrompu.sortie;
+}
+
+// Text from the model, file names and file contents lose their escape sequences (window title,
+// clipboard write, screen clearing) on the way to a terminal, and reach a pipe byte for byte.
+TEST(LancementTerminal, TexteBrutNeutraliseAuTerminalIntactDansUnTube) {
+  const std::string piege = "titre\x1b]0;pirate\x07, presse\x1b]52;c;ZXZpbA==\x07, écran\x1b[2J\x1b[H fin";
+  const std::string propre = "titre, presse, écran fin";
+  const std::string nom = "note\x1b[31m\x1b]0;x\x07.txt";
+  FixtureOllama serveur(Json::array({{{"texte", piege}}, {{"texte", piege}}}));
+  const Lancement lancer(serveur.hote());
+  const std::string ws = lancer.dossier.chemin().string();
+  tests::ecrire(lancer.dossier.chemin() / "dossier" / nom, piege + "\n");
+  struct Cas {
+    const char* nom;
+    std::string demande;
+    std::vector<std::string> dans_le_tube;
+    std::vector<std::string> au_terminal;
+  };
+  const Cas cas[] = {
+      {"réponse du modèle", "salut", {piege + "\n"}, {propre}},
+      {"/read", "/read dossier/" + nom, {nom + " (L1-1/1)", piege}, {"note.txt (L1-1/1)", propre}},
+      {"/ls", "/ls dossier", {"· " + nom}, {"· note.txt"}},
+  };
+  for (const auto& c : cas) {
+    const auto tube = lancer({"--plain", "-w", ws, c.demande});
+    EXPECT_EQ(tube.statut, 0) << c.nom << tube.erreurs;
+    for (const auto& texte : c.dans_le_tube)
+      EXPECT_NE(tube.sortie.find(texte), std::string::npos) << c.nom << tube.sortie;
+
+    const auto terminal = dans_un_terminal({"--plain", "-w", ws, c.demande}, lancer.env);
+    EXPECT_EQ(terminal.statut, 0) << c.nom << terminal.texte;
+    EXPECT_EQ(terminal.texte.find_first_of("\x1b\x07"), std::string::npos) << c.nom << terminal.texte;
+    for (const auto& texte : c.au_terminal)
+      EXPECT_NE(terminal.texte.find(texte), std::string::npos) << c.nom << terminal.texte;
+  }
+}
+
+// A mistyped host gets the hint of a server that is not running, even when its name holds "404".
+TEST(LancementUneRequete, HoteIntrouvableAvecLIndice) {
+  for (const char* hote : {"http://hote-inexistant.invalid:11434", "http://ollama-404.invalid:11434"}) {
+    const auto r = Lancement(hote)({"--plain", "salut"});
+    EXPECT_EQ(r.statut, 1) << hote;
+    EXPECT_NE(
+        r.erreurs.find("(could not resolve host)\n    → Démarre Ollama (ollama serve), puis réessaie.\n"),
+        std::string::npos)
+        << r.erreurs;
+    EXPECT_EQ(r.erreurs.find("ollama pull"), std::string::npos) << r.erreurs;
+  }
 }
 
 }  // namespace

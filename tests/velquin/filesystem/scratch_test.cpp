@@ -51,5 +51,23 @@ TEST(Scratch, PreparerPuisVider) {
   EXPECT_EQ(preparer_scratch(ws), zone);                      // preparing again is harmless
 }
 
+// A cloned repository, or a command of the model, may put a link where the zone lives: emptying it
+// must not empty the folder the link points to, and preparing it must not create anything there.
+TEST(Scratch, LienALaPlaceDeLaZoneOuDeVelquin) {
+  for (const char* lien : {".velquin", ".velquin/scratch"}) {
+    tests::DossierTemporaire temp, ailleurs;
+    const fs::path ws = temp.chemin();
+    tests::ecrire(ailleurs.chemin() / "precieux.txt", "x");
+    tests::ecrire(ailleurs.chemin() / "scratch/precieux.txt", "x");
+    fs::create_directories((ws / lien).parent_path());
+    fs::create_directory_symlink(ailleurs.chemin(), ws / lien);
+    EXPECT_THROW(preparer_scratch(ws), fs::filesystem_error) << lien;
+    EXPECT_EQ(nettoyer_scratch(ws), 0u) << lien;
+    EXPECT_EQ(tests::lire(ailleurs.chemin() / "precieux.txt"), "x") << lien;
+    EXPECT_EQ(tests::lire(ailleurs.chemin() / "scratch/precieux.txt"), "x") << lien;
+    EXPECT_FALSE(fs::exists(ailleurs.chemin() / "scratch/scratch")) << lien;
+  }
+}
+
 }  // namespace
 }  // namespace velquin::filesystem

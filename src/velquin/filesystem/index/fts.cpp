@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/support/regex.hpp"
@@ -142,21 +143,20 @@ struct Base : Connexion {
 // Inserts files, reusing one statement and one read buffer from file to file.
 class Indexeur {
  public:
-  Indexeur(Connexion& connexion, const fs::path& workspace)
-      : insertion_(connexion, INSERTION), workspace_(workspace) {}
+  Indexeur(Connexion& connexion, const operations::Racine& racine)
+      : insertion_(connexion, INSERTION), racine_(racine) {}
 
   // Inserts the file under `ligne` when it qualifies; true when it did. `lien`: the file may lead
-  // outside the workspace and must be resolved first.
+  // anywhere, and only the confined read below tells; its size is not known beforehand.
   bool indexer(const fs::path& chemin, const std::string& ligne, bool lien) {
     if (!suffixe_indexe(chemin)) return false;
     struct stat infos {};
-    if (::stat(chemin.c_str(), &infos) != 0 || !S_ISREG(infos.st_mode) ||
-        static_cast<std::uintmax_t>(infos.st_size) > _MAX_FICHIER)
+    if (!lien && (::lstat(chemin.c_str(), &infos) != 0 || !S_ISREG(infos.st_mode) ||
+                  static_cast<std::uintmax_t>(infos.st_size) > _MAX_FICHIER))
       return false;
-    if (lien && !mene_dedans(chemin)) return false;
-    // One byte past the limit tells a file that grew since stat().
+    // One byte past the limit tells a file that grew since lstat(), or a large one behind a link.
     std::size_t lus = 0;
-    if (operations::lire_dans(chemin, tampon_, lus, _MAX_FICHIER + 1) != 0 || lus > _MAX_FICHIER)
+    if (operations::lire_dans(chemin, tampon_, lus, _MAX_FICHIER + 1, &racine_) != 0 || lus > _MAX_FICHIER)
       return false;
     std::string_view texte(tampon_.data(), lus);
     std::string repare;
@@ -172,14 +172,8 @@ class Indexeur {
   }
 
  private:
-  bool mene_dedans(const fs::path& chemin) const {
-    std::error_code erreur;
-    const fs::path cible = fs::canonical(chemin, erreur);
-    return !erreur && sous(cible, workspace_);
-  }
-
   Requete insertion_;
-  const fs::path& workspace_;
+  const operations::Racine& racine_;
   std::string tampon_;
 };
 
@@ -239,11 +233,13 @@ std::string _fts_query(std::string_view query) {
 
 IndexFTS::IndexFTS(const fs::path& workspace, std::chrono::milliseconds attente)
     : workspace_(operations::resoudre_absolu(workspace)), base_(chemin_index(workspace_)), attente_(attente) {
-  std::error_code erreur;
-  fs::create_directories(base_.parent_path(), erreur);
-  if (erreur) {
+  // Made without following any link, and the database opened without following one either: a
+  // .velquin or index folder that is a link must not put the index elsewhere.
+  const int erreur = operations::Racine(workspace_)
+                         .creer_dossiers_sans_liens(base_.parent_path().lexically_relative(workspace_));
+  if (erreur != 0) {
     throw ErreurIndex("impossible de créer le dossier de l'index " + base_.parent_path().string() + " : " +
-                          erreur.message(),
+                          std::generic_category().message(erreur),
                       0);
   }
   Base connexion(base_, attente_);
@@ -254,7 +250,8 @@ std::size_t IndexFTS::indexer_tout(Connexion& connexion) const {
   // out of the index, which doubles the time of a rebuild.
   connexion.executer("DROP TABLE docs");
   connexion.executer(CREATION_DOCS);
-  Indexeur indexeur(connexion, workspace_);
+  const operations::Racine racine(workspace_);
+  Indexeur indexeur(connexion, racine);
   std::size_t indexes = 0;
   parcourir(workspace_, [&](const fs::path& chemin, bool lien) {
     if (indexeur.indexer(chemin, relatif(chemin, workspace_), lien)) ++indexes;
@@ -283,20 +280,21 @@ Json IndexFTS::update_paths(const std::vector<std::string>& chemins) const {
   Base connexion(base_, attente_);
   Transaction transaction(connexion);
   Requete suppression(connexion, SUPPRESSION);
-  Indexeur indexeur(connexion, workspace_);
+  const operations::Racine racine(workspace_);
+  Indexeur indexeur(connexion, racine);
   std::size_t mis_a_jour = 0;
   for (const auto& chemin : chemins) {
     // No file name holds a zero byte; the system would read the name only up to it.
     if (chemin.find('\0') != std::string::npos) continue;
-    // resolve() follows every link: what remains below the workspace cannot lead out of it.
-    const fs::path absolu = operations::resolve(chemin, workspace_);
-    if (!sous(absolu, workspace_)) continue;
-    const std::string ligne = relatif(absolu, workspace_);
+    // Every link followed, dangling ones included: what remains below the workspace is its own.
+    const auto absolu = racine.dedans(operations::resolve(chemin, workspace_));
+    if (!absolu || !sous(*absolu, workspace_)) continue;
+    const std::string ligne = relatif(*absolu, workspace_);
     const std::string phrase = "path : \"" + guillemets_doubles(ligne) + "\"";
     suppression.lier(1, phrase).lier(2, ligne);
     suppression.ligne();
     suppression.reinitialiser();
-    if (indexeur.indexer(absolu, ligne, false)) ++mis_a_jour;
+    if (indexeur.indexer(*absolu, ligne, false)) ++mis_a_jour;
   }
   transaction.valider();
   return Json{{"updated", mis_a_jour}};

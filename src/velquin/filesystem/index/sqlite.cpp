@@ -12,8 +12,9 @@ bool ErreurIndex::erreur_de_requete() const { return code_primaire() == SQLITE_E
 
 Connexion::Connexion(const std::filesystem::path& fichier, std::chrono::milliseconds attente) {
   // Each connection serves one thread: SQLite's per-connection mutexes would only cost time.
-  const int code = sqlite3_open_v2(fichier.c_str(), &base_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int code = sqlite3_open_v2(
+      fichier.c_str(), &base_,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (code != SQLITE_OK) {
     const std::string message = base_ ? sqlite3_errmsg(base_) : sqlite3_errstr(code);
     sqlite3_close(base_);

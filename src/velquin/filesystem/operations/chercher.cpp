@@ -20,6 +20,7 @@ namespace velquin::filesystem::operations {
 namespace {
 
 constexpr char32_t REMPLACEMENT = 0xFFFD;
+constexpr std::size_t TAILLE_SONDE = 4096;
 
 // Every character that lower case changes, as (its lower case, itself), sorted: the characters of a
 // line that can stand for a character of a lower-cased pattern.
@@ -139,13 +140,14 @@ class Recherche {
  public:
   Recherche(const Critere& critere, const OptionsGrep& options)
       : critere_(critere),
+        racine_(options.confinement),
         contexte_(options.context_lines),
         maximum_(static_cast<std::size_t>(std::max(0L, options.max_results))) {}
 
   // False once the search holds its maximum, which ends the walk.
   bool fichier(const std::filesystem::path& chemin) {
     if (plein()) return false;
-    if (!_looks_text(chemin) || lire_dans(chemin, tampon_, taille_) != 0) return true;
+    if (!texte(chemin) || lire_dans(chemin, tampon_, taille_, std::string::npos, racine_) != 0) return true;
     const std::string_view contenu(tampon_.data(), taille_);
     if (!critere_.candidat(contenu)) return true;
     const std::vector<std::string> lignes = decouper_lignes(contenu);
@@ -159,6 +161,14 @@ class Recherche {
   support::Json& matches() { return matches_; }
 
  private:
+  // Sniffed through the same confined access as the read that follows: only the first block of a
+  // binary file is ever read.
+  bool texte(const std::filesystem::path& chemin) {
+    if (suffixe_texte(chemin)) return true;
+    return lire_dans(chemin, tampon_, taille_, TAILLE_SONDE, racine_) == 0 &&
+           debut_texte({tampon_.data(), taille_});
+  }
+
   void ajouter(const std::filesystem::path& chemin, const std::vector<std::string>& lignes, std::size_t i) {
     support::Json contexte = support::Json::array();
     const long debut = std::max(0L, static_cast<long>(i) - contexte_);
@@ -172,6 +182,7 @@ class Recherche {
   }
 
   const Critere& critere_;
+  const Racine* racine_;
   long contexte_;
   std::size_t maximum_;
   std::string tampon_;

@@ -9,6 +9,8 @@
 
 namespace velquin::filesystem::operations {
 
+class Racine;
+
 struct OptionsGrep {
   bool regex = false;  // the pattern is a regular expression rather than a plain text
   bool ignore_case = true;
@@ -16,6 +18,8 @@ struct OptionsGrep {
   long context_lines = 2;
   long max_depth = 25;
   long max_results = 80;
+  // When set, a file that leads outside it (a link to elsewhere) is passed over unread.
+  const Racine* confinement = nullptr;
 };
 
 // Every line (as decouper_lignes cuts it) of the text files of _iter_files below `root` (empty: ".",

@@ -186,7 +186,7 @@ Preparation preparer_execution(std::string_view commande, const fs::path& base, 
 }
 
 Json run_command(std::string_view commande, const std::optional<fs::path>& base, const Json& timeout,
-                 const OptionsSandbox& options) {
+                 const OptionsSandbox& options, const support::Annulation* annulation) {
   const std::string ligne = _pour_shell(support::rogner(commande));
   if (ligne.empty()) return {{"error", "commande vide"}};
   const long delai = delai_effectif(ligne, timeout);
@@ -206,7 +206,7 @@ Json run_command(std::string_view commande, const std::optional<fs::path>& base,
 
   support::Capture capture;
   try {
-    capture = support::executer_capture(lancement_de(preparation), std::chrono::seconds(delai));
+    capture = support::executer_capture(lancement_de(preparation), std::chrono::seconds(delai), annulation);
   } catch (const std::system_error& erreur) {
     nettoyer(preparation);
     return {{"error", erreur.what()}, {"command", ligne}, {"sandbox", preparation.meta}};
@@ -218,6 +218,13 @@ Json run_command(std::string_view commande, const std::optional<fs::path>& base,
   if (capture.delai_depasse) {
     return {{"error", "délai dépassé"}, {"command", ligne},  {"timeout", delai},
             {"output", std::move(sortie)}, {"truncated", true}, {"sandbox", preparation.meta}};
+  }
+  if (capture.interrompu) {
+    return {{"error", std::string(ERREUR_INTERROMPUE)},
+            {"command", ligne},
+            {"output", std::move(sortie)},
+            {"truncated", tronquee || capture.milieu_perdu},
+            {"sandbox", preparation.meta}};
   }
   return {{"command", ligne},
           {"cwd", dossier.string()},
@@ -243,6 +250,7 @@ std::optional<long> exit_code_depuis(std::string_view texte) {
 }
 
 support::Octets _decoder(support::Octets octets) {
+  if (octets.size() == 0) return octets;  // an empty buffer may have no storage at all
   if (support::longueur_valide(octets.vue()) != octets.size()) octets = support::Octets(support::reparer_utf8(octets.vue()));
   char* const debut = octets.data();
   char* const fin = debut + octets.size();

@@ -5,7 +5,10 @@
 // interactive shell verbs, which go through the same sandbox decision.
 //
 // Nothing is shared between calls: several commands may run at once from different threads. A call
-// blocks until its command ends or is killed at its delay; the agent's cancellation does not reach it.
+// blocks until its command ends, or is killed with its whole process group at its delay or as soon as
+// the cancellation it was given is requested (from any thread). A background process that no longer
+// holds the command's output (a server writing to a log) is not waited for, and nothing of the call
+// reaches it once the call has returned.
 
 #include <array>
 #include <filesystem>
@@ -35,6 +38,7 @@ inline constexpr std::size_t _MAX_LIGNES_ERREUR = 40;
 // output without line breaks) must not bring the whole output back in.
 inline constexpr std::size_t _MAX_LIGNE_ERREUR = 1000;
 inline constexpr std::string_view MARQUE_MILIEU = "… [milieu omis]";
+inline constexpr std::string_view ERREUR_INTERROMPUE = "commande interrompue";
 
 struct HeuristiqueDelai {
   std::string_view motif;  // case-insensitive, searched anywhere in the line
@@ -95,9 +99,13 @@ support::Lancement lancement_de(const Preparation& preparation);
 // Deletes the files the preparation left for the run (the macOS profile).
 void nettoyer(const Preparation& preparation) noexcept;
 
-// Runs the command and returns its result object; never throws for a foreseen failure.
-support::Json run_command(std::string_view commande, const std::optional<std::filesystem::path>& base = std::nullopt,
-                          const support::Json& timeout = _TIMEOUT_DEFAUT, const OptionsSandbox& options = {});
+// Runs the command and returns its result object; never throws for a foreseen failure. Cancelled
+// through `annulation` (which must outlive the call), the result is `error` ERREUR_INTERROMPUE with
+// `command`, what the command had printed as `output`, `truncated` and `sandbox`.
+support::Json run_command(std::string_view commande,
+                          const std::optional<std::filesystem::path>& base = std::nullopt,
+                          const support::Json& timeout = _TIMEOUT_DEFAUT, const OptionsSandbox& options = {},
+                          const support::Annulation* annulation = nullptr);
 
 // The text the model reads: "exit_code: N" and an LF before the JSON when the command ended.
 std::string formater_run(const support::Json& resultat);

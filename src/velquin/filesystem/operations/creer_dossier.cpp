@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -15,9 +16,22 @@ support::Json resultat(const std::string& cible, bool cree) {
 
 support::Json erreur(const std::string& message) { return {{"error", message}}; }
 
+std::error_code creer(const std::filesystem::path& cible, bool parents, const Racine* racine) {
+  std::error_code code;
+  if (racine) {
+    code.assign(racine->creer_dossier(cible, parents), std::generic_category());
+  } else if (parents) {
+    std::filesystem::create_directories(cible, code);
+  } else {
+    std::filesystem::create_directory(cible, code);
+  }
+  return code;
+}
+
 }  // namespace
 
-support::Json mkdir(std::string_view path, bool parents, const std::optional<std::filesystem::path>& base) {
+support::Json mkdir(std::string_view path, bool parents, const std::optional<std::filesystem::path>& base,
+                    const Racine* racine) {
   const std::filesystem::path cible = resolve(path, base);
   const std::string affiche = support::reparer_utf8(cible.native());
   std::error_code code;
@@ -25,11 +39,7 @@ support::Json mkdir(std::string_view path, bool parents, const std::optional<std
   if (std::filesystem::is_directory(etat)) return resultat(affiche, false);
   if (std::filesystem::exists(etat)) return erreur("existe déjà (fichier): " + affiche);
 
-  if (parents) {
-    std::filesystem::create_directories(cible, code);
-  } else {
-    std::filesystem::create_directory(cible, code);
-  }
+  code = creer(cible, parents, racine);
   if (code) return erreur(code.message() + ": " + affiche);
   return resultat(affiche, true);
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::filesystem::operations {
@@ -85,10 +86,11 @@ std::optional<long> entier_du_reel(double reel) {
 
 
 // Up to `limite` bytes from the start of the file; on failure `erreur` holds errno (0 otherwise).
-std::string lire_debut(const std::filesystem::path& chemin, std::size_t limite, int& erreur) {
+std::string lire_debut(const std::filesystem::path& chemin, std::size_t limite, int& erreur,
+                       const Racine* racine = nullptr) {
   std::string octets;
   std::size_t lus = 0;
-  erreur = lire_dans(chemin, octets, lus, limite);
+  erreur = lire_dans(chemin, octets, lus, limite, racine);
   octets.resize(lus);
   return octets;
 }
@@ -131,14 +133,17 @@ std::size_t longueur_fin_de_ligne(std::string_view t, std::size_t i) {
   }
 }
 
-int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, std::size_t limite) {
+int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, std::size_t limite,
+              const Racine* racine) {
   lus = 0;
-  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  int erreur = 0;
+  const int fd =
+      racine ? racine->ouvrir(chemin, O_RDONLY, 0, erreur) : ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return racine ? erreur : errno;
+  erreur = 0;  // a confined open may have met a link before it succeeded
   struct stat infos {};
   const std::size_t prevu =
       ::fstat(fd, &infos) == 0 && infos.st_size > 0 ? static_cast<std::size_t>(infos.st_size) : 0;
-  int erreur = 0;
   while (lus < limite) {
     // One byte beyond the announced size, so that the end is seen without growing again.
     if (lus == tampon.size()) tampon.resize(std::min(limite, std::max({prevu + 1, 2 * lus, TAILLE_SONDE})));
@@ -216,10 +221,16 @@ void _iter_files(const std::filesystem::path& racine, long max_depth, const Filt
 }
 
 bool _looks_text(const std::filesystem::path& chemin) {
-  if (contient(TEXT_EXTENSIONS, suffixe(chemin))) return true;
+  if (suffixe_texte(chemin)) return true;
   int erreur = 0;
   const std::string debut = lire_debut(chemin, TAILLE_SONDE, erreur);
-  return erreur == 0 && debut.find('\0') == std::string::npos;
+  return erreur == 0 && debut_texte(debut);
+}
+
+bool suffixe_texte(const std::filesystem::path& chemin) { return contient(TEXT_EXTENSIONS, suffixe(chemin)); }
+
+bool debut_texte(std::string_view debut) {
+  return debut.substr(0, TAILLE_SONDE).find('\0') == std::string_view::npos;
 }
 
 std::vector<std::string> decouper_lignes(std::string_view texte) {
@@ -250,9 +261,9 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
   return lignes;
 }
 
-std::vector<std::string> _read_lines(const std::filesystem::path& chemin) {
+std::vector<std::string> _read_lines(const std::filesystem::path& chemin, const Racine* racine) {
   int erreur = 0;
-  const std::string octets = lire_debut(chemin, std::string::npos, erreur);
+  const std::string octets = lire_debut(chemin, std::string::npos, erreur, racine);
   if (erreur != 0) throw std::system_error(erreur, std::generic_category(), chemin.string());
   return decouper_lignes(octets);
 }

@@ -23,6 +23,8 @@
 
 namespace velquin::filesystem::operations {
 
+class Racine;
+
 inline constexpr std::array<std::string_view, 14> IGNORE_DIRS = {
     "dist", "venv",  "build", "target", "__pycache__", "node_modules", ".git",
     ".tox", ".eggs", ".next", ".venv",  ".mypy_cache", ".velquin",     ".pytest_cache"};
@@ -68,13 +70,18 @@ void _iter_files(const std::filesystem::path& racine, long max_depth, const Filt
 // A suffix in TEXT_EXTENSIONS, or no zero byte in the first 4096 bytes (an empty file is text).
 // A file that cannot be read is not text.
 bool _looks_text(const std::filesystem::path& chemin);
+// Its two halves: the suffix alone decides; or the first bytes in hand (4096 or more, or the whole
+// file) hold no zero byte among their first 4096.
+bool suffixe_texte(const std::filesystem::path& chemin);
+bool debut_texte(std::string_view debut);
 
 // Reads at most `limite` bytes from the start of the file into `tampon`, setting `lus` to their
 // number. The buffer only grows, so one reused from file to file is not cleared again; bytes past
 // `lus` are left over from earlier reads. Returns 0, or the errno of the failure (after a read error
-// `lus` counts what was read before it).
+// `lus` counts what was read before it). With `racine`, the file is reached without leaving it
+// (EXDEV for a file that leads outside, see confinement.hpp).
 int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus,
-              std::size_t limite = std::string::npos);
+              std::size_t limite = std::string::npos, const Racine* racine = nullptr);
 
 // The lines of a text: invalid UTF-8 becomes U+FFFD, a byte-order mark stays as U+FEFF, and lines
 // end at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029 (ends not kept). A final end
@@ -85,7 +92,8 @@ std::vector<std::string> decouper_lignes(std::string_view texte);
 // decoded text agree.
 std::size_t longueur_fin_de_ligne(std::string_view texte, std::size_t i);
 
-// decouper_lignes of the whole file. Throws std::system_error carrying errno when it cannot be read.
-std::vector<std::string> _read_lines(const std::filesystem::path& chemin);
+// decouper_lignes of the whole file. Throws std::system_error carrying errno when it cannot be read
+// (or, with `racine`, when it leads outside).
+std::vector<std::string> _read_lines(const std::filesystem::path& chemin, const Racine* racine = nullptr);
 
 }  // namespace velquin::filesystem::operations

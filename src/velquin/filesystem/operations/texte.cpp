@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/passage_proche.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
@@ -77,22 +78,23 @@ std::size_t occurrences(std::string_view texte, std::string_view motif) {
 // come before reading (an empty snippet, a backward range) answer first.
 class FichierEdite {
  public:
-  explicit FichierEdite(fs::path chemin) : chemin_(std::move(chemin)) {}
+  FichierEdite(fs::path chemin, const Racine* racine) : chemin_(std::move(chemin)), racine_(racine) {}
 
   const fs::path& chemin() const { return chemin_; }
   bool existe() const { return est_fichier(chemin_); }
 
   const TexteEdite& texte() {
-    if (!texte_) texte_.emplace(lire_octets(chemin_), chemin_);
+    if (!texte_) texte_.emplace(lire_octets(chemin_, racine_), chemin_);
     return *texte_;
   }
 
   void remplacer(std::size_t debut, std::size_t fin, std::string_view remplacement) {
-    ecrire_atomique(chemin_, texte().remplacer(debut, fin, remplacement));
+    ecrire_atomique(chemin_, texte().remplacer(debut, fin, remplacement), racine_);
   }
 
  private:
   fs::path chemin_;
+  const Racine* racine_;
   std::optional<TexteEdite> texte_;
 };
 
@@ -220,13 +222,26 @@ Json _remplacer_extrait(FichierEdite& fichier, std::string_view path, std::strin
   return {{"edited", fichier.chemin().string()}, {"replacements", 1}};
 }
 
+// The folders the file `chemin` designates will sit in. Throws std::system_error when the system
+// refuses, or when, confined, they would lie outside or behind a link swapped in.
+void creer_parents(const fs::path& chemin, const Racine* racine) {
+  if (!racine) {
+    fs::create_directories(chemin.parent_path());
+    return;
+  }
+  const auto cible = racine->dedans(chemin);
+  const int erreur = cible ? racine->creer_dossier(cible->parent_path(), true) : EXDEV;
+  if (erreur != 0 && erreur != EEXIST)
+    throw std::system_error(erreur, std::generic_category(), chemin.string());
+}
+
 }  // namespace
 
 Json read_text(std::string_view path, const Json& start_line, const Json& max_lines,
-               const std::optional<fs::path>& base) {
+               const std::optional<fs::path>& base, const Racine* racine) {
   const fs::path chemin = resolve(path, base);
   if (!est_fichier(chemin)) return erreur(introuvable(chemin));
-  const std::vector<std::string> lignes = _read_lines(chemin);
+  const std::vector<std::string> lignes = _read_lines(chemin, racine);
   const long premiere = _clamp_int(start_line, PREMIERE_LIGNE, 1, LONG_MAX);
   const long maximum = _clamp_int(max_lines, LIGNES_LUES, 0, LONG_MAX);
   const long total = static_cast<long>(lignes.size());
@@ -246,25 +261,26 @@ Json read_text(std::string_view path, const Json& start_line, const Json& max_li
 }
 
 Json write_text(std::string_view path, std::string_view content, bool append,
-                const std::optional<fs::path>& base) {
+                const std::optional<fs::path>& base, const Racine* racine) {
   const fs::path chemin = resolve(path, base);
-  fs::create_directories(chemin.parent_path());
+  creer_parents(chemin, racine);
   {
     const auto verrou = verrouiller(chemin);
     if (append)
-      ajouter_a_la_fin(chemin, content);
+      ajouter_a_la_fin(chemin, content, racine);
     else
-      ecrire_atomique(chemin, content);
+      ecrire_atomique(chemin, content, racine);
   }
   return {{"written", chemin.string()}, {"append", append}, {"bytes", content.size()}};
 }
 
 Json replace_text(std::string_view path, std::string_view old, std::string_view new_text,
-                  const Json& start_line, const Json& end_line, const std::optional<fs::path>& base) {
+                  const Json& start_line, const Json& end_line, const std::optional<fs::path>& base,
+                  const Racine* racine) {
   const auto premiere = numero_de_ligne(start_line);
   const auto derniere = numero_de_ligne(end_line);
   if (!premiere || !derniere) return erreur("plage invalide", path);
-  FichierEdite fichier(resolve(path, base));
+  FichierEdite fichier(resolve(path, base), racine);
   const auto verrou = verrouiller(fichier.chemin());
   const bool plage = *premiere != 0 || *derniere != 0;
   if (plage && (old.empty() || _plage_confirme(fichier, *premiere, *derniere, old)))

@@ -24,18 +24,25 @@
 
 namespace velquin::filesystem::operations {
 
+class Racine;
+
+// With a `racine`, every operation below reaches its file without leaving that folder, links and
+// races included (see confinement.hpp); a file that leads outside fails as a system error (EXDEV).
+
 // At most `max_lines` lines from `start_line` (raised to 1), each written as its number, "|" and its
 // text, joined by LF: {path, start_line, end_line, total_lines, content, has_more}; `end_line` is
 // `start_line` when nothing is shown. Both numbers go through _clamp_int, a value that is not a
 // number giving the default. Invalid UTF-8 reads as U+FFFD.
 support::Json read_text(std::string_view path, const support::Json& start_line = 1,
                         const support::Json& max_lines = 300,
-                        const std::optional<std::filesystem::path>& base = std::nullopt);
+                        const std::optional<std::filesystem::path>& base = std::nullopt,
+                        const Racine* racine = nullptr);
 
 // Replaces the file's content with `content`, or appends it, creating the missing parent folders:
 // {written, append, bytes}, `bytes` being the UTF-8 length of `content`.
 support::Json write_text(std::string_view path, std::string_view content, bool append = false,
-                         const std::optional<std::filesystem::path>& base = std::nullopt);
+                         const std::optional<std::filesystem::path>& base = std::nullopt,
+                         const Racine* racine = nullptr);
 
 // The edit. `start_line` and `end_line` are 1-based and inclusive, 0 (or null, or "") meaning not
 // given; integers and decimal text are accepted. With a range and an empty `old`, or a range whose
@@ -46,6 +53,7 @@ support::Json write_text(std::string_view path, std::string_view content, bool a
 // the file changes; inserted text takes the file's line end.
 support::Json replace_text(std::string_view path, std::string_view old = {}, std::string_view new_text = {},
                            const support::Json& start_line = 0, const support::Json& end_line = 0,
-                           const std::optional<std::filesystem::path>& base = std::nullopt);
+                           const std::optional<std::filesystem::path>& base = std::nullopt,
+                           const Racine* racine = nullptr);
 
 }  // namespace velquin::filesystem::operations

@@ -14,6 +14,8 @@
 
 namespace velquin::filesystem::operations {
 
+class Racine;
+
 // The file `chemin` finally designates: symbolic links in its last component followed one after
 // the other, even to a target that does not exist yet. A path that is not a link comes back as it
 // is. Throws std::system_error (ELOOP after 40 links, or when a link cannot be read).
@@ -24,8 +26,11 @@ std::filesystem::path cible_des_liens(const std::filesystem::path& chemin);
 // fixed set), which costs some waiting and nothing else: no caller takes two locks at once.
 std::unique_lock<std::mutex> verrouiller(const std::filesystem::path& chemin);
 
+// With a `racine`, the functions below reach the file without ever leaving it (see confinement.hpp):
+// one that leads outside fails with EXDEV, a link swapped in on the way with ELOOP.
+
 // The whole file. Throws std::system_error carrying errno when it cannot be read.
-std::string lire_octets(const std::filesystem::path& chemin);
+std::string lire_octets(const std::filesystem::path& chemin, const Racine* racine = nullptr);
 
 // Replaces the content of the file `chemin` designates (links followed: a link stays a link) by
 // `octets`: they go to a new hidden file in the target's folder, synced, then renamed over the
@@ -33,10 +38,12 @@ std::string lire_octets(const std::filesystem::path& chemin);
 // existing file keeps its permission bits, and its owner where the system lets this process give
 // it; a new one gets 0666 less the umask. A hard link to the old file keeps the old content.
 // Throws std::system_error on failure, leaving the target as it was and no temporary file behind.
-void ecrire_atomique(const std::filesystem::path& chemin, std::string_view octets);
+void ecrire_atomique(const std::filesystem::path& chemin, std::string_view octets,
+                     const Racine* racine = nullptr);
 
 // Appends `octets` to the file (through links), created with 0666 less the umask when absent.
 // Throws std::system_error on failure.
-void ajouter_a_la_fin(const std::filesystem::path& chemin, std::string_view octets);
+void ajouter_a_la_fin(const std::filesystem::path& chemin, std::string_view octets,
+                      const Racine* racine = nullptr);
 
 }  // namespace velquin::filesystem::operations

@@ -10,6 +10,7 @@
 #include "velquin/filesystem/index/fts.hpp"
 #include "velquin/filesystem/operations/arbre.hpp"
 #include "velquin/filesystem/operations/chercher.hpp"
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/creer_dossier.hpp"
 #include "velquin/filesystem/operations/lister.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
@@ -54,8 +55,10 @@ Parametre texte_par_defaut(const char* nom, const char* defaut) { return {nom, T
 Parametre entier(const char* nom, long defaut) { return {nom, TypeParametre::entier, Json(defaut)}; }
 Parametre booleen(const char* nom, bool defaut) { return {nom, TypeParametre::booleen, Json(defaut)}; }
 
-// A tool that takes a path under `cle`: refused outside the workspace, its result shortened.
-using Operation = std::function<Json(const Json& arguments)>;
+// A tool that takes a path under `cle`: refused outside the workspace, its result shortened. The
+// operation reaches its files through `racine`, so that a link swapped in after the judgement cannot
+// lead it outside either.
+using Operation = std::function<Json(const Json& arguments, const ops::Racine& racine)>;
 std::function<std::string(const Json&)> avec_chemin(const fs::path& workspace, const char* cle, bool place,
                                                     Operation operation) {
   return [workspace, cle, place, operation = std::move(operation)](const Json& arguments) {
@@ -63,18 +66,22 @@ std::function<std::string(const Json&)> avec_chemin(const fs::path& workspace, c
     if (auto refus = _hors(workspace, chemin)) return support::ecrire_json(*refus);
     Json copie = arguments;
     copie[cle] = chemin;
-    return support::ecrire_json(_raccourcir(workspace, operation(copie)));
+    const ops::Racine racine(workspace);
+    return support::ecrire_json(_raccourcir(workspace, operation(copie, racine)));
   };
 }
 
 Outil tree(const fs::path& ws) {
   return {"tree",
-          documentation("Cartographie un répertoire en arborescence courte.",
-                        {{"where", "Point de départ (vide = espace de travail entier)."},
-                         {"max_depth", "Profondeur max. Défaut 2. Pour aller plus loin, viser un sous-dossier."}}),
+          documentation(
+              "Cartographie un répertoire en arborescence courte.",
+              {{"where", "Point de départ (vide = espace de travail entier)."},
+               {"max_depth", "Profondeur max. Défaut 2. Pour aller plus loin, viser un sous-dossier."}}),
           {texte_par_defaut("where", "."), entier("max_depth", 2)},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "where", true, [ws](const Json& a) {
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
             Json arbre = ops::explore_tree(a["where"].get<std::string>(), ops::entier_de(a["max_depth"]).value_or(2), 250, ws);
             if (arbre.value("truncated", false)) arbre["indice"] = INDICE_ARBRE_TRONQUE;
             return arbre;
@@ -87,9 +94,12 @@ Outil find(const fs::path& ws) {
                         {{"name_pattern", "Motif glob (ex: ``*.py``, ``config*``)."},
                          {"where", "Racine de recherche."},
                          {"extensions", "Extensions filtrées (ex: ``py,md,json``)."}}),
-          {texte_par_defaut("name_pattern", "*"), texte_par_defaut("where", "."), texte_par_defaut("extensions", "")},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "where", true, [ws](const Json& a) {
+          {texte_par_defaut("name_pattern", "*"), texte_par_defaut("where", "."),
+           texte_par_defaut("extensions", "")},
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
             return ops::find_paths(a["where"].get<std::string>(), texte(a["name_pattern"]), {a["extensions"], 25, 100}, ws);
           })};
 }
@@ -101,10 +111,12 @@ Outil grep(const fs::path& ws) {
                          {"where", "Racine de recherche."},
                          {"extensions", "Limiter à certaines extensions (ex: ``py,js``)."}}),
           {texte_requis("pattern"), texte_par_defaut("where", "."), texte_par_defaut("extensions", "")},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "where", true, [ws](const Json& a) {
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine& racine) {
             return ops::grep_paths(a["where"].get<std::string>(), texte(a["pattern"]),
-                                   {false, true, a["extensions"], 0, 25, 40}, ws);
+                                   {false, true, a["extensions"], 0, 25, 40, &racine}, ws);
           })};
 }
 
@@ -115,9 +127,12 @@ Outil read(const fs::path& ws) {
                          {"start_line", "Ligne de départ (1-indexée)."},
                          {"max_lines", "Nombre max de lignes (défaut 100)."}}),
           {texte_requis("path"), entier("start_line", 1), entier("max_lines", 100)},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "path", false, [ws](const Json& a) {
-            return ops::read_text(a["path"].get<std::string>(), a["start_line"], ops::_clamp_int(a["max_lines"], 100, 1, 400), ws);
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
+            return ops::read_text(a["path"].get<std::string>(), a["start_line"],
+                                  ops::_clamp_int(a["max_lines"], 100, 1, 400), ws, &racine);
           })};
 }
 
@@ -129,14 +144,17 @@ Outil edit(const fs::path& ws) {
                {"old", "Extrait exact, sans le préfixe ``N|``. Vide si on utilise la plage."},
                {"new", "Texte de remplacement. Vide avec une plage : supprime ces lignes."},
                {"start_line", "Début de plage, 1-indexé. 0 si on utilise seulement old."},
-               {"end_line", "Fin de plage inclusive. 0 si on utilise seulement old. Si old est aussi fourni, la plage "
-                            "n'est utilisée que lorsqu'elle recopie old."}}),
-          {texte_requis("path"), texte_par_defaut("old", ""), texte_par_defaut("new", ""), entier("start_line", 0),
-           entier("end_line", 0)},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "path", false, [ws](const Json& a) {
-            return ops::replace_text(a["path"].get<std::string>(), texte(a["old"]), texte(a["new"]), a["start_line"],
-                                     a["end_line"], ws);
+               {"end_line",
+                "Fin de plage inclusive. 0 si on utilise seulement old. Si old est aussi fourni, la plage "
+                "n'est utilisée que lorsqu'elle recopie old."}}),
+          {texte_requis("path"), texte_par_defaut("old", ""), texte_par_defaut("new", ""),
+           entier("start_line", 0), entier("end_line", 0)},
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
+            return ops::replace_text(a["path"].get<std::string>(), texte(a["old"]), texte(a["new"]),
+                                     a["start_line"], a["end_line"], ws, &racine);
           })};
 }
 
@@ -145,12 +163,14 @@ Outil write(const fs::path& ws) {
           documentation("Crée ou remplace un fichier. Les dossiers parents sont créés.",
                         {{"path", "Chemin du fichier."}, {"content", "Contenu complet."}}),
           {texte_requis("path"), texte_requis("content")},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "path", false, [ws](const Json& a) {
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
             const std::string chemin = a["path"].get<std::string>();
             std::error_code erreur;
             const bool existait = fs::is_regular_file(ops::resolve(chemin, ws), erreur);
-            Json resultat = ops::write_text(chemin, texte(a["content"]), false, ws);
+            Json resultat = ops::write_text(chemin, texte(a["content"]), false, ws, &racine);
             if (resultat.contains("error")) return resultat;
             resultat.erase("append");
             resultat["created"] = !existait;
@@ -164,9 +184,11 @@ Outil mkdir(const fs::path& ws) {
           documentation("Crée un répertoire (relatif au workspace ou absolu).",
                         {{"path", "Chemin du dossier."}, {"parents", "Créer les parents manquants."}}),
           {texte_requis("path"), booleen("parents", true)},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "path", false, [ws](const Json& a) {
-            return ops::mkdir(a["path"].get<std::string>(), vrai(a["parents"], true), ws);
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
+            return ops::mkdir(a["path"].get<std::string>(), vrai(a["parents"], true), ws, &racine);
           })};
 }
 
@@ -175,25 +197,32 @@ Outil ls(const fs::path& ws) {
           documentation("Liste le contenu réel d'un répertoire (obligatoire pour énumérer des fichiers).",
                         {{"where", "Répertoire à lister."}, {"recursive", "Parcourir les sous-dossiers."}}),
           {texte_par_defaut("where", "."), booleen("recursive", false)},
-          false, std::nullopt, std::nullopt,
-          avec_chemin(ws, "where", true, [ws](const Json& a) {
+          false,
+          std::nullopt,
+          std::nullopt,
+          avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
             return ops::list_entries(a["where"].get<std::string>(), vrai(a["recursive"], false), 3, ws);
           })};
 }
 
-Outil run(const fs::path& ws, const ops::OptionsSandbox& sandbox) {
-  return {"run",
-          documentation(
-              "Lance une commande shell dans l'espace de travail.",
-              {{"command", "Ligne shell (tests, git, build). ``&&`` et les pipes sont permis."},
-               {"timeout", "Secondes demandées. Par défaut 60 ; pour install / build / test le délai est allongé "
-                           "automatiquement (jusqu'à 600 s). Passe une valeur > 60 pour forcer plus long, ou une "
-                           "valeur basse pour couper plus tôt."}}),
-          {texte_requis("command"), entier("timeout", 60)},
-          false, std::nullopt, std::nullopt,
-          [ws, sandbox](const Json& a) {
-            return ops::formater_run(ops::run_command(texte(a["command"]), ws, a["timeout"], sandbox));
-          }};
+Outil run(const fs::path& ws, const ops::OptionsSandbox& sandbox,
+          std::shared_ptr<const support::Annulation> annulation) {
+  return {
+      "run",
+      documentation("Lance une commande shell dans l'espace de travail.",
+                    {{"command", "Ligne shell (tests, git, build). ``&&`` et les pipes sont permis."},
+                     {"timeout",
+                      "Secondes demandées. Par défaut 60 ; pour install / build / test le délai est allongé "
+                      "automatiquement (jusqu'à 600 s). Passe une valeur > 60 pour forcer plus long, ou une "
+                      "valeur basse pour couper plus tôt."}}),
+      {texte_requis("command"), entier("timeout", 60)},
+      false,
+      std::nullopt,
+      std::nullopt,
+      [ws, sandbox, annulation](const Json& a) {
+        return ops::formater_run(
+            ops::run_command(texte(a["command"]), ws, a["timeout"], sandbox, annulation.get()));
+      }};
 }
 
 Outil search(const fs::path& ws) {
@@ -231,7 +260,9 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
 std::optional<Json> _hors(const fs::path& workspace, const std::string& chemin) {
   bool dedans = false;
   try {
-    dedans = ops::est_dans(ops::resolve(chemin, workspace), workspace);
+    // Every link followed, a dangling one included: a write through it would create its target.
+    const auto resolu = ops::resoudre_liens(ops::resolve(chemin, workspace));
+    dedans = resolu && ops::est_dans(*resolu, workspace);
   } catch (const std::exception&) {
   }
   if (dedans) return std::nullopt;
@@ -262,11 +293,12 @@ Json _raccourcir(const fs::path& workspace, Json resultat) {
 }
 
 agent::Tools filesystem_tools(const std::optional<fs::path>& workspace, bool read_only,
-                              const ops::OptionsSandbox& sandbox) {
+                              const ops::OptionsSandbox& sandbox,
+                              const std::shared_ptr<const support::Annulation>& annulation) {
   const fs::path ws = detect(workspace ? std::optional<std::string>(workspace->string()) : std::nullopt);
   if (read_only) return agent::Tools({tree(ws), find(ws), grep(ws), read(ws), ls(ws), search(ws)});
-  return agent::Tools({tree(ws), find(ws), grep(ws), read(ws), edit(ws), write(ws), mkdir(ws), ls(ws), run(ws, sandbox),
-                       search(ws)});
+  return agent::Tools({tree(ws), find(ws), grep(ws), read(ws), edit(ws), write(ws), mkdir(ws), ls(ws),
+                       run(ws, sandbox, annulation), search(ws)});
 }
 
 }  // namespace velquin::filesystem::outils

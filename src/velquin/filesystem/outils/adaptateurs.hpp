@@ -3,15 +3,18 @@
 // mkdir, ls, run and search. Each tool is bound to one workspace and one set of sandbox settings,
 // refuses a path that resolves outside the workspace, and answers one line of JSON with the paths of
 // its result made relative to the workspace. The tools keep no state: the agent's worker and the
-// sub-agents' threads may call them at once.
+// sub-agents' threads may call them at once. A `run` under way stops as soon as the cancellation the
+// set was made with is requested.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "velquin/agent/registre.hpp"
 #include "velquin/filesystem/operations/commande.hpp"
+#include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::filesystem::outils {
@@ -21,14 +24,18 @@ inline constexpr std::string_view INDICE_ARBRE_TRONQUE =
     "Arbre tronqué. Vise un sous-dossier plutôt que d'augmenter la profondeur à la racine.";
 
 // `workspace`: none detects it. Read-only sets hold tree, find, grep, read, ls and search only.
+// `annulation`: kept by the `run` tool, which kills its command's process group when it is requested.
 agent::Tools filesystem_tools(const std::optional<std::filesystem::path>& workspace = std::nullopt,
-                              bool read_only = false, const operations::OptionsSandbox& sandbox = {});
+                              bool read_only = false, const operations::OptionsSandbox& sandbox = {},
+                              const std::shared_ptr<const support::Annulation>& annulation = nullptr);
 inline agent::Tools default_tools(const std::optional<std::filesystem::path>& workspace = std::nullopt,
-                                  bool read_only = false, const operations::OptionsSandbox& sandbox = {}) {
-  return filesystem_tools(workspace, read_only, sandbox);
+                                  bool read_only = false, const operations::OptionsSandbox& sandbox = {},
+                                  const std::shared_ptr<const support::Annulation>& annulation = nullptr) {
+  return filesystem_tools(workspace, read_only, sandbox, annulation);
 }
 
-// The refusal of a path that resolves (links followed) neither to the workspace nor below it.
+// The refusal of a path that resolves (every link followed, a dangling one to the path it names)
+// neither to the workspace nor below it.
 std::optional<support::Json> _hors(const std::filesystem::path& workspace, const std::string& chemin);
 // A place argument: a list joined with ",", empty or absent as ".", anything else as text.
 std::string _where(const support::Json& brut);

@@ -293,6 +293,25 @@ TEST_F(IndexFts, BaseInutilisable) {
   }
 }
 
+// Whichever of .velquin, its index folder or the database file is a link out, the index refuses to
+// open there and nothing appears at the link's target.
+TEST(IndexFtsLiens, DossierOuBaseEnLienVersLExterieur) {
+  for (const char* lien : {".velquin", ".velquin/index", ".velquin/index/fts.sqlite"}) {
+    tests::DossierTemporaire ws, dehors;
+    ecrire(ws.chemin() / "a.py", "x\n");
+    const bool fichier = std::string(lien).ends_with(".sqlite");
+    if (fichier) ecrire(dehors.chemin() / "cible.sqlite");
+    fs::create_directories((ws.chemin() / lien).parent_path());
+    fs::create_symlink(fichier ? dehors.chemin() / "cible.sqlite" : dehors.chemin(), ws.chemin() / lien);
+    EXPECT_THROW(IndexFTS(ws.chemin()).search("x"), ErreurIndex) << lien;
+    std::vector<fs::path> contenu(fs::recursive_directory_iterator(dehors.chemin()), {});
+    EXPECT_EQ(contenu.size(), fichier ? 1u : 0u) << lien;
+    if (fichier) {
+      EXPECT_EQ(fs::file_size(dehors.chemin() / "cible.sqlite"), 0u);
+    }
+  }
+}
+
 TEST_F(IndexFts, BaseEndommageeApresCreation) {
   ecrire(ws() / "a.py", "x\n");
   const IndexFTS index(ws());

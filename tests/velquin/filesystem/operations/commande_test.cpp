@@ -1,11 +1,13 @@
 #include "velquin/filesystem/operations/commande.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "commun/outils_test.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
+#include "velquin/support/annulation.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -313,6 +316,62 @@ TEST(ConcurrenceCommandes, PlusieursALaFois) {
     }
   }
   for (std::size_t i = 0; i < sorties.size(); ++i) EXPECT_EQ(sorties[i], repete(std::to_string(i) + "\n", 5));
+}
+
+// A cancellation requested from another thread stops the command at once: its whole group dies, the
+// grandchild it waits for included, and the result says so with what had been printed. Requested
+// before the start, it runs nothing.
+TEST(ConcurrenceCommandes, AnnulationTueLeGroupe) {
+  tests::DossierTemporaire temp;
+  support::Annulation annulation;
+  Horloge::time_point demandee;
+  std::jthread annuleur([&] {
+    std::this_thread::sleep_for(200ms);
+    demandee = Horloge::now();
+    annulation.demander();
+  });
+  const std::string commande = "echo $$; sleep 300 & wait";
+  const auto resultat = run_command(commande, temp.chemin(), 600, SANS_SANDBOX, &annulation);
+  const auto rendu = Horloge::now();
+  annuleur.join();
+  const auto attente = std::chrono::duration_cast<std::chrono::milliseconds>(rendu - demandee);
+  std::cout << "[ mesure ] annulation → retour de run_command : " << attente.count() << " ms\n";
+  EXPECT_LT(attente, 2s);
+  ASSERT_TRUE(resultat.contains("output")) << support::ecrire_json(resultat);
+  const std::string sortie = resultat["output"];
+  EXPECT_EQ(support::ecrire_json(resultat), support::ecrire_json(Json{{"error", "commande interrompue"},
+                                                                      {"command", commande},
+                                                                      {"output", sortie},
+                                                                      {"truncated", false},
+                                                                      {"sandbox", "off"}}));
+  const long groupe = std::stol(sortie);
+  EXPECT_EQ(tests::attendre_disparition([groupe] { return tests::processus_du_groupe(groupe); }),
+            std::vector<long>{});
+
+  const auto jamais = run_command("touch lance", temp.chemin(), 60, SANS_SANDBOX, &annulation);
+  EXPECT_EQ(jamais["error"], "commande interrompue");
+  EXPECT_FALSE(fs::exists(temp.chemin() / "lance"));
+}
+
+// A server started in the background with its output redirected holds neither the call nor the
+// pipes, and a cancellation that comes once the call has returned leaves it running.
+TEST(Commande, ServeurEnArrierePlanNiAttenduNiTue) {
+  tests::DossierTemporaire temp;
+  support::Annulation annulation;
+  const auto debut = Horloge::now();
+  const auto resultat =
+      run_command("sleep 300 > /dev/null 2>&1 & echo $!", temp.chemin(), 60, SANS_SANDBOX, &annulation);
+  const auto duree = Horloge::now() - debut;
+  ASSERT_EQ(resultat["exit_code"], 0) << support::ecrire_json(resultat);
+  const long serveur = std::stol(resultat["output"].get<std::string>());
+  const struct Arret {
+    long pid;
+    ~Arret() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
+  } arret{serveur};
+  EXPECT_LT(duree, 2s);
+  annulation.demander();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(tests::processus_dans(temp.chemin()), std::vector<long>{serveur});
 }
 
 }  // namespace

@@ -61,6 +61,39 @@ TEST(OutilsFichiers, RefusHorsDuWorkspace) {
   EXPECT_FALSE(fs::exists(espace.dehors.chemin() / "nouveau.txt"));
 }
 
+// Links that lead out, dangling or not: nothing outside is created, read or changed, whatever tool
+// meets them; listings may still name them.
+TEST(OutilsFichiers, LiensSortantsNiLusNiEcrits) {
+  Espace espace;
+  const fs::path dehors = espace.dehors.chemin();
+  tests::ecrire(dehors / "secret.txt", "ligne secrete\n");
+  fs::create_symlink(dehors / "secret.txt", espace.ws() / "notes.txt");
+  fs::create_symlink(dehors / "absent.txt", espace.ws() / "lien");
+  fs::create_symlink(dehors / "nouveau", espace.ws() / "dossier_pendant");
+  fs::create_symlink("lien", espace.ws() / "lien_de_lien");
+  const Json hors = "hors du workspace";
+  for (const auto& [outil, arguments] : std::initializer_list<std::pair<const char*, Json>>{
+           {"write", {{"path", "lien"}, {"content", "x"}}},
+           {"write", {{"path", "lien_de_lien"}, {"content", "x"}}},
+           {"write", {{"path", "dossier_pendant/f.txt"}, {"content", "x"}}},
+           {"write", {{"path", "notes.txt"}, {"content", "x"}}},
+           {"edit", {{"path", "notes.txt"}, {"old", "ligne"}, {"new", "x"}}},
+           {"read", {{"path", "notes.txt"}}},
+           {"mkdir", {{"path", "dossier_pendant"}}},
+           {"mkdir", {{"path", "dossier_pendant/sous"}}},
+       }) {
+    EXPECT_EQ(espace.appeler(outil, arguments)["error"], hors) << outil << " " << arguments.dump();
+  }
+  const Json grep = espace.appeler("grep", {{"pattern", "secrete"}});
+  EXPECT_EQ(grep["count"], 0) << grep.dump();
+  EXPECT_EQ(espace.appeler("search", {{"query", "secrete"}})["count"], 0);
+  const Json liste = espace.appeler("ls", {{"where", "."}});
+  EXPECT_NE(liste.dump().find("notes.txt"), std::string::npos);  // named, not read
+  EXPECT_EQ(tests::lire(dehors / "secret.txt"), "ligne secrete\n");
+  EXPECT_FALSE(fs::exists(dehors / "absent.txt"));
+  EXPECT_FALSE(fs::exists(dehors / "nouveau"));
+}
+
 TEST(OutilsFichiers, ArbreLectureEcritureEtChemins) {
   Espace espace;
   tests::ecrire(espace.ws() / "a/b.txt", "b\n");

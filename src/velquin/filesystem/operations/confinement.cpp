@@ -1,0 +1,305 @@
+#include "velquin/filesystem/operations/confinement.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include "velquin/filesystem/operations/resoudre.hpp"
+
+namespace velquin::filesystem::operations {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int LIENS_MAX = 40;
+
+std::atomic<bool> sans_openat2{false};
+
+// The target of the link `lien`, or nothing when it cannot be read.
+std::optional<fs::path> lire_lien(const fs::path& lien) {
+  std::vector<char> tampon(256);
+  for (;;) {
+    const ssize_t n = ::readlink(lien.c_str(), tampon.data(), tampon.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < tampon.size()) return fs::path(std::string(tampon.data(), n));
+    tampon.resize(tampon.size() * 2);
+  }
+}
+
+void empiler_devant(std::deque<fs::path>& a_faire, const fs::path& cible) {
+  const fs::path relatif = cible.relative_path();
+  std::vector<fs::path> composants(relatif.begin(), relatif.end());
+  a_faire.insert(a_faire.begin(), composants.begin(), composants.end());
+}
+
+bool sort_par_le_haut(const fs::path& relatif) {
+  for (const auto& composant : relatif) {
+    if (composant == "..") return true;
+  }
+  return relatif.is_absolute();
+}
+
+// A descriptor opened with O_PATH and O_NOFOLLOW may name the link itself; such an access must fail
+// like any other meeting a link.
+int refuser_lien(int fd, int flags, int& erreur) {
+  if (fd < 0 || (flags & O_PATH) == 0) return fd;
+  struct stat infos {};
+  if (::fstat(fd, &infos) == 0 && S_ISLNK(infos.st_mode)) {
+    ::close(fd);
+    erreur = ELOOP;
+    return -1;
+  }
+  return fd;
+}
+
+// The errno of an openat() of `nom` with O_NOFOLLOW that just failed: O_DIRECTORY reports a link as
+// ENOTDIR, told apart here from a file standing where a folder was expected.
+int echec_en_route(int dossier, const char* nom) {
+  const int erreur = errno;
+  struct stat infos {};
+  if (erreur == ENOTDIR && ::fstatat(dossier, nom, &infos, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(infos.st_mode))
+    return ELOOP;
+  return erreur;
+}
+
+// The kernel walks the path itself and refuses any link on the way: one call instead of one per
+// component. -2 when this kernel (or a filter in front of it) does not offer the call.
+int ouvrir_openat2(int dossier, const fs::path& relatif, int flags, mode_t mode, int& erreur) {
+#ifdef SYS_openat2
+  open_how comment{};
+  comment.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+  // The call refuses a mode where no file is created; O_TMPFILE includes the bits of O_DIRECTORY.
+  const bool creation = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  comment.mode = creation ? mode : 0;
+  comment.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const char* nom = relatif.empty() ? "." : relatif.c_str();
+  const long fd = ::syscall(SYS_openat2, dossier, nom, &comment, sizeof comment);
+  if (fd >= 0) return static_cast<int>(fd);
+  if (errno == ENOSYS || errno == EPERM) return -2;
+  erreur = errno;
+  return -1;
+#else
+  (void)dossier, (void)relatif, (void)flags, (void)mode, (void)erreur;
+  return -2;
+#endif
+}
+
+// The same walk by hand: each folder opened from the one before, none of them through a link.
+int ouvrir_par_composants(int dossier, const fs::path& relatif, int flags, mode_t mode, int& erreur) {
+  std::vector<std::string> composants;
+  for (const auto& composant : relatif) {
+    if (!composant.empty() && composant != ".") composants.push_back(composant.string());
+  }
+  if (composants.empty()) composants.emplace_back(".");
+  Descripteur tenu;
+  int courant = dossier;
+  for (std::size_t i = 0; i + 1 < composants.size(); ++i) {
+    Descripteur suivant(::openat(courant, composants[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat infos {};
+    if (!suivant.valide() || ::fstat(suivant.get(), &infos) != 0) {
+      erreur = errno;
+      return -1;
+    }
+    if (!S_ISDIR(infos.st_mode)) {
+      erreur = S_ISLNK(infos.st_mode) ? ELOOP : ENOTDIR;
+      return -1;
+    }
+    tenu = std::move(suivant);
+    courant = tenu.get();
+  }
+  const char* dernier = composants.back().c_str();
+  const int fd = ::openat(courant, dernier, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  erreur = echec_en_route(courant, dernier);
+  return -1;
+}
+
+}  // namespace
+
+namespace detail {
+void forcer_parcours_par_composants(bool oui) { sans_openat2 = oui; }
+}  // namespace detail
+
+std::optional<fs::path> resoudre_liens(const fs::path& chemin) {
+  const fs::path absolu = chemin.is_absolute() ? chemin : fs::absolute(chemin);
+  const fs::path relatif = absolu.relative_path();
+  std::deque<fs::path> a_faire(relatif.begin(), relatif.end());
+  fs::path resultat = absolu.root_path();
+  int liens = 0;
+  while (!a_faire.empty()) {
+    const fs::path composant = std::move(a_faire.front());
+    a_faire.pop_front();
+    if (composant.empty() || composant == ".") continue;
+    if (composant == "..") {
+      resultat = resultat.parent_path();
+      continue;
+    }
+    fs::path candidat = resultat / composant;
+    struct stat infos {};
+    if (::lstat(candidat.c_str(), &infos) == 0 && S_ISLNK(infos.st_mode)) {
+      const auto cible = lire_lien(candidat);
+      if (!cible || ++liens > LIENS_MAX) return std::nullopt;
+      if (cible->is_absolute()) resultat = cible->root_path();
+      empiler_devant(a_faire, *cible);
+      continue;
+    }
+    resultat = std::move(candidat);
+  }
+  return resultat;
+}
+
+Descripteur& Descripteur::operator=(Descripteur&& autre) noexcept {
+  if (this != &autre) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(autre.fd_, -1);
+  }
+  return *this;
+}
+
+Descripteur::~Descripteur() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Racine::Racine(const fs::path& workspace)
+    : chemin_(resoudre_liens(resoudre_absolu(workspace)).value_or(resoudre_absolu(workspace))),
+      dossier_(::open(chemin_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+std::optional<fs::path> Racine::dedans(const fs::path& chemin) const {
+  auto resolu = resoudre_liens(chemin);
+  if (!resolu || !est_dans(*resolu, chemin_)) return std::nullopt;
+  return resolu;
+}
+
+int Racine::ouvrir_sans_liens(const fs::path& relatif, int flags, mode_t mode, int& erreur) const {
+  if (!dossier_.valide()) {
+    erreur = ENOENT;
+    return -1;
+  }
+  if (sort_par_le_haut(relatif)) {
+    erreur = EXDEV;
+    return -1;
+  }
+  int fd = sans_openat2 ? -2 : ouvrir_openat2(dossier_.get(), relatif, flags, mode, erreur);
+  if (fd == -2) {
+    sans_openat2 = true;
+    fd = ouvrir_par_composants(dossier_.get(), relatif, flags, mode, erreur);
+  }
+  return refuser_lien(fd, flags, erreur);
+}
+
+int Racine::ouvrir(const fs::path& chemin, int flags, mode_t mode, int& erreur) const {
+  const fs::path normal = chemin.lexically_normal();
+  // Most paths hold no link: tried as they stand, they cost one walk and no resolution.
+  if (est_dans(normal, chemin_)) {
+    const int fd = ouvrir_sans_liens(normal.lexically_relative(chemin_), flags, mode, erreur);
+    if (fd >= 0 || erreur != ELOOP) return fd;
+  }
+  const auto resolu = dedans(normal);
+  if (!resolu) {
+    erreur = EXDEV;
+    return -1;
+  }
+  return ouvrir_sans_liens(resolu->lexically_relative(chemin_), flags, mode, erreur);
+}
+
+std::pair<Descripteur, std::string> Racine::parent(const fs::path& chemin, int& erreur) const {
+  const fs::path normal = chemin.lexically_normal();
+  const std::string nom = normal.filename().string();
+  if (nom.empty() || nom == "." || nom == "..") {
+    erreur = EINVAL;
+    return {};
+  }
+  const auto dossier = dedans(normal.parent_path());
+  if (!dossier) {
+    erreur = EXDEV;
+    return {};
+  }
+  Descripteur fd(ouvrir_sans_liens(dossier->lexically_relative(chemin_), O_PATH | O_DIRECTORY, 0, erreur));
+  if (!fd.valide()) return {};
+  return {std::move(fd), nom};
+}
+
+int Racine::creer_dossiers_sans_liens(const fs::path& relatif) const {
+  if (!dossier_.valide()) return ENOENT;
+  if (sort_par_le_haut(relatif)) return EXDEV;
+  Descripteur tenu;
+  int courant = dossier_.get();
+  for (const auto& composant : relatif) {
+    if (composant.empty() || composant == ".") continue;
+    if (::mkdirat(courant, composant.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    Descripteur suivant(::openat(courant, composant.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!suivant.valide()) return echec_en_route(courant, composant.c_str());
+    tenu = std::move(suivant);
+    courant = tenu.get();
+  }
+  return 0;
+}
+
+int Racine::creer_dossier(const fs::path& chemin, bool parents) const {
+  const auto resolu = dedans(chemin);
+  if (!resolu) return EXDEV;
+  if (parents) {
+    struct stat infos {};
+    if (::lstat(resolu->c_str(), &infos) == 0) return EEXIST;
+    return creer_dossiers_sans_liens(resolu->lexically_relative(chemin_));
+  }
+  int erreur = 0;
+  const auto [dossier, nom] = parent(*resolu, erreur);
+  if (!dossier.valide()) return erreur;
+  return ::mkdirat(dossier.get(), nom.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int Racine::supprimer(const fs::path& chemin) const {
+  int erreur = 0;
+  const auto [dossier, nom] = parent(chemin, erreur);
+  if (!dossier.valide()) return erreur;
+  return supprimer_dans(dossier.get(), nom.c_str());
+}
+
+Vidage vider_dossier(int fd) {
+  DIR* flux = ::fdopendir(fd);
+  if (!flux) {
+    const int erreur = errno;
+    ::close(fd);
+    return {0, erreur};
+  }
+  // The names first: removing entries while reading the folder may make the listing skip some.
+  std::vector<std::string> noms;
+  while (const dirent* entree = ::readdir(flux)) {
+    const std::string_view nom = entree->d_name;
+    if (nom != "." && nom != "..") noms.emplace_back(nom);
+  }
+  Vidage vidage;
+  for (const auto& nom : noms) {
+    const int erreur = supprimer_dans(::dirfd(flux), nom.c_str());
+    if (erreur == 0)
+      ++vidage.retires;
+    else if (vidage.premiere_erreur == 0)
+      vidage.premiere_erreur = erreur;
+  }
+  ::closedir(flux);
+  return vidage;
+}
+
+int supprimer_dans(int dossier, const char* nom) {
+  struct stat infos {};
+  if (::fstatat(dossier, nom, &infos, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(infos.st_mode)) return ::unlinkat(dossier, nom, 0) == 0 ? 0 : errno;
+  const int fd = ::openat(dossier, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int premiere = vider_dossier(fd).premiere_erreur;
+  if (::unlinkat(dossier, nom, AT_REMOVEDIR) != 0 && premiere == 0) premiere = errno;
+  return premiere;
+}
+
+}  // namespace velquin::filesystem::operations

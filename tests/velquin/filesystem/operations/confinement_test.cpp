@@ -1,0 +1,333 @@
+#include "velquin/filesystem/operations/confinement.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commun/outils_test.hpp"
+#include "velquin/filesystem/index/fts.hpp"
+#include "velquin/filesystem/outils/adaptateurs.hpp"
+#include "velquin/filesystem/scratch.hpp"
+
+namespace velquin::filesystem::operations {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A workspace and a folder beside it that nothing may reach: ws/lien_dehors -> dehors,
+// ws/pendant -> dehors/absent.txt, ws/interne -> sous/f.txt, ws/boucle -> ws/boucle.
+struct Arbre {
+  tests::DossierTemporaire temp, autre;
+  fs::path ws = temp.chemin();
+  fs::path dehors = autre.chemin();
+
+  Arbre() {
+    tests::ecrire(ws / "sous/f.txt", "dedans");
+    tests::ecrire(dehors / "secret.txt", "secret");
+    fs::create_directory_symlink(dehors, ws / "lien_dehors");
+    fs::create_symlink(dehors / "absent.txt", ws / "pendant");
+    fs::create_symlink("sous/f.txt", ws / "interne");
+    fs::create_symlink(ws / "sous/f.txt", ws / "interne_absolu");
+    fs::create_symlink("../" + ws.filename().string() + "/sous", ws / "sous_relatif");
+    fs::create_symlink(ws / "boucle", ws / "boucle");
+  }
+};
+
+TEST(ResoudreLiens, SuitChaqueComposantMemePendant) {
+  Arbre a;
+  const struct {
+    fs::path chemin;
+    std::optional<fs::path> attendu;
+  } cas[] = {
+      {a.ws / "sous/f.txt", a.ws / "sous/f.txt"},
+      {a.ws / "interne", a.ws / "sous/f.txt"},
+      {a.ws / "interne_absolu", a.ws / "sous/f.txt"},
+      {a.ws / "pendant", a.dehors / "absent.txt"},  // dangling: the path it names
+      {a.ws / "lien_dehors/x/y", a.dehors / "x/y"},
+      {a.ws / "lien_dehors/../z", a.dehors.parent_path() / "z"},  // ".." after the link, physically
+      {a.ws / "sous_relatif/f.txt", a.ws / "sous/f.txt"},
+      {a.ws / "absent/../sous", a.ws / "sous"},
+      {a.ws / "boucle", std::nullopt},
+      {a.ws / "boucle/x", std::nullopt},
+  };
+  for (const auto& c : cas) EXPECT_EQ(resoudre_liens(c.chemin), c.attendu) << c.chemin;
+}
+
+class RacineOuverture : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { detail::forcer_parcours_par_composants(GetParam()); }
+  void TearDown() override { detail::forcer_parcours_par_composants(false); }
+};
+
+TEST_P(RacineOuverture, OuvreDedansRefuseDehors) {
+  Arbre a;
+  const Racine racine(a.ws);
+  const struct {
+    fs::path chemin;
+    int flags;
+    int erreur;  // 0: opens
+  } cas[] = {
+      {a.ws / "sous/f.txt", O_RDONLY, 0},
+      {a.ws / "interne", O_RDONLY, 0},
+      {a.ws / "interne_absolu", O_RDONLY, 0},
+      {a.ws / "sous_relatif/f.txt", O_RDONLY, 0},
+      {a.ws, O_RDONLY | O_DIRECTORY, 0},
+      {a.ws / "sous/neuf.txt", O_WRONLY | O_CREAT, 0},
+      {a.ws / "lien_dehors/secret.txt", O_RDONLY, EXDEV},
+      {a.dehors / "secret.txt", O_RDONLY, EXDEV},
+      {a.ws / "sous/../../" / a.dehors.filename() / "secret.txt", O_RDONLY, EXDEV},
+      {a.ws / "pendant", O_WRONLY | O_CREAT, EXDEV},
+      {a.ws / "lien_dehors", O_RDONLY | O_DIRECTORY, EXDEV},
+      {a.ws / "boucle", O_RDONLY, EXDEV},
+      {a.ws / "absent.txt", O_RDONLY, ENOENT},
+  };
+  for (const auto& c : cas) {
+    int erreur = 0;
+    const Descripteur fd(racine.ouvrir(c.chemin, c.flags, 0644, erreur));
+    EXPECT_EQ(fd.valide() ? 0 : erreur, c.erreur) << c.chemin;
+  }
+  EXPECT_FALSE(fs::exists(a.dehors / "absent.txt"));
+  EXPECT_TRUE(fs::exists(a.ws / "sous/neuf.txt"));
+}
+
+// A path judged without links meets one on the way: the access fails instead of following it.
+TEST_P(RacineOuverture, UnLienApparuEnRouteFaitEchouer) {
+  Arbre a;
+  const Racine racine(a.ws);
+  int erreur = 0;
+  EXPECT_LT(racine.ouvrir_sans_liens("lien_dehors/secret.txt", O_RDONLY, 0, erreur), 0);
+  EXPECT_EQ(erreur, ELOOP);
+  EXPECT_LT(racine.ouvrir_sans_liens("interne", O_RDONLY, 0, erreur), 0);
+  EXPECT_EQ(erreur, ELOOP);
+  EXPECT_LT(racine.ouvrir_sans_liens("interne", O_PATH, 0, erreur), 0);
+  EXPECT_EQ(erreur, ELOOP);
+  EXPECT_LT(racine.ouvrir_sans_liens("../x", O_RDONLY, 0, erreur), 0);
+  EXPECT_EQ(erreur, EXDEV);
+  EXPECT_EQ(racine.creer_dossiers_sans_liens("lien_dehors/nouveau"), ELOOP);
+  EXPECT_FALSE(fs::exists(a.dehors / "nouveau"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NoyauOuParcours, RacineOuverture, ::testing::Bool(),
+                         [](const auto& cas) { return cas.param ? "ParComposants" : "Openat2"; });
+
+TEST(RacineModification, CreerEtSupprimerSansSuivreDeLien) {
+  Arbre a;
+  const Racine racine(a.ws);
+  EXPECT_EQ(racine.creer_dossier(a.ws / "n1/n2", true), 0);
+  EXPECT_EQ(racine.creer_dossier(a.ws / "n1/n2", true), EEXIST);
+  EXPECT_EQ(racine.creer_dossier(a.ws / "m1/m2", false), ENOENT);
+  fs::create_symlink(a.dehors / "nouveau", a.ws / "pendant_dossier");
+  EXPECT_EQ(racine.creer_dossier(a.ws / "pendant_dossier", false), EXDEV);
+  EXPECT_EQ(racine.creer_dossier(a.ws / "lien_dehors/n", true), EXDEV);
+  EXPECT_FALSE(fs::exists(a.dehors / "nouveau"));
+  EXPECT_FALSE(fs::exists(a.dehors / "n"));
+
+  // A folder holding a link out: the link goes, what it points to stays.
+  fs::create_directory_symlink(a.dehors, a.ws / "n1/n2/vers_dehors");
+  fs::create_symlink(a.dehors / "secret.txt", a.ws / "n1/fichier_dehors");
+  EXPECT_EQ(racine.supprimer(a.ws / "n1"), 0);
+  EXPECT_FALSE(fs::exists(a.ws / "n1"));
+  EXPECT_EQ(racine.supprimer(a.ws / "lien_dehors"), 0);  // the link itself
+  EXPECT_FALSE(fs::is_symlink(a.ws / "lien_dehors"));
+  EXPECT_EQ(tests::lire(a.dehors / "secret.txt"), "secret");
+  EXPECT_EQ(racine.supprimer(a.dehors / "secret.txt"), EXDEV);
+  EXPECT_EQ(racine.supprimer(a.ws), EXDEV);  // never the workspace itself
+  EXPECT_EQ(tests::lire(a.dehors / "secret.txt"), "secret");
+}
+
+// Random trees of files, folders and links (dangling, looping, pointing in and out), a folder swapped
+// for a link out and back while the operations run: no tool, walk, clean-up or index operation
+// changes anything outside the workspace or brings back anything written there.
+class Aleatoire {
+ public:
+  Aleatoire(unsigned graine, fs::path ws, fs::path dehors)
+      : hasard_(graine), ws_(std::move(ws)), dehors_(std::move(dehors)) {}
+
+  void peupler() {
+    for (int i = 0; i < 24; ++i) creer(ws_ / chemin_au_hasard());
+  }
+
+  // A path argument as a model might send it: relative, with "..", absolute inside or outside.
+  std::string argument() {
+    switch (tirer(6)) {
+      case 0:
+        return "../" + dehors_.filename().string() + "/secret0.txt";
+      case 1:
+        return (dehors_ / "d").string();
+      case 2:
+        return (ws_ / chemin_au_hasard()).string();
+      default:
+        return chemin_au_hasard();
+    }
+  }
+
+  std::size_t tirer(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(hasard_); }
+
+ private:
+  fs::path chemin_au_hasard() {
+    static const char* const noms[] = {"a",        "b",       "c.txt", "d.py", "tmp_x.py",
+                                       ".velquin", "scratch", "index", "pivot"};
+    fs::path chemin;
+    for (std::size_t n = 1 + tirer(3); n > 0; --n) chemin /= noms[tirer(std::size(noms))];
+    return chemin;
+  }
+
+  fs::path cible_de_lien() {
+    switch (tirer(7)) {
+      case 0:
+        return dehors_ / "secret0.txt";
+      case 1:
+        return dehors_ / "d";
+      case 2:
+        return dehors_ / ("absent" + std::to_string(tirer(3)));
+      case 3:
+        return "..";
+      case 4:
+        return "../../" + dehors_.filename().string();
+      case 5:
+        return ws_ / chemin_au_hasard();
+      default:
+        return chemin_au_hasard();
+    }
+  }
+
+  // Where a file or a link already stands in the way, the entry is simply not made.
+  void creer(const fs::path& chemin) {
+    std::error_code ignoree;
+    if (!fs::create_directories(chemin.parent_path(), ignoree) && !fs::is_directory(chemin.parent_path()))
+      return;
+    switch (tirer(3)) {
+      case 0:
+        std::ofstream(chemin) << "dedans\n";
+        break;
+      case 1:
+        fs::create_directories(chemin, ignoree);
+        break;
+      default:
+        fs::create_symlink(cible_de_lien(), chemin, ignoree);
+    }
+  }
+
+  std::mt19937 hasard_;
+  fs::path ws_, dehors_;
+};
+
+// Type, content and link target of every entry below `dossier`.
+std::map<std::string, std::string> releve(const fs::path& dossier) {
+  std::map<std::string, std::string> entrees;
+  for (auto it = fs::recursive_directory_iterator(dossier); it != fs::recursive_directory_iterator(); ++it) {
+    const auto nom = it->path().lexically_relative(dossier).string();
+    if (it->is_symlink())
+      entrees[nom] = "lien " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      entrees[nom] = "dossier";
+    else
+      entrees[nom] = tests::lire(it->path());
+  }
+  return entrees;
+}
+
+// Swaps ws/pivot between a real folder and a link out until stopped.
+class Permutateur {
+ public:
+  Permutateur(const fs::path& ws, const fs::path& dehors)
+      : fil_([this, ws, dehors] {
+          std::error_code ignoree;
+          while (!fin_) {
+            fs::remove_all(ws / "pivot", ignoree);
+            fs::create_directories(ws / "pivot", ignoree);
+            std::ofstream(ws / "pivot/f.txt") << "dedans\n";
+            std::this_thread::yield();
+            fs::remove_all(ws / "pivot", ignoree);
+            fs::create_directory_symlink(dehors / "d", ws / "pivot", ignoree);
+            std::this_thread::yield();
+          }
+        }) {}
+  ~Permutateur() {
+    fin_ = true;
+    fil_.join();
+  }
+
+ private:
+  std::atomic<bool> fin_{false};
+  std::thread fil_;
+};
+
+TEST(ConfinementPropriete, RienDeVelquinNAtteintLExterieur) {
+  // The tools echo their query; only the whole mark shows that content from outside came back.
+  const std::string MARQUE = "SECRET-DEHORS";
+  for (unsigned graine = 1; graine <= 20; ++graine) {
+    tests::DossierTemporaire temp, autre;
+    const fs::path ws = temp.chemin(), dehors = autre.chemin();
+    tests::ecrire(dehors / "secret0.txt", MARQUE + " fichier\n");
+    tests::ecrire(dehors / "d/secret1.py", "def " + MARQUE + "_f():\n    pass\n");
+    tests::ecrire(dehors / "d/scratch/secret2.txt", MARQUE + "\n");
+    Aleatoire hasard(graine, ws, dehors);
+    hasard.peupler();  // may itself write through its links: the reference is taken after
+    const auto avant = releve(dehors);
+    const agent::Tools outils = outils::filesystem_tools(ws, false, {false, true, std::nullopt});
+    std::string resultats;
+    {
+      const Permutateur permutateur(ws, dehors);
+      const Racine racine(ws);
+      for (int i = 0; i < 60; ++i) {
+        const std::string chemin = hasard.argument();
+        switch (hasard.tirer(10)) {
+          case 0:
+            resultats += outils.run("read", {{"path", chemin}});
+            break;
+          case 1:
+            resultats += outils.run("write", {{"path", chemin}, {"content", "neuf"}});
+            break;
+          case 2:
+            resultats += outils.run("edit", {{"path", chemin}, {"old", "DEHORS"}, {"new", "x"}});
+            break;
+          case 3:
+            resultats += outils.run("mkdir", {{"path", chemin}});
+            break;
+          case 4:
+            resultats += outils.run("grep", {{"pattern", "DEHORS"}, {"where", chemin}});
+            break;
+          case 5:
+            resultats += outils.run(hasard.tirer(2) ? "tree" : "ls", {{"where", chemin}});
+            break;
+          case 6:
+            resultats += outils.run("search", {{"query", "DEHORS"}});
+            break;
+          case 7:
+            try {
+              preparer_scratch(ws);
+            } catch (const fs::filesystem_error&) {
+            }
+            nettoyer_scratch(ws);
+            break;
+          case 8:
+            racine.supprimer((ws / chemin).lexically_normal());
+            break;
+          default:
+            try {
+              const index::IndexFTS index(ws);
+              index.rebuild();
+              index.update_paths({chemin});
+            } catch (const std::exception&) {
+            }
+        }
+      }
+    }
+    EXPECT_EQ(resultats.find(MARQUE), std::string::npos) << "graine " << graine;
+    EXPECT_EQ(releve(dehors), avant) << "graine " << graine;
+  }
+}
+
+}  // namespace
+}  // namespace velquin::filesystem::operations
