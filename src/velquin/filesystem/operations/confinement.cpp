@@ -73,7 +73,8 @@ int echec_en_route(int dossier, const char* nom) {
 }
 
 // The kernel walks the path itself and refuses any link on the way: one call instead of one per
-// component. -2 when this kernel (or a filter in front of it) does not offer the call.
+// component. -2 when the call is not available here (ENOSYS: never; EPERM: a filter in front of the
+// kernel may refuse it, or the file itself may, which the walk by hand then tells).
 int ouvrir_openat2(int dossier, const fs::path& relatif, int flags, mode_t mode, int& erreur) {
 #ifdef SYS_openat2
   open_how comment{};
@@ -85,11 +86,11 @@ int ouvrir_openat2(int dossier, const fs::path& relatif, int flags, mode_t mode,
   const char* nom = relatif.empty() ? "." : relatif.c_str();
   const long fd = ::syscall(SYS_openat2, dossier, nom, &comment, sizeof comment);
   if (fd >= 0) return static_cast<int>(fd);
-  if (errno == ENOSYS || errno == EPERM) return -2;
   erreur = errno;
-  return -1;
+  return erreur == ENOSYS || erreur == EPERM ? -2 : -1;
 #else
-  (void)dossier, (void)relatif, (void)flags, (void)mode, (void)erreur;
+  (void)dossier, (void)relatif, (void)flags, (void)mode;
+  erreur = ENOSYS;
   return -2;
 #endif
 }
@@ -191,7 +192,7 @@ int Racine::ouvrir_sans_liens(const fs::path& relatif, int flags, mode_t mode, i
   }
   int fd = sans_openat2 ? -2 : ouvrir_openat2(dossier_.get(), relatif, flags, mode, erreur);
   if (fd == -2) {
-    sans_openat2 = true;
+    if (erreur == ENOSYS) sans_openat2 = true;
     fd = ouvrir_par_composants(dossier_.get(), relatif, flags, mode, erreur);
   }
   return refuser_lien(fd, flags, erreur);
