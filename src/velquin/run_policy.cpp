@@ -160,7 +160,7 @@ void RunPolicy::vider_motifs() {
 }
 
 bool commande_risquee(std::string_view commande) {
-  static const support::Regex risque(_RISQUE, support::Regex::insensible);
+  static const support::Regex risque(RISQUE, support::Regex::insensible);
   return risque.trouve(commande);
 }
 
@@ -169,7 +169,7 @@ std::string motif_depuis_commande(std::string_view commande) {
   if (m.empty()) return {};
   if (auto motif = motif_installation(m)) return *motif;
   std::string pliee = joindre(m);
-  if (un_de(m[0], _VERBES_ELARGIS) && !commande_risquee(pliee)) return m[0] + " *";
+  if (un_de(m[0], VERBES_ELARGIS) && !commande_risquee(pliee)) return m[0] + " *";
   return pliee;
 }
 

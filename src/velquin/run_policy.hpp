@@ -20,14 +20,14 @@ inline constexpr std::string_view MODE_DEFAUT = "smart";
 bool est_mode(std::string_view texte);
 
 // Searched anywhere in a command, case-insensitively.
-inline constexpr std::string_view _RISQUE =
+inline constexpr std::string_view RISQUE =
     R"((?:\bsudo\b|\bdoas\b|\brm\b[^;\n|&]*\s-(?:[A-Za-z]*f|rf|fr)\b|\bgit\s+push\b[^;\n]*--force\b|)"
     R"(\bchmod\s+(?:-R\s+)?777\b|\bdd\b|\bmkfs\b|\bshutdown\b|\breboot\b|\bkill\s+-9\b|>\s*/dev/|)"
     R"(\bcurl\b[^;\n]*\|\s*(?:ba)?sh\b|\bwget\b[^;\n]*\|\s*(?:ba)?sh\b|\bssh\b|\bscp\b|\bnc\b|\bnmap\b|)"
     R"(:\(\)\s*\{))";
 
 // Verbs for which allowing one harmless command allows every use of the verb.
-inline constexpr std::array<std::string_view, 30> _VERBES_ELARGIS = {
+inline constexpr std::array<std::string_view, 30> VERBES_ELARGIS = {
     "go",   "ls",    "rg",    "apt",   "cat",    "git",    "mvn",    "npm",     "pip",     "brew",
     "echo", "find",  "grep",  "head",  "make",   "node",   "pip3",   "pnpm",    "tail",    "type",
     "yarn", "cargo", "cmake", "which", "gradle", "pytest", "python", "python3", "whereis", "apt-get"};
@@ -74,11 +74,11 @@ class RunPolicy {
   std::vector<std::string> motifs_;
 };
 
-// Whether _RISQUE occurs in `commande` (an absent command is the empty text).
+// Whether RISQUE occurs in `commande` (an absent command is the empty text).
 bool commande_risquee(std::string_view commande);
 
 // The wildcard pattern that allows `commande` and its like: "npm install *", "pip install *",
-// "python -m pip install *", "ls *" for a harmless use of a verb of _VERBES_ELARGIS, otherwise the
+// "python -m pip install *", "ls *" for a harmless use of a verb of VERBES_ELARGIS, otherwise the
 // command itself with its blanks collapsed. Empty for a blank command.
 std::string motif_depuis_commande(std::string_view commande);
 

@@ -207,7 +207,7 @@ std::string Agent::_boucle() {
       _resumer_outils(history, history.size(), true);
       _reduire_appels(history, history.size());
       _statut("fenêtre pleine — résumé demandé");
-      return _appel_final(_BUDGET_ASK);
+      return _appel_final(BUDGET_ASK);
     }
     _publier_etat();
     Json reponse;
@@ -234,7 +234,7 @@ std::string Agent::_boucle() {
       if (std::find(_etat._vus.begin(), _etat._vus.end(), signature) != _etat._vus.end()) {
         ++_etat._repetitions;
         _repeter(appels, boucle.derniers_resultats);
-        if (_etat._repetitions >= 2) return _appel_final(_BUDGET);
+        if (_etat._repetitions >= 2) return _appel_final(BUDGET);
         continue;
       }
       _etat._vus.push_back(signature);
@@ -245,14 +245,14 @@ std::string Agent::_boucle() {
     }
     if (auto reponse_finale = _relance(texte, boucle)) return *reponse_finale;
   }
-  return _appel_final(_BUDGET);
+  return _appel_final(BUDGET);
 }
 
 // Bounded retries by kind of failure; each one uses up a round.
 bool Agent::_reessayer(const std::exception& erreur, Boucle& boucle) {
   if (json_outil_invalide(erreur) && boucle.retries_json < constantes().MAX_MALFORMED_RETRIES) {
     ++boucle.retries_json;
-    _ajouter_utilisateur(_JSON_CASSE);
+    _ajouter_utilisateur(JSON_CASSE);
     _statut("JSON d'outil invalide — nouvel essai");
     return true;
   }
@@ -278,24 +278,24 @@ std::optional<std::string> Agent::_relance(const std::string& texte, Boucle& bou
   const bool blanc = support::est_blanc(texte);
   if (blanc && !boucle.relance_vide) {
     boucle.relance_vide = true;
-    _ajouter_utilisateur(_REPONSE_VIDE);
+    _ajouter_utilisateur(REPONSE_VIDE);
     return std::nullopt;
   }
   if (_etat._dependance_manquante && !boucle.relance_install && !blanc) {
     boucle.relance_install = true;
-    _ajouter_utilisateur(_RELANCE_INSTALL);
+    _ajouter_utilisateur(RELANCE_INSTALL);
     _statut("installation demandée");
     return std::nullopt;
   }
   if (!_est_sous_agent && _etat._mutation && !_etat._run_vert && !boucle.relance_verification && !blanc) {
     boucle.relance_verification = true;
-    _ajouter_utilisateur(_RELANCE);
+    _ajouter_utilisateur(RELANCE);
     _statut("vérification demandée");
     return std::nullopt;
   }
   if (!_est_sous_agent && plan_inacheve(plan) && !boucle.relance_plan && !blanc) {
     boucle.relance_plan = true;
-    _ajouter_utilisateur(_RELANCE_PLAN);
+    _ajouter_utilisateur(RELANCE_PLAN);
     _statut("plan inachevé — relance");
     return std::nullopt;
   }
@@ -415,7 +415,7 @@ std::string Agent::_enrichir_run(std::string resultat, const Json& arguments) {
   if (dependance_manquante(resultat)) {
     _etat._dependance_manquante = true;
     if (resultat.find("[Velquin]") != std::string::npos) return resultat;
-    return support::rogner_droite(resultat) + "\n\n" + std::string(_HINT_INSTALL);
+    return support::rogner_droite(resultat) + "\n\n" + std::string(HINT_INSTALL);
   }
   if (filesystem::operations::exit_code_depuis(resultat) == 0 && commande_install(arguments)) {
     _etat._dependance_manquante = false;
@@ -429,7 +429,7 @@ void Agent::_repeter(const std::vector<Appel>& appels, const std::vector<std::st
     const std::string precedent = i < derniers.size() ? derniers[i] : "";
     history.push_back(Json{{"role", "tool"},
                            {"tool_name", appels[i].nom},
-                           {"content", support::rogner(std::string(_DEJA) + "\n" + precedent)}});
+                           {"content", support::rogner(std::string(DEJA) + "\n" + precedent)}});
   }
 }
 

@@ -8,12 +8,12 @@ namespace velquin::agent {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> _MARQUEURS_JSON_CASSE = {
+constexpr std::array<std::string_view, 10> MARQUEURS_JSON_CASSE = {
     "invalid character", "invalid json",          "jsondecode",       "unterminated string", "in string literal",
     "in string escape",  "after object key",      "looking for beginning", "unexpected end of json", "control character"};
 
 // What tells that the server could not be reached, in a message that says nothing more precise.
-constexpr std::array<std::string_view, 4> _MARQUES_INJOIGNABLE = {"connection refused", "connect",
+constexpr std::array<std::string_view, 4> MARQUES_INJOIGNABLE = {"connection refused", "connect",
                                                                   "timed out", "could not resolve host"};
 constexpr std::string_view MARQUE_STATUT = "status code: ";
 
@@ -71,7 +71,7 @@ bool code_parmi(const std::string& code, std::initializer_list<std::string_view>
 
 // A call that got no answer has neither a broken tool call nor a server's refusal to show.
 bool json_casse(const Lecture& l) {
-  if (l.transport || !contient_un(l.message, _MARQUEURS_JSON_CASSE)) return false;
+  if (l.transport || !contient_un(l.message, MARQUEURS_JSON_CASSE)) return false;
   if (l.statut == 500 || l.statut == 400) return true;
   return contient(l.message, "json");
 }
@@ -91,7 +91,7 @@ bool modele_absent(const Lecture& l) {
 // A transport failure is judged by its kind, never by its message, which names the host.
 bool injoignable(const Lecture& l) {
   using support::EchecHttp;
-  if (!l.transport) return contient_un(l.message, _MARQUES_INJOIGNABLE);
+  if (!l.transport) return contient_un(l.message, MARQUES_INJOIGNABLE);
   switch (*l.transport) {
     case EchecHttp::connexion_refusee:
     case EchecHttp::hote_inconnu:
@@ -99,7 +99,7 @@ bool injoignable(const Lecture& l) {
     case EchecHttp::coupure:
       return true;
     case EchecHttp::autre:
-      return contient_un(l.detail, _MARQUES_INJOIGNABLE);
+      return contient_un(l.detail, MARQUES_INJOIGNABLE);
     case EchecHttp::annule:
     case EchecHttp::trop_gros:
       break;

@@ -14,22 +14,22 @@ using support::Json;
 using support::Regex;
 
 const Regex& motif_manquant() {
-  static const Regex motif(_MANQUANT, Regex::insensible);
+  static const Regex motif(MANQUANT, Regex::insensible);
   return motif;
 }
 
 const Regex& motif_install() {
-  static const Regex motif(_CMD_INSTALL, Regex::insensible);
+  static const Regex motif(CMD_INSTALL, Regex::insensible);
   return motif;
 }
 
 const Regex& motif_helper() {
-  static const Regex motif(_HELPER_NOM, Regex::insensible);
+  static const Regex motif(HELPER_NOM, Regex::insensible);
   return motif;
 }
 
 const Regex& motif_erreur() {
-  static const Regex motif(_MARQUE_ERREUR, Regex::insensible);
+  static const Regex motif(MARQUE_ERREUR, Regex::insensible);
   return motif;
 }
 

@@ -14,18 +14,18 @@
 
 namespace velquin::agent {
 
-inline constexpr std::string_view _HINT_INSTALL =
+inline constexpr std::string_view HINT_INSTALL =
     "[Velquin] Dépendance ou binaire manquant. Installe maintenant avec run puis réessaie la commande d'origine : "
     "Python → `python -m pip install <paquet>` ; Node → `npm install <paquet>` ; binaire → `brew install …` / "
     "`apt-get install …` ou une lib équivalente dans le workspace (ex. PDF → `pip install pypdf`). N'abandonne pas.";
 // All case-insensitive.
-inline constexpr std::string_view _MANQUANT =
+inline constexpr std::string_view MANQUANT =
     R"(command not found|not found in (?:the )?path|No module named|ModuleNotFoundError|ImportError:\s*cannot import|Cannot find module|Cannot find package|MODULE_NOT_FOUND|Unable to find a match|package .* not found)";
-inline constexpr std::string_view _CMD_INSTALL =
+inline constexpr std::string_view CMD_INSTALL =
     R"(\b(?:python(?:\d+(?:\.\d+)?)?\s+-m\s+)?(?:pip|pip3)\b.*\binstall\b|\b(?:npm|pnpm|yarn)\b.*\b(?:install|add)\b|\b(?:brew|apt-get|apt)\b.*\binstall\b)";
-inline constexpr std::string_view _HELPER_NOM =
+inline constexpr std::string_view HELPER_NOM =
     R"(^(?:tmp|temp|scratch|helper|outil|extract|jetable)[_.-]|[_.-](?:tmp|temp|scratch|helper)(?:\.[^.]+)?\z|^(?:tmp|temp|scratch|helper)\.[^.]+\z)";
-inline constexpr std::string_view _MARQUE_ERREUR = filesystem::operations::_ERREUR;
+inline constexpr std::string_view MARQUE_ERREUR = filesystem::operations::ERREUR;
 
 // A JSON object with an `error` key; a command result ("exit_code: …") never is.
 bool _outil_en_erreur(std::string_view resultat);

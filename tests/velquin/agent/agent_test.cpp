@@ -93,21 +93,21 @@ TEST(AgentAsk, LotRepeteRenvoieLeResultatPuisClotAuDeuxiemeRepeat) {
             "résultat déjà obtenu, passe à l'étape suivante ou conclus\n{\"path\": \"a\", \"lignes\": 1}");
   const Json finale = banc.serveur.requetes().at(3);
   EXPECT_FALSE(finale.contains("tools"));
-  EXPECT_EQ(finale["messages"].back()["content"], _BUDGET);
+  EXPECT_EQ(finale["messages"].back()["content"], BUDGET);
 }
 
 TEST(AgentAsk, ReponseVideRelanceeUneSeuleFois) {
   Banc banc(Json::array({{{"texte", ""}}, {{"texte", "  "}}}));
   EXPECT_EQ(banc.agent->ask("?"), "  ");
   EXPECT_EQ(banc.serveur.nb_requetes(), 2u);
-  EXPECT_EQ(banc.dernier_envoye(1)["content"], _REPONSE_VIDE);
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], REPONSE_VIDE);
 }
 
 TEST(AgentAsk, BudgetDeToursApresUnOutil) {
   Banc banc(Json::array({appel_read("a"), {{"texte", "bilan"}}}), /*max_rounds=*/1);
   EXPECT_EQ(banc.agent->ask("lis"), "bilan");
   EXPECT_EQ(banc.lectures, 1);
-  EXPECT_EQ(banc.dernier_envoye(1)["content"], _BUDGET);
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], BUDGET);
 }
 
 TEST(AgentAsk, LectureSeuleRefuseLesOutilsQuiModifient) {
@@ -172,13 +172,13 @@ TEST(AgentRetries, JsonDOutilCasseRelanceAvecLaConsigne) {
   const Json casse = {{"statut", 500}, {"erreur", "error parsing tool call: raw='{\"a', err=unexpected end of JSON input"}};
   Banc banc(Json::array({casse, {{"texte", "réparé"}}}));
   EXPECT_EQ(banc.agent->ask("x"), "réparé");
-  EXPECT_EQ(banc.dernier_envoye(1)["content"], _JSON_CASSE);
+  EXPECT_EQ(banc.dernier_envoye(1)["content"], JSON_CASSE);
   EXPECT_EQ(banc.statuts, std::vector<std::string>{"JSON d'outil invalide — nouvel essai"});
 
   // Each retry uses up a round: with two rounds, two broken replies end on the budget's last call.
   Banc court(Json::array({casse, casse, {{"texte", "bilan"}}}), /*max_rounds=*/2);
   EXPECT_EQ(court.agent->ask("x"), "bilan");
-  EXPECT_EQ(court.dernier_envoye(2)["content"], _BUDGET);
+  EXPECT_EQ(court.dernier_envoye(2)["content"], BUDGET);
 }
 
 TEST(AgentRetries, ReponsesIllisiblesDonnentUneErreurClaire) {
@@ -333,12 +333,12 @@ TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
   const Json messages = requetes.at(2)["messages"];
   const std::string run = messages.back()["content"];
   EXPECT_TRUE(run.starts_with("exit_code: 127\n")) << run;
-  EXPECT_TRUE(run.ends_with("}\n\n" + std::string(_HINT_INSTALL))) << run;
+  EXPECT_TRUE(run.ends_with("}\n\n" + std::string(HINT_INSTALL))) << run;
   const std::string systeme = messages[0]["content"];
   EXPECT_NE(systeme.find("\nModifiés: tmp_essai.py, garde.py\nDernier run: exit 127\n"), std::string::npos) << systeme;
   // The install nudge, then the verification nudge, each once.
-  EXPECT_EQ(requetes.at(3)["messages"].back()["content"], _RELANCE_INSTALL);
-  EXPECT_EQ(requetes.at(4)["messages"].back()["content"], _RELANCE);
+  EXPECT_EQ(requetes.at(3)["messages"].back()["content"], RELANCE_INSTALL);
+  EXPECT_EQ(requetes.at(4)["messages"].back()["content"], RELANCE);
 }
 
 }  // namespace
@@ -391,8 +391,8 @@ TEST(AgentPlan, LigneDEtatEtRelanceApresLaVerification) {
             std::string::npos)
       << systeme;
   // The verification nudge comes first; the plan nudge once, then the answer stands.
-  EXPECT_EQ(banc.envoye(2).back()["content"], _RELANCE);
-  EXPECT_EQ(banc.envoye(3).back()["content"], _RELANCE_PLAN);
+  EXPECT_EQ(banc.envoye(2).back()["content"], RELANCE);
+  EXPECT_EQ(banc.envoye(3).back()["content"], RELANCE_PLAN);
   EXPECT_EQ(banc.statuts, (std::vector<std::string>{"vérification demandée", "plan inachevé — relance"}));
 
   // The plan outlives the request; once closed, no nudge.

@@ -42,7 +42,7 @@ constexpr std::size_t COUPE_EXTRAIT = 240;
 constexpr long LIMITE_DEFAUT = 20;
 
 const support::Regex& motif_symbole() {
-  static const support::Regex motif(_SYMBOLE, support::Regex::multiligne);
+  static const support::Regex motif(SYMBOLE, support::Regex::multiligne);
   return motif;
 }
 
@@ -85,19 +85,19 @@ std::string symboles_de(std::string_view texte) {
 }
 
 bool ascii(std::string_view texte) {
-  // No early exit: the whole loop vectorises, and texts are at most _MAX_FICHIER bytes.
+  // No early exit: the whole loop vectorises, and texts are at most MAX_FICHIER bytes.
   unsigned char bits = 0;
   for (const char c : texte) bits |= static_cast<unsigned char>(c);
   return bits < 0x80;
 }
 
 bool dossier_ignore(std::string_view nom) {
-  return std::find(_IGNORE_DIRS.begin(), _IGNORE_DIRS.end(), nom) != _IGNORE_DIRS.end();
+  return std::find(IGNORE_DIRS_INDEX.begin(), IGNORE_DIRS_INDEX.end(), nom) != IGNORE_DIRS_INDEX.end();
 }
 
 bool suffixe_indexe(const fs::path& chemin) {
   const std::string suffixe = operations::suffixe(chemin);
-  return std::find(_EXTENSIONS.begin(), _EXTENSIONS.end(), suffixe) != _EXTENSIONS.end();
+  return std::find(EXTENSIONS_INDEX.begin(), EXTENSIONS_INDEX.end(), suffixe) != EXTENSIONS_INDEX.end();
 }
 
 // Strictly below `racine`, both absolute and resolved.
@@ -152,11 +152,11 @@ class Indexeur {
     if (!suffixe_indexe(chemin)) return false;
     struct stat infos {};
     if (!lien && (::lstat(chemin.c_str(), &infos) != 0 || !S_ISREG(infos.st_mode) ||
-                  static_cast<std::uintmax_t>(infos.st_size) > _MAX_FICHIER))
+                  static_cast<std::uintmax_t>(infos.st_size) > MAX_FICHIER))
       return false;
     // One byte past the limit tells a file that grew since lstat(), or a large one behind a link.
     std::size_t lus = 0;
-    if (operations::lire_dans(chemin, tampon_, lus, _MAX_FICHIER + 1, &racine_) != 0 || lus > _MAX_FICHIER)
+    if (operations::lire_dans(chemin, tampon_, lus, MAX_FICHIER + 1, &racine_) != 0 || lus > MAX_FICHIER)
       return false;
     std::string_view texte(tampon_.data(), lus);
     std::string repare;
@@ -184,7 +184,7 @@ bool est_complet(Connexion& connexion) {
 
 long limite_de(const Json& limit) {
   const long valeur = operations::_clamp_int(limit, 0, LONG_MIN, LONG_MAX);
-  return valeur == 0 ? LIMITE_DEFAUT : std::clamp(valeur, 1L, _MAX_HITS);
+  return valeur == 0 ? LIMITE_DEFAUT : std::clamp(valeur, 1L, MAX_HITS);
 }
 
 Json correspondances(Requete& requete) {

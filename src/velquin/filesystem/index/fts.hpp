@@ -27,25 +27,25 @@
 namespace velquin::filesystem::index {
 
 // Suffixes indexed, compared lower-cased.
-inline constexpr std::array<std::string_view, 30> _EXTENSIONS = {
+inline constexpr std::array<std::string_view, 30> EXTENSIONS_INDEX = {
     ".c",   ".h",   ".go",  ".js",  ".kt",   ".md",   ".py",   ".rb",   ".rs",   ".sh",
     ".ts",  ".cjs", ".cpp", ".css", ".hpp",  ".jsx",  ".mjs",  ".php",  ".pyi",  ".sql",
     ".tsx", ".txt", ".vue", ".yml", ".html", ".java", ".json", ".toml", ".yaml", ".svelte"};
 
 // Folder names never indexed, wherever they appear below the workspace. Other hidden folders are
 // indexed (.github holds workflows worth finding).
-inline constexpr std::array<std::string_view, 15> _IGNORE_DIRS = {
+inline constexpr std::array<std::string_view, 15> IGNORE_DIRS_INDEX = {
     "dist", "venv", "build", "target", "vendor",      "__pycache__", "node_modules", ".hg",
     ".git", ".svn", ".tox",  ".venv",  ".mypy_cache", ".velquin",    ".pytest_cache"};
 
-inline constexpr std::uintmax_t _MAX_FICHIER = 400000;  // bytes; larger files are never read
-inline constexpr long _MAX_HITS = 30;
+inline constexpr std::uintmax_t MAX_FICHIER = 400000;  // bytes; larger files are never read
+inline constexpr long MAX_HITS = 30;
 
 // A declaration at a line start (multi-line `^`): optional export and async, a keyword, the captured
 // name. Letting a match also begin at the "\n" before the line would find the same names, each
 // match merely starting one character earlier; anchored on line starts alone, the engine skips from
 // line to line instead of trying every byte, four times faster over a tree of C headers.
-inline constexpr std::string_view _SYMBOLE =
+inline constexpr std::string_view SYMBOLE =
     R"(^\s*(?:export\s+)?(?:async\s+)?(?:def|class|function|const|let|var|fn|func|type|interface|struct)\s+([A-Za-z_][\w]*))";
 
 // The database file: .velquin/index/fts.sqlite in the workspace.
@@ -70,7 +70,7 @@ class IndexFTS {
   support::Json update_paths(const std::vector<std::string>& chemins) const;
 
   // {query, matches [{path, symbols, snippet}], count}, or {error "query vide", matches []} for a
-  // blank query. `limit` is the model's raw value: 20 when absent or 0, bounded to 1.._MAX_HITS.
+  // blank query. `limit` is the model's raw value: 20 when absent or 0, bounded to 1..MAX_HITS.
   // Completes the index first when it has never been completed or is empty.
   support::Json search(const std::string& query, const support::Json& limit = nullptr) const;
 

@@ -27,7 +27,7 @@ using support::Json;
 namespace {
 
 const support::Regex& motif_erreur() {
-  static const support::Regex motif(_ERREUR, support::Regex::insensible);
+  static const support::Regex motif(ERREUR, support::Regex::insensible);
   return motif;
 }
 
@@ -51,7 +51,7 @@ bool fin_avant(std::string_view texte, std::size_t i) {
   return false;
 }
 
-// Every match of _ERREUR holds "rr" (error, erreur), "ai" (fail, failed) or "eb" (traceback) in
+// Every match of ERREUR holds "rr" (error, erreur), "ai" (fail, failed) or "eb" (traceback) in
 // ASCII letters of either case: no other character matches r, a, i, e or b without case. Looking for
 // those pairs sixteen bytes at a time passes over a clean output far faster than the expression
 // would; each line holding a pair is then tested with the expression itself.
@@ -97,7 +97,7 @@ Ligne ligne_autour(std::string_view texte, std::size_t depuis, std::size_t pos) 
   return {debut, texte.size(), texte.size()};
 }
 
-// The error lines of the middle: lines matching _ERREUR found neither in the head nor in the tail.
+// The error lines of the middle: lines matching ERREUR found neither in the head nor in the tail.
 // Only lines holding a match are looked at, each once, and each substring test costs the line's own
 // length: the whole scan stays linear however large the output and however many lines repeat the
 // head or the tail.
@@ -112,7 +112,7 @@ std::vector<std::string_view> lignes_du_milieu(std::string_view texte, std::size
     return index_tete->contient(ligne) || index_queue->contient(ligne);
   };
   std::vector<std::string_view> gardees;
-  for (std::size_t depuis = 0; gardees.size() < _MAX_LIGNES_ERREUR && depuis < texte.size();) {
+  for (std::size_t depuis = 0; gardees.size() < MAX_LIGNES_ERREUR && depuis < texte.size();) {
     const std::size_t candidat = prochain_candidat(texte, depuis);
     if (candidat == std::string_view::npos) break;
     const Ligne ligne = ligne_autour(texte, depuis, candidat);
@@ -150,20 +150,20 @@ long suggerer_delai(std::string_view commande) {
   const std::string ligne = support::rogner(commande);
   static const auto motifs = [] {
     std::vector<support::Regex> compiles;
-    for (const auto& heuristique : _HEURISTIQUES_DELAI) compiles.emplace_back(heuristique.motif, support::Regex::insensible);
+    for (const auto& heuristique : HEURISTIQUES_DELAI) compiles.emplace_back(heuristique.motif, support::Regex::insensible);
     return compiles;
   }();
   for (std::size_t i = 0; i < motifs.size(); ++i) {
-    if (motifs[i].trouve(ligne)) return _HEURISTIQUES_DELAI[i].secondes;
+    if (motifs[i].trouve(ligne)) return HEURISTIQUES_DELAI[i].secondes;
   }
-  return _TIMEOUT_DEFAUT;
+  return TIMEOUT_DEFAUT;
 }
 
 long delai_effectif(std::string_view commande, const Json& timeout) {
-  const long demande = _clamp_int(timeout, _TIMEOUT_DEFAUT, 1, LONG_MAX);
+  const long demande = _clamp_int(timeout, TIMEOUT_DEFAUT, 1, LONG_MAX);
   const long suggere = suggerer_delai(commande);
-  const long accorde = demande <= _TIMEOUT_DEFAUT && suggere > _TIMEOUT_DEFAUT ? suggere : demande;
-  return std::clamp(accorde, 1L, _TIMEOUT_MAX);
+  const long accorde = demande <= TIMEOUT_DEFAUT && suggere > TIMEOUT_DEFAUT ? suggere : demande;
+  return std::clamp(accorde, 1L, TIMEOUT_MAX);
 }
 
 std::string _pour_shell(std::string_view commande) {
@@ -277,16 +277,16 @@ support::Octets _joindre(support::Octets sortie, support::Octets erreurs) {
 }
 
 std::pair<std::string, bool> _observer(std::string_view sortie) {
-  if (!plus_de(sortie, _TETE + _QUEUE)) return {std::string(sortie), false};
-  const std::size_t fin_tete = support::position_apres(sortie, _TETE);
-  const std::size_t debut_queue = support::position_des_derniers(sortie, _QUEUE);
+  if (!plus_de(sortie, TETE + QUEUE)) return {std::string(sortie), false};
+  const std::size_t fin_tete = support::position_apres(sortie, TETE);
+  const std::size_t debut_queue = support::position_des_derniers(sortie, QUEUE);
   std::string texte(sortie.substr(0, fin_tete));
   texte.append("\n").append(MARQUE_MILIEU).append("\n");
   const auto lignes = lignes_du_milieu(sortie, fin_tete, debut_queue);
   if (!lignes.empty()) {
     texte += '\n';
     for (const auto ligne : lignes) {
-      const std::size_t coupe = support::position_apres(ligne, _MAX_LIGNE_ERREUR);
+      const std::size_t coupe = support::position_apres(ligne, MAX_LIGNE_ERREUR);
       texte.append(ligne.substr(0, coupe)).append(coupe < ligne.size() ? "…\n" : "\n");
     }
   }

@@ -27,16 +27,16 @@
 
 namespace velquin::filesystem::operations {
 
-inline constexpr std::size_t _TETE = 3500;
-inline constexpr std::size_t _QUEUE = 3500;
-inline constexpr long _TIMEOUT_DEFAUT = 60;
-inline constexpr long _TIMEOUT_MAX = 600;
+inline constexpr std::size_t TETE = 3500;
+inline constexpr std::size_t QUEUE = 3500;
+inline constexpr long TIMEOUT_DEFAUT = 60;
+inline constexpr long TIMEOUT_MAX = 600;
 // Case-insensitive.
-inline constexpr std::string_view _ERREUR = R"(traceback|erreur|error|failed|\bfail\b)";
-inline constexpr std::size_t _MAX_LIGNES_ERREUR = 40;
+inline constexpr std::string_view ERREUR = R"(traceback|erreur|error|failed|\bfail\b)";
+inline constexpr std::size_t MAX_LIGNES_ERREUR = 40;
 // An error line of the middle longer than this is cut and ends with "…": one enormous line (an
 // output without line breaks) must not bring the whole output back in.
-inline constexpr std::size_t _MAX_LIGNE_ERREUR = 1000;
+inline constexpr std::size_t MAX_LIGNE_ERREUR = 1000;
 inline constexpr std::string_view MARQUE_MILIEU = "… [milieu omis]";
 inline constexpr std::string_view ERREUR_INTERROMPUE = "commande interrompue";
 
@@ -45,7 +45,7 @@ struct HeuristiqueDelai {
   long secondes;
 };
 // The first pattern that matches gives the suggested delay.
-inline constexpr std::array<HeuristiqueDelai, 4> _HEURISTIQUES_DELAI = {{
+inline constexpr std::array<HeuristiqueDelai, 4> HEURISTIQUES_DELAI = {{
     {R"(\b(?:docker|podman)\s+build\b)", 600},
     {R"((?:(?:python(?:\d+(?:\.\d+)?)?\s+-m\s+)?(?:pip|pip3)\b.*\b(?:install|download)\b|\b(?:npm|pnpm|yarn|bun)\b.*\b(?:install|add|ci)\b|\b(?:apt-get|apt|brew)\b.*\binstall\b|\bcargo\b.*\b(?:fetch|install)\b))",
      300},
@@ -85,7 +85,7 @@ struct OptionsSandbox {
 // The seconds suggested by the kind of command (60 for any other).
 long suggerer_delai(std::string_view commande);
 // The seconds granted for a requested `timeout` (the model's raw value; 60 when it does not convert).
-long delai_effectif(std::string_view commande, const support::Json& timeout = _TIMEOUT_DEFAUT);
+long delai_effectif(std::string_view commande, const support::Json& timeout = TIMEOUT_DEFAUT);
 // On machines that only have python3, a standalone word "python" becomes "python3".
 std::string _pour_shell(std::string_view commande);
 
@@ -104,7 +104,7 @@ void nettoyer(const Preparation& preparation) noexcept;
 // `command`, what the command had printed as `output`, `truncated` and `sandbox`.
 support::Json run_command(std::string_view commande,
                           const std::optional<std::filesystem::path>& base = std::nullopt,
-                          const support::Json& timeout = _TIMEOUT_DEFAUT, const OptionsSandbox& options = {},
+                          const support::Json& timeout = TIMEOUT_DEFAUT, const OptionsSandbox& options = {},
                           const support::Annulation* annulation = nullptr);
 
 // The text the model reads: "exit_code: N" and an LF before the JSON when the command ended.

@@ -133,8 +133,8 @@ TEST_F(IndexFts, SelectionDesFichiers) {
   for (const char* nom : {"node_modules/x/index.js", "vendor/lib.go", "build/gen.c", "sous/dist/a.js",
                           ".git/HEAD.txt", ".venv/lib.py", "image.png", "Makefile", "notes.rst"})
     ecrire(ws() / nom, commun);
-  ecrire(ws() / "limite.txt", commun + std::string(_MAX_FICHIER - commun.size(), 'a'));
-  ecrire(ws() / "trop.txt", commun + std::string(_MAX_FICHIER + 1 - commun.size(), 'a'));
+  ecrire(ws() / "limite.txt", commun + std::string(MAX_FICHIER - commun.size(), 'a'));
+  ecrire(ws() / "trop.txt", commun + std::string(MAX_FICHIER + 1 - commun.size(), 'a'));
   tests::DossierTemporaire dehors;
   ecrire(dehors.chemin() / "externe.py", commun);
   ecrire(dehors.chemin() / "dossier/d.py", commun);
@@ -235,7 +235,7 @@ TEST_F(IndexFts, MisesAJourSansReconstruction) {
   ASSERT_TRUE(trouves("apparu").empty());  // a complete index is not rebuilt by a search
 
   ecrire(ws() / "a.py", "modifie\n");
-  ecrire(ws() / "gros.txt", std::string(_MAX_FICHIER + 1, 'g'));
+  ecrire(ws() / "gros.txt", std::string(MAX_FICHIER + 1, 'g'));
   const Json mise_a_jour = IndexFTS(ws()).update_paths(
       {"nouveau.py", (ws() / "a.py").string(), "dit \"oui\".py", "dit \"oui\".py", "gros.txt",
        "../ailleurs.py", "/etc/hostname", "absent.py", std::string("a.py\0.md", 8)});

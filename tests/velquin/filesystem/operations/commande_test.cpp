@@ -42,12 +42,12 @@ std::string repete(std::string_view motif, std::size_t n) {
 
 // The trimming rule written the plain way: every line, substring tests with find.
 std::pair<std::string, bool> observer_reference(const std::string& sortie) {
-  if (support::nb_caracteres(sortie) <= _TETE + _QUEUE) return {sortie, false};
-  const std::string tete = support::premiers(sortie, _TETE), queue = support::derniers(sortie, _QUEUE);
-  static const support::Regex erreur(_ERREUR, support::Regex::insensible);
+  if (support::nb_caracteres(sortie) <= TETE + QUEUE) return {sortie, false};
+  const std::string tete = support::premiers(sortie, TETE), queue = support::derniers(sortie, QUEUE);
+  static const support::Regex erreur(ERREUR, support::Regex::insensible);
   std::vector<std::string> gardees;
   for (const auto& ligne : decouper_lignes(sortie)) {
-    if (gardees.size() == _MAX_LIGNES_ERREUR) break;
+    if (gardees.size() == MAX_LIGNES_ERREUR) break;
     if (tete.find(ligne) != std::string::npos || queue.find(ligne) != std::string::npos) continue;
     if (erreur.trouve(ligne)) gardees.push_back(ligne);
   }
