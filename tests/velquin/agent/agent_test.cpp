@@ -52,6 +52,14 @@ struct Banc {
 
 Json appel_read(const char* chemin) { return Json{{"appels", {{{"nom", "read"}, {"arguments", {{"path", chemin}}}}}}}; }
 
+// An agent with the real tool set on `workspace`, talking to `serveur`, its commands unconfined.
+std::unique_ptr<Agent> agent_sur(const std::filesystem::path& workspace, const FixtureOllama& serveur,
+                                 OptionsAgent options = {}) {
+  options.host = serveur.hote();
+  options.sandbox = false;
+  return Agent::files(workspace.string(), std::move(options));
+}
+
 TEST(AgentAsk, ReponseTexteEtRequeteEnvoyee) {
   Banc banc(Json::array({{{"texte", "Bonjour !"}, {"pensee", "hmm"}}}));
   EXPECT_EQ(banc.agent->ask("salut"), "Bonjour !");
@@ -129,14 +137,12 @@ TEST(AgentAsk, LeHookVoitLaCommandeQuiSeraLancee) {
         {{"texte", "ok"}},
     }));
     OptionsAgent options;
-    options.host = serveur.hote();
-    options.sandbox = false;
     std::vector<Json> juges;
     options.on_before_tool = [&juges](const std::string&, const Json& arguments) {
       juges.push_back(arguments);
       return false;
     };
-    auto agent = Agent::files(temp.chemin().string(), std::move(options));
+    auto agent = agent_sur(temp.chemin(), serveur, std::move(options));
     EXPECT_EQ(agent->ask("nettoie"), "ok");
     ASSERT_EQ(juges.size(), 1u) << command.dump();
     EXPECT_EQ(juges[0]["command"], "rm -rf build") << command.dump();
@@ -257,10 +263,7 @@ TEST(AgentFichiers, MenageDUnHelperDevenuLienNeSuitPasLeLien) {
       {{"appels", {{{"nom", "run"}, {"arguments", {{"command", remplacer}}}}}}},
       {{"texte", "fini"}},
   }));
-  OptionsAgent options;
-  options.host = serveur.hote();
-  options.sandbox = false;
-  auto agent = Agent::files(temp.chemin().string(), std::move(options));
+  auto agent = agent_sur(temp.chemin(), serveur);
   EXPECT_EQ(agent->ask("essaie"), "fini");
   EXPECT_FALSE(std::filesystem::is_symlink(temp.chemin() / "tmp_essai.py"));
   EXPECT_EQ(tests::lire(dehors.chemin() / "precieux.py"), "garde-moi");
@@ -318,10 +321,7 @@ TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
       {{"texte", "fini"}},
       {{"texte", "fini"}},
   }));
-  OptionsAgent options;
-  options.host = serveur.hote();
-  options.sandbox = false;
-  auto agent = Agent::files(temp.chemin().string(), std::move(options));
+  auto agent = agent_sur(temp.chemin(), serveur);
   EXPECT_EQ(agent->ask("écris"), "fini");
 
   EXPECT_FALSE(std::filesystem::exists(temp.chemin() / "tmp_essai.py"));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <system_error>
 #include <vector>
 
 #include "velquin/filesystem/operations/resoudre.hpp"
@@ -23,17 +24,6 @@ namespace {
 constexpr int LIENS_MAX = 40;
 
 std::atomic<bool> sans_openat2{false};
-
-// The target of the link `lien`, or nothing when it cannot be read.
-std::optional<fs::path> lire_lien(const fs::path& lien) {
-  std::vector<char> tampon(256);
-  for (;;) {
-    const ssize_t n = ::readlink(lien.c_str(), tampon.data(), tampon.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < tampon.size()) return fs::path(std::string(tampon.data(), n));
-    tampon.resize(tampon.size() * 2);
-  }
-}
 
 void empiler_devant(std::deque<fs::path>& a_faire, const fs::path& cible) {
   const fs::path relatif = cible.relative_path();
@@ -148,10 +138,11 @@ std::optional<fs::path> resoudre_liens(const fs::path& chemin) {
     fs::path candidat = resultat / composant;
     struct stat infos {};
     if (::lstat(candidat.c_str(), &infos) == 0 && S_ISLNK(infos.st_mode)) {
-      const auto cible = lire_lien(candidat);
-      if (!cible || ++liens > LIENS_MAX) return std::nullopt;
-      if (cible->is_absolute()) resultat = cible->root_path();
-      empiler_devant(a_faire, *cible);
+      std::error_code erreur;
+      const fs::path cible = fs::read_symlink(candidat, erreur);
+      if (erreur || ++liens > LIENS_MAX) return std::nullopt;
+      if (cible.is_absolute()) resultat = cible.root_path();
+      empiler_devant(a_faire, cible);
       continue;
     }
     resultat = std::move(candidat);
