@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::ifstream extrait(argv[3]);
     std::stringstream texte;
     texte << extrait.rdbuf();
-    const std::string passage = ops::_proche(ops::_read_lines(argv[2]), texte.str());
+    const std::string passage = ops::passage_proche(ops::read_lines(argv[2]), texte.str());
     std::cout << passage.substr(0, passage.find('\n')) << "\n";
   } else {
     std::cerr << "arguments invalides\n";

@@ -39,7 +39,7 @@ std::size_t lignes(idx::Requete& requete) {
 
 std::size_t instructions_seules(const std::string& workspace, const std::string& query) {
   idx::Connexion connexion(idx::chemin_index(workspace), std::chrono::seconds(30));
-  const std::string expression = idx::_fts_query(query);
+  const std::string expression = idx::detail::fts_query(query);
   idx::Requete fts(connexion, FTS);
   fts.lier(1, expression).lier(2, LIMITE);
   try {

@@ -13,6 +13,7 @@
 #include "velquin/support/json.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/variables_env.hpp"
 
 namespace velquin {
 
@@ -136,7 +137,7 @@ bool RunPolicy::doit_confirmer(std::string_view commande) {
 
 void RunPolicy::appliquer(Decision decision, std::string_view commande) {
   if (decision == Decision::TOUJOURS) {
-    definir_mode("auto");
+    (void)definir_mode("auto");  // a known mode
   } else if (decision == Decision::MOTIF) {
     std::string motif = motif_depuis_commande(commande);
     std::lock_guard garde(verrou_);
@@ -144,14 +145,14 @@ void RunPolicy::appliquer(Decision decision, std::string_view commande) {
   }
 }
 
-void RunPolicy::definir_mode(std::string_view mode, bool persister) {
-  if (!est_mode(mode))
-    throw std::invalid_argument("mode inconnu: " + std::string(mode) + " (ask|auto|smart)");
+std::optional<std::string> RunPolicy::definir_mode(std::string_view mode, bool persister) {
+  if (!est_mode(mode)) return "mode inconnu: " + std::string(mode) + " (ask|auto|smart)";
   {
     std::lock_guard garde(verrou_);
     mode_ = mode;
   }
   if (persister) sauver_mode(mode);
+  return std::nullopt;
 }
 
 void RunPolicy::vider_motifs() {
@@ -208,7 +209,7 @@ void sauver_mode(std::string_view mode) {
 }
 
 std::string resoudre_mode(bool oui_automatique, std::optional<std::string_view> cli_mode) {
-  const auto confirmer = interrupteur_env("VELQUIN_CONFIRM_RUN");
+  const auto confirmer = support::interrupteur_env("VELQUIN_CONFIRM_RUN");
   if (oui_automatique || drapeau_env("VELQUIN_YES") || confirmer == false) return "auto";
   if (const char* variable = std::getenv("VELQUIN_RUN_MODE")) {
     if (std::string mode = rogne_minuscule(variable); est_mode(mode)) return mode;

@@ -61,9 +61,9 @@ class RunPolicy {
   // TOUJOURS switches to "auto" and saves it; MOTIF remembers motif_depuis_commande(commande);
   // OUI and NON change nothing.
   void appliquer(Decision decision, std::string_view commande);
-  // Throws std::invalid_argument "mode inconnu: {mode} (ask|auto|smart)", leaving the policy as it
-  // was, when `mode` is not one of MODES. A failure to save is silent.
-  void definir_mode(std::string_view mode, bool persister = true);
+  // "mode inconnu: {mode} (ask|auto|smart)", the policy left as it was, when `mode` is not one of
+  // MODES; nothing once set. A failure to save is silent.
+  [[nodiscard]] std::optional<std::string> definir_mode(std::string_view mode, bool persister = true);
   void vider_motifs();
 
  private:

@@ -6,6 +6,7 @@
 
 #include "velquin/filesystem/operations/sandbox.hpp"
 #include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/variables_env.hpp"
 
 namespace velquin {
 
@@ -13,16 +14,7 @@ bool est_outil_mutation(std::string_view nom) {
   return std::find(OUTILS_MUTATION.begin(), OUTILS_MUTATION.end(), nom) != OUTILS_MUTATION.end();
 }
 
-std::optional<bool> interrupteur_env(const char* nom) {
-  const char* brut = std::getenv(nom);
-  if (!brut) return std::nullopt;
-  const std::string valeur = support::minuscules(support::rogner(brut));
-  if (valeur == "1" || valeur == "on" || valeur == "yes" || valeur == "true") return true;
-  if (valeur == "0" || valeur == "no" || valeur == "off" || valeur == "false") return false;
-  return std::nullopt;
-}
-
-bool drapeau_env(const char* nom) { return interrupteur_env(nom).value_or(false); }
+bool drapeau_env(const char* nom) { return support::interrupteur_env(nom).value_or(false); }
 
 bool lecture_seule_demandee(bool option_read_only) {
   return option_read_only || drapeau_env("VELQUIN_READ_ONLY");
@@ -31,7 +23,7 @@ bool lecture_seule_demandee(bool option_read_only) {
 std::optional<bool> sandbox_demande(bool option_sandbox, bool option_no_sandbox) {
   if (option_no_sandbox) return false;
   if (option_sandbox) return true;
-  return interrupteur_env("VELQUIN_SANDBOX");
+  return support::interrupteur_env("VELQUIN_SANDBOX");
 }
 
 std::optional<std::string> sandbox_backend_demande(std::string_view option_backend) {
@@ -55,12 +47,12 @@ std::optional<std::string> backend_choisi(const std::optional<std::string>& pref
 bool sandbox_effectif(std::optional<bool> demande, const std::optional<std::string>& preference) {
   if (demande == false) return false;
   if (demande == true) return backend_choisi(preference).has_value();
-  if (interrupteur_env("VELQUIN_SANDBOX") == false) return false;
+  if (support::interrupteur_env("VELQUIN_SANDBOX") == false) return false;
   return filesystem::operations::sandbox_disponible();
 }
 
 bool sandbox_network_autorise(bool option_no_net) {
-  return !option_no_net && interrupteur_env("VELQUIN_SANDBOX_NETWORK") != false;
+  return !option_no_net && support::interrupteur_env("VELQUIN_SANDBOX_NETWORK") != false;
 }
 
 std::string libelle_sandbox(std::optional<bool> demande, const std::optional<std::string>& preference) {
@@ -71,13 +63,14 @@ std::string libelle_sandbox(std::optional<bool> demande, const std::optional<std
 Interrupteurs resoudre_interrupteurs(const OptionsSecurite& options) {
   Interrupteurs resultat;
   resultat.read_only = lecture_seule_demandee(options.read_only);
-  resultat.sandbox = sandbox_demande(options.sandbox, options.no_sandbox);
-  resultat.sandbox_backend = sandbox_backend_demande(options.sandbox_backend);
-  resultat.sandbox_network = sandbox_network_autorise(options.sandbox_no_net);
-  resultat.sandbox_effectif = sandbox_effectif(resultat.sandbox, resultat.sandbox_backend);
+  auto& sandbox = resultat.options_sandbox;
+  sandbox.sandbox = sandbox_demande(options.sandbox, options.no_sandbox);
+  sandbox.sandbox_backend = sandbox_backend_demande(options.sandbox_backend);
+  sandbox.sandbox_network = sandbox_network_autorise(options.sandbox_no_net);
+  resultat.sandbox_effectif = sandbox_effectif(sandbox.sandbox, sandbox.sandbox_backend);
   // libelle_sandbox, without asking the search path again whether the sandbox is in force.
   if (resultat.sandbox_effectif)
-    resultat.libelle_sandbox = backend_choisi(resultat.sandbox_backend).value_or("");
+    resultat.libelle_sandbox = backend_choisi(sandbox.sandbox_backend).value_or("");
   return resultat;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "velquin/filesystem/operations/commande.hpp"
+
 namespace velquin {
 
 // The tools refused in read-only mode.
@@ -18,10 +20,7 @@ inline constexpr std::string_view ERREUR_SHELL_LECTURE_SEULE =
 
 bool est_outil_mutation(std::string_view nom);
 
-// The variable, trimmed and lower-cased: "1", "on", "yes" or "true" give true; "0", "no", "off" or
-// "false" give false; anything else, or no variable, gives nothing.
-std::optional<bool> interrupteur_env(const char* nom);
-// interrupteur_env, nothing counting as false.
+// support::interrupteur_env, nothing counting as false.
 bool drapeau_env(const char* nom);
 
 bool lecture_seule_demandee(bool option_read_only);
@@ -47,9 +46,7 @@ std::string libelle_sandbox(std::optional<bool> demande, const std::optional<std
 // Every switch, resolved once at start, in the order the launcher needs them.
 struct Interrupteurs {
   bool read_only = false;
-  std::optional<bool> sandbox;
-  std::optional<std::string> sandbox_backend;
-  bool sandbox_network = true;
+  filesystem::operations::OptionsSandbox options_sandbox;
   bool sandbox_effectif = false;
   std::string libelle_sandbox;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin {
 namespace {
@@ -252,21 +252,16 @@ TEST_F(Politique, ToujoursPasseEnAutoEtLeSauveEnGardantLesAutresCles) {
 
 TEST_F(Politique, DefinirMode) {
   RunPolicy politique("ask");
-  try {
-    politique.definir_mode("jamais");
-    ADD_FAILURE() << "mode accepté";
-  } catch (const std::invalid_argument& erreur) {
-    EXPECT_STREQ(erreur.what(), "mode inconnu: jamais (ask|auto|smart)");
-  }
-  EXPECT_THROW(politique.definir_mode("AUTO"), std::invalid_argument);
+  EXPECT_EQ(politique.definir_mode("jamais"), "mode inconnu: jamais (ask|auto|smart)");
+  EXPECT_EQ(politique.definir_mode("AUTO"), "mode inconnu: AUTO (ask|auto|smart)");
   EXPECT_EQ(politique.mode(), "ask");
   EXPECT_FALSE(fs::exists(config()));
 
-  politique.definir_mode("smart", /*persister=*/false);
+  EXPECT_EQ(politique.definir_mode("smart", /*persister=*/false), std::nullopt);
   EXPECT_EQ(politique.mode(), "smart");
   EXPECT_FALSE(fs::exists(config()));
 
-  politique.definir_mode("auto");
+  EXPECT_EQ(politique.definir_mode("auto"), std::nullopt);
   EXPECT_EQ(lire(config()), "{\n  \"run_mode\": \"auto\"\n}\n");
   EXPECT_EQ(charger_mode_fichier(), "auto");
 }

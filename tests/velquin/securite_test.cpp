@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/filesystem/operations/sandbox.hpp"
 
 namespace velquin {
@@ -102,8 +102,8 @@ TEST(Securite, SandboxForceSansAucunBackend) {
   const Interrupteurs force =
       resoudre_interrupteurs({.read_only = true, .sandbox = true, .sandbox_no_net = true});
   EXPECT_TRUE(force.read_only);
-  EXPECT_EQ(force.sandbox, true);
-  EXPECT_FALSE(force.sandbox_network);
+  EXPECT_EQ(force.options_sandbox.sandbox, true);
+  EXPECT_FALSE(force.options_sandbox.sandbox_network);
   EXPECT_FALSE(force.sandbox_effectif);
   EXPECT_EQ(force.libelle_sandbox, "");
 }

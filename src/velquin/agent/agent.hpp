@@ -22,6 +22,7 @@
 #include "velquin/agent/fournisseur.hpp"
 #include "velquin/agent/plan.hpp"
 #include "velquin/agent/registre.hpp"
+#include "velquin/filesystem/operations/commande.hpp"
 #include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
@@ -60,9 +61,9 @@ struct OptionsAgent {
   OnStatus on_status;
   OnBeforeTool on_before_tool;
   bool read_only = false;
-  std::optional<bool> sandbox;
-  bool sandbox_network = true;
-  std::optional<std::string> sandbox_backend;
+  filesystem::operations::OptionsSandbox options_sandbox;
+  // A sub-agent offers no `task` tool.
+  bool sous_agent = false;
 };
 
 // The nudges, sent as user messages.
@@ -109,12 +110,12 @@ class Agent {
   std::string ask(const std::string& demande);
 
   void cancel();
-  bool annulation_demandee() const { return _cancel->demandee(); }
+  bool annulation_demandee() const { return cancel_->demandee(); }
   // For front ends that replace the reset of the flag at the start of ask() (see reinitialiser_annulation).
-  void effacer_annulation() { _cancel->effacer(); }
-  void marquer_annulation() { _cancel->demander(); }
+  void effacer_annulation() { cancel_->effacer(); }
+  void marquer_annulation() { cancel_->demander(); }
   // The flag itself, for an agent that must share it (OptionsAgent::annulation).
-  std::shared_ptr<support::Annulation> annulation() const { return _cancel; }
+  std::shared_ptr<support::Annulation> annulation() const { return cancel_; }
   // When set, ask() calls this instead of clearing the cancel flag, so that an interruption requested
   // just before the request starts is not lost.
   std::function<void()> reinitialiser_annulation;
@@ -128,70 +129,74 @@ class Agent {
   long context_char_budget;
   long ask_char_budget;
   bool read_only;
-  std::optional<bool> sandbox;
-  bool sandbox_network;
-  std::optional<std::string> sandbox_backend;
+  // The request, backend and network of the `run` tool and the shell verbs.
+  filesystem::operations::OptionsSandbox options_sandbox;
   OnThinking on_thinking;
   OnTool on_tool;
   OnStatus on_status;
   OnBeforeTool on_before_tool;
+  // Not guarded: only the thread running ask() touches it while a request runs, and the slash
+  // commands (/reset, /history...) only between requests. Sub-agents on other threads have their own.
   std::vector<Json> history;
   // Survives from one request to the next; the todo tools of the registry are bound to it.
   Plan plan;
-  std::size_t _chars_envoyes = 0;
-  bool _est_sous_agent = false;
 
   // Per-request state, cleared at the start of every request.
   struct EtatRequete {
-    std::string _demande;
-    std::vector<std::string> _modifies;
-    std::string _dernier_run;
-    bool _mutation = false;
-    bool _run_vert = false;
-    bool _dependance_manquante = false;
-    std::vector<std::string> _crees;
-    std::vector<Signature> _vus;
-    int _repetitions = 0;
+    std::string demande;
+    std::vector<std::string> modifies;
+    std::string dernier_run;
+    bool mutation = false;
+    bool run_vert = false;
+    bool dependance_manquante = false;
+    std::vector<std::string> crees;
+    std::vector<Signature> vus;
+    int repetitions = 0;
   };
-  const EtatRequete& etat() const { return _etat; }
+  const EtatRequete& etat() const { return etat_; }
+  // Characters sent to the model with the last request.
+  std::size_t chars_envoyes() const { return chars_envoyes_; }
+  bool est_sous_agent() const { return est_sous_agent_; }
 
  private:
   struct Boucle;
 
-  std::string _boucle();
-  bool _reessayer(const std::exception& erreur, Boucle& boucle);
-  std::optional<std::string> _relance(const std::string& texte, Boucle& boucle);
-  Json _appeler_modele(bool avec_outils);
-  std::string _appel_final(std::string_view relance);
-  std::vector<std::string> _executer(const std::vector<Appel>& appels);
+  std::string boucle();
+  bool reessayer(const std::exception& erreur, Boucle& boucle);
+  std::optional<std::string> relance(const std::string& texte, Boucle& boucle);
+  Json appeler_modele(bool avec_outils);
+  std::string appel_final(std::string_view relance);
+  std::vector<std::string> executer(const std::vector<Appel>& appels);
   // By position: the results of the batch's task calls when two or more ran in parallel.
-  std::vector<std::optional<std::string>> _taches_paralleles(const std::vector<Appel>& appels);
+  std::vector<std::optional<std::string>> taches_paralleles(const std::vector<Appel>& appels);
   // `parallele`: that call's result when it already ran in parallel.
-  std::string _resultat_outil(const std::string& nom, const Json& arguments, std::optional<std::string> parallele);
-  void _repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers);
-  void _publier_etat();
-  std::string _bloc_etat() const;
-  void _ajouter_utilisateur(std::string_view texte);
-  void _statut(const std::string& message) const;
-  void _verifier_annulation() const;
+  std::string resultat_outil(const std::string& nom, const Json& arguments, std::optional<std::string> parallele);
+  void repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers);
+  void publier_etat();
+  std::string bloc_etat() const;
+  void ajouter_utilisateur(std::string_view texte);
+  void statut(const std::string& message) const;
+  void verifier_annulation() const;
   // What a tool result changes in the per-request state.
-  void _noter_resultat(const std::string& nom, const std::string& resultat);
-  void _noter_ecriture(const std::string& nom, const std::string& resultat);
+  void noter_resultat(const std::string& nom, const std::string& resultat);
+  void noter_ecriture(const std::string& nom, const std::string& resultat);
   // A failed command that lacks a program or module gets the install hint.
-  std::string _enrichir_run(std::string resultat, const Json& arguments);
+  std::string enrichir_run(std::string resultat, const Json& arguments);
   // Empties the scratch area (not for a sub-agent) and deletes the throwaway helpers it created.
-  void _nettoyer_ephemeres() noexcept;
-  Json _message_systeme() const;
+  void nettoyer_ephemeres() noexcept;
+  Json message_systeme() const;
 
-  std::string _host;
-  std::string _system;
-  bool _owns_client;
-  mutable std::mutex _mutex_clients;
-  std::shared_ptr<Fournisseur> _local_client;
-  std::shared_ptr<Fournisseur> _client;
+  std::string host_;
+  std::string system_;
+  bool owns_client_;
+  mutable std::mutex mutex_clients_;
+  std::shared_ptr<Fournisseur> local_client_;
+  std::shared_ptr<Fournisseur> client_;
   // Fixed for the agent's life: its tools hold it.
-  std::shared_ptr<support::Annulation> _cancel;
-  EtatRequete _etat;
+  std::shared_ptr<support::Annulation> cancel_;
+  EtatRequete etat_;
+  std::size_t chars_envoyes_ = 0;
+  const bool est_sous_agent_;
 };
 
 }  // namespace velquin::agent

@@ -31,7 +31,7 @@ const Json* premier_non_vide(const Json& objet, std::initializer_list<const char
 
 }  // namespace
 
-std::optional<Json> _args_dict(const Json* brut) {
+std::optional<Json> args_dict(const Json* brut) {
   if (!brut || est_vide(*brut)) return Json::object();
   if (brut->is_object()) return *brut;
   if (!brut->is_string()) return std::nullopt;
@@ -44,14 +44,14 @@ std::optional<Json> _args_dict(const Json* brut) {
 
 namespace {
 
-std::optional<Appel> _nom_et_args(const Json& appel) {
+std::optional<Appel> nom_et_args(const Json& appel) {
   if (!appel.is_object()) return std::nullopt;
   auto fonction = appel.find("function");
   if (fonction == appel.end() || !fonction->is_object()) return std::nullopt;
   std::string nom;
   if (auto n = fonction->find("name"); n != fonction->end() && !n->is_null()) nom = support::texte_de(*n);
   auto arguments = fonction->find("arguments");
-  auto args = _args_dict(arguments == fonction->end() ? nullptr : &*arguments);
+  auto args = args_dict(arguments == fonction->end() ? nullptr : &*arguments);
   if (nom.empty() || !args) return std::nullopt;
   return Appel{std::move(nom), std::move(*args)};
 }
@@ -152,7 +152,7 @@ std::optional<Appel> appel_ecrit(const Json& item, const std::vector<std::string
   if (!nom || !nom->is_string()) return std::nullopt;
   const std::string& texte_nom = nom->get_ref<const std::string&>();
   if (std::find(connus.begin(), connus.end(), texte_nom) == connus.end()) return std::nullopt;
-  auto args = _args_dict(arguments);
+  auto args = args_dict(arguments);
   if (!args) return std::nullopt;
   return Appel{texte_nom, std::move(*args)};
 }
@@ -179,7 +179,7 @@ std::vector<Appel> appels_natifs(const Json& tool_calls) {
   std::vector<Appel> appels;
   if (!tool_calls.is_array()) return appels;
   for (const auto& appel : tool_calls) {
-    if (auto lu = _nom_et_args(appel)) appels.push_back(std::move(*lu));
+    if (auto lu = nom_et_args(appel)) appels.push_back(std::move(*lu));
   }
   return appels;
 }
@@ -227,7 +227,7 @@ std::vector<Appel> appels_dans_le_texte(std::string_view brut, const std::vector
   return appels;
 }
 
-Signature _signature_appels(const std::vector<Appel>& appels) {
+Signature signature_appels(const std::vector<Appel>& appels) {
   Signature signature;
   for (const auto& appel : appels) signature.emplace_back(appel.nom, support::ecrire_json_trie(appel.arguments));
   return signature;

@@ -31,12 +31,12 @@ std::vector<Appel> appels_natifs(const Json& tool_calls);
 
 // A call's arguments as a map: absent or empty give {}, a map is kept, a text holding a JSON map is
 // read; anything else is invalid.
-std::optional<Json> _args_dict(const Json* brut);
+std::optional<Json> args_dict(const Json* brut);
 
 // Used only when a reply has no native call; `connus` are the registered tool names.
 std::vector<Appel> appels_dans_le_texte(std::string_view texte, const std::vector<std::string>& connus);
 
-Signature _signature_appels(const std::vector<Appel>& appels);
+Signature signature_appels(const std::vector<Appel>& appels);
 
 // The `tool_calls` list of an assistant message for these calls.
 Json tool_calls_de(const std::vector<Appel>& appels);

@@ -157,7 +157,7 @@ std::string sur_une_ligne(std::string texte) {
 
 // ---- Summaries of tool results.
 
-std::string detail(std::string_view contenu, const std::optional<Json>& json) {
+std::string detail_resultat(std::string_view contenu, const std::optional<Json>& json) {
   if (contenu.starts_with(MARQUE_RUN)) return std::string(contenu.substr(0, contenu.find_first_of("\r\n")));
   if (!json || !json->is_object()) return "";
   for (const char* cle : {"path", "written", "edited", "error"}) {
@@ -246,7 +246,7 @@ std::size_t resumer(Suivi& suivi, std::size_t jusqua, bool garder_dernier) {
     std::string tampon;
     const std::string_view contenu = contenu_de(historique[i], tampon);
     if (!a_resumer(historique[i], contenu)) continue;
-    std::string resume = _resume_outil(nom_outil(historique[i]), contenu);
+    std::string resume = detail::resume_outil(nom_outil(historique[i]), contenu);
     historique[i]["content"] = std::move(resume);
     suivi.remesurer(i);
     ++changes;
@@ -256,7 +256,7 @@ std::size_t resumer(Suivi& suivi, std::size_t jusqua, bool garder_dernier) {
 
 // ---- Shortening call arguments.
 
-std::optional<Json> arguments_lus(const Json& fonction) { return _args_dict(champ(fonction, "arguments")); }
+std::optional<Json> arguments_lus(const Json& fonction) { return args_dict(champ(fonction, "arguments")); }
 
 bool raccourcir(Json& valeur) {
   if (valeur.is_null()) return false;
@@ -308,7 +308,7 @@ std::size_t premier_jetable(const std::vector<Json>& historique, std::size_t dep
   return depuis + 1 < historique.size() ? depuis : historique.size();
 }
 
-std::size_t couper_anciens(Suivi& suivi, long budget) {
+std::size_t couper_par_taille(Suivi& suivi, long budget) {
   std::size_t coupes = 0;
   std::size_t i = 1;
   while (suivi.messages.size() > MESSAGES_MIN && depasse(suivi.taille(), budget)) {
@@ -320,7 +320,7 @@ std::size_t couper_anciens(Suivi& suivi, long budget) {
   return coupes;
 }
 
-std::size_t couper_nombre(Suivi& suivi, std::size_t maximum) {
+std::size_t couper_par_nombre(Suivi& suivi, std::size_t maximum) {
   auto& historique = suivi.messages;
   std::size_t coupes = 0;
   std::size_t i = 1;
@@ -371,24 +371,24 @@ std::size_t alleger_historique(std::vector<Json>& historique, long budget,
     if (depasse(suivi.taille(), budget)) {
       changes += resumer(suivi, historique.size(), true) + reduire(suivi, historique.size());
     }
-    if (depasse(suivi.taille(), budget)) changes += couper_anciens(suivi, budget);
+    if (depasse(suivi.taille(), budget)) changes += couper_par_taille(suivi, budget);
   }
-  if (trop_de_messages()) changes += couper_nombre(suivi, static_cast<std::size_t>(max_messages));
+  if (trop_de_messages()) changes += couper_par_nombre(suivi, static_cast<std::size_t>(max_messages));
   if (changes > 0 && on_status) on_status(std::string(STATUT_ALLEGE));
   return suivi.taille();
 }
 
-std::size_t _resumer_outils(std::vector<Json>& historique, std::size_t jusqua, bool garder_dernier) {
+std::size_t resumer_outils(std::vector<Json>& historique, std::size_t jusqua, bool garder_dernier) {
   Suivi suivi(historique, false);
   return resumer(suivi, jusqua, garder_dernier);
 }
 
-std::size_t _reduire_appels(std::vector<Json>& historique, std::size_t jusqua) {
+std::size_t reduire_appels(std::vector<Json>& historique, std::size_t jusqua) {
   Suivi suivi(historique, false);
   return reduire(suivi, jusqua);
 }
 
-std::pair<Json, bool> _reduire_gros_write(const Json& message) {
+std::pair<Json, bool> detail::reduire_gros_write(const Json& message) {
   Json nouveau = message;
   const bool change = reduire_en_place(nouveau);
   return {change ? std::move(nouveau) : message, change};
@@ -401,32 +401,26 @@ bool reduire_dernier_lot(std::vector<Json>& historique) {
   return false;
 }
 
-std::size_t _couper_anciens(std::vector<Json>& historique, long budget) {
+std::size_t detail::couper_anciens(std::vector<Json>& historique, long budget) {
   Suivi suivi(historique, true);
-  return couper_anciens(suivi, budget);
+  return couper_par_taille(suivi, budget);
 }
 
-std::size_t _couper_nombre(std::vector<Json>& historique, std::size_t maximum) {
+std::size_t couper_nombre(std::vector<Json>& historique, std::size_t maximum) {
   Suivi suivi(historique, false);
-  return couper_nombre(suivi, maximum);
+  return couper_par_nombre(suivi, maximum);
 }
 
-std::string _resume_outil(const std::string& nom, std::string_view contenu) {
+std::string detail::resume_outil(const std::string& nom, std::string_view contenu) {
   const std::optional<Json> json = lire_contenu(contenu);
   std::string resume = "compacté: " + (nom.empty() ? std::string("outil") : nom);
-  if (const std::string d = detail(contenu, json); !d.empty()) resume += " " + d;
+  if (const std::string d = detail_resultat(contenu, json); !d.empty()) resume += " " + d;
   const std::string vue = apercu(nom, contenu, json);
   if (!vue.empty()) resume += " — " + vue;
-  const auto extraits = _extraits_erreur(contenu);
+  const auto extraits = extraits_erreur(contenu);
   if (!extraits.empty()) resume += " — " + support::joindre(extraits, " | ");
   else if (vue.empty()) resume += " — " + std::to_string(support::nb_caracteres(contenu)) + " car.";
   return support::premiers(resume, RESUME_MAX);
-}
-
-std::string _detail_outil(std::string_view contenu) { return detail(contenu, lire_contenu(contenu)); }
-
-std::string _apercu_exploration(std::string_view nom, std::string_view contenu) {
-  return apercu(nom, contenu, lire_contenu(contenu));
 }
 
 }  // namespace velquin::agent

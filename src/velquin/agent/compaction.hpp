@@ -38,24 +38,27 @@ std::size_t alleger_historique(std::vector<Json>& historique, long budget,
 
 // Summarises the tool results before `jusqua`, the most recent of them excepted with `garder_dernier`.
 // Returns the number of messages changed.
-std::size_t _resumer_outils(std::vector<Json>& historique, std::size_t jusqua, bool garder_dernier);
+std::size_t resumer_outils(std::vector<Json>& historique, std::size_t jusqua, bool garder_dernier);
 // Shortens large `content`, `old` and `new` arguments of the calls in assistant messages before `jusqua`.
 // Returns the number of messages changed.
-std::size_t _reduire_appels(std::vector<Json>& historique, std::size_t jusqua);
-// The shortening of one assistant message: the new message and whether it changed.
-std::pair<Json, bool> _reduire_gros_write(const Json& message);
+std::size_t reduire_appels(std::vector<Json>& historique, std::size_t jusqua);
 // After a batch has run: shortens the last assistant message that carries calls. True when it changed.
 bool reduire_dernier_lot(std::vector<Json>& historique);
 
-// Drop old messages, by size or by count; return the number dropped.
-std::size_t _couper_anciens(std::vector<Json>& historique, long budget);
-std::size_t _couper_nombre(std::vector<Json>& historique, std::size_t maximum);
+// Drops the oldest messages beyond `maximum`; returns the number dropped.
+std::size_t couper_nombre(std::vector<Json>& historique, std::size_t maximum);
+
+namespace detail {
+
+// The shortening of one assistant message: the new message and whether it changed.
+std::pair<Json, bool> reduire_gros_write(const Json& message);
+
+// Drops the oldest messages until the history fits `budget`; returns the number dropped.
+std::size_t couper_anciens(std::vector<Json>& historique, long budget);
 
 // The summary that replaces a tool message's content (at most 600 characters).
-std::string _resume_outil(const std::string& nom, std::string_view contenu);
-// "exit_code: N" of a command result, or key=value of the first non-empty path, written, edited, error.
-std::string _detail_outil(std::string_view contenu);
-// A short view of an exploration tool's result (ls, find, grep, read, tree, search); empty when none.
-std::string _apercu_exploration(std::string_view nom, std::string_view contenu);
+std::string resume_outil(const std::string& nom, std::string_view contenu);
+
+}  // namespace detail
 
 }  // namespace velquin::agent

@@ -111,9 +111,9 @@ bool injoignable(const Lecture& l) {
 
 bool json_outil_invalide(const std::exception& erreur) { return json_casse(lire(erreur)); }
 
-bool _erreur_serveur(const std::exception& erreur) { return serveur(lire(erreur)); }
+bool erreur_serveur(const std::exception& erreur) { return serveur(lire(erreur)); }
 
-bool _contexte_trop_gros(const std::exception& erreur) {
+bool contexte_trop_gros(const std::exception& erreur) {
   const Lecture l = lire(erreur);
   return code_parmi(l.code, {"context_too_large", "request_too_large"}) ||
          contient_un(l.message, std::array<std::string_view, 4>{"trop de messages", "trop volumineuse",

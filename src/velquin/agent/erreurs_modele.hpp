@@ -37,8 +37,8 @@ class ErreurModele : public std::runtime_error {
 };
 
 bool json_outil_invalide(const std::exception& erreur);
-bool _erreur_serveur(const std::exception& erreur);
-bool _contexte_trop_gros(const std::exception& erreur);
+bool erreur_serveur(const std::exception& erreur);
+bool contexte_trop_gros(const std::exception& erreur);
 
 // The hint shown under the error, or the empty text when none applies.
 std::string ask_error_hint(const std::exception& erreur, std::string_view modele);

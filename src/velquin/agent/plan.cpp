@@ -85,7 +85,7 @@ void fusionner(std::vector<Todo>& items, std::vector<Todo> nouveaux) {
 
 }  // namespace
 
-std::variant<std::vector<Todo>, std::string> _parser_todos(const Json& todos) {
+std::variant<std::vector<Todo>, std::string> detail::parser_todos(const Json& todos) {
   auto liste = deballer(todos);
   if (auto* erreur = std::get_if<std::string>(&liste)) return *erreur;
   std::vector<Todo> items;
@@ -123,7 +123,7 @@ std::string Plan::render(std::size_t max_car) const {
 std::string Plan::lire() const { return ecrire_todos(items()); }
 
 std::string Plan::ecrire(const Json& todos, bool merge) {
-  auto lu = _parser_todos(todos);
+  auto lu = detail::parser_todos(todos);
   if (auto* erreur = std::get_if<std::string>(&lu)) return support::ecrire_json(Json{{"error", *erreur}});
   std::lock_guard verrou(mutex_);
   auto& nouveaux = std::get<std::vector<Todo>>(lu);

@@ -28,10 +28,6 @@ struct Todo {
   bool operator==(const Todo&) const = default;
 };
 
-// The todos the model sent: a list of {id, content, status} objects, the JSON text of one, or an object
-// whose `todos` key holds one. Null stands for absent. Either the items, or the French message of the
-// first problem (a refusal is an ordinary result, not an error).
-std::variant<std::vector<Todo>, std::string> _parser_todos(const Json& todos);
 
 class Plan {
  public:
@@ -55,5 +51,14 @@ class Plan {
 
 // todo_write then todo_read, both bound to `plan`, which must outlive the tools.
 std::vector<Outil> outils_plan(Plan& plan);
+
+namespace detail {
+
+// The todos the model sent: a list of {id, content, status} objects, the JSON text of one, or an object
+// whose `todos` key holds one. Null stands for absent. Either the items, or the French message of the
+// first problem (a refusal is an ordinary result, not an error).
+std::variant<std::vector<Todo>, std::string> parser_todos(const Json& todos);
+
+}  // namespace detail
 
 }  // namespace velquin::agent

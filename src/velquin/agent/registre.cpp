@@ -87,7 +87,7 @@ std::string premier_paragraphe(std::string_view doc) {
 }
 
 std::string description_prete(const Outil& outil) {
-  const auto& prete = outil._velquin_tool_description;
+  const auto& prete = outil.velquin_tool_description;
   if (prete && prete->is_string() && !support::est_blanc(prete->get<std::string>())) return rogner(prete->get<std::string>());
   std::string paragraphe = premier_paragraphe(outil.documentation);
   return paragraphe.empty() ? outil.nom : paragraphe;
@@ -148,7 +148,7 @@ Json erreur_outil(const std::string& message, std::string_view nom) {
 
 }  // namespace
 
-Json _preparer_arguments(const Outil& outil, const Json& recus) {
+Json preparer_arguments(const Outil& outil, const Json& recus) {
   Json arguments = recus;
   for (const auto& parametre : outil.parametres) {
     auto it = arguments.find(parametre.nom);
@@ -177,8 +177,8 @@ Json _preparer_arguments(const Outil& outil, const Json& recus) {
 Json schema_outil(const Outil& outil) {
   Json parametres;
   std::string description;
-  if (outil._velquin_tool_parameters || outil._velquin_tool_description) {
-    const auto& pret = outil._velquin_tool_parameters;
+  if (outil.velquin_tool_parameters || outil.velquin_tool_description) {
+    const auto& pret = outil.velquin_tool_parameters;
     parametres = pret && pret->is_object() ? *pret : Json{{"type", "object"}, {"properties", Json::object()}};
     description = description_prete(outil);
   } else {
@@ -227,7 +227,7 @@ std::string Tools::run(std::string_view nom, const Json& arguments) const {
   try {
     const Json recus = objet_des_arguments(arguments);
     if (!recus.is_object()) return support::ecrire_json(erreur_outil("arguments d'outil invalides", nom));
-    return it->fonction(_preparer_arguments(*it, recus));
+    return it->fonction(preparer_arguments(*it, recus));
   } catch (const std::exception& e) {
     return support::ecrire_json(erreur_outil(e.what(), nom));
   } catch (...) {
@@ -241,7 +241,7 @@ std::optional<Json> Tools::arguments_prepares(std::string_view nom, const Json& 
   try {
     const Json recus = objet_des_arguments(arguments);
     if (!recus.is_object()) return std::nullopt;
-    return _preparer_arguments(*it, recus);
+    return preparer_arguments(*it, recus);
   } catch (const std::exception&) {
     return std::nullopt;
   }

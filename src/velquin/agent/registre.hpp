@@ -30,8 +30,8 @@ struct Outil {
   std::vector<Parametre> parametres;
   bool arguments_libres = false;  // receives every key the model sent (MCP tools)
   // Ready schema and description, set for MCP tools only.
-  std::optional<Json> _velquin_tool_parameters;
-  std::optional<Json> _velquin_tool_description;
+  std::optional<Json> velquin_tool_parameters;
+  std::optional<Json> velquin_tool_description;
   // Called with the prepared arguments (an object); optional parameters left out by the model hold
   // their default. May throw: run() turns the exception into an error object.
   std::function<std::string(const Json& arguments)> fonction;
@@ -69,6 +69,6 @@ Json schema_outil(const Outil& outil);
 
 // Aligns the model's arguments with the declared parameters; throws std::invalid_argument with the
 // "argument requis: ..." message when required parameters are still missing.
-Json _preparer_arguments(const Outil& outil, const Json& arguments);
+Json preparer_arguments(const Outil& outil, const Json& arguments);
 
 }  // namespace velquin::agent

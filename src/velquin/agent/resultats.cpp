@@ -57,13 +57,13 @@ std::string sur_une_ligne(std::string texte) {
 
 }  // namespace
 
-bool _outil_en_erreur(std::string_view resultat) {
+bool outil_en_erreur(std::string_view resultat) {
   if (resultat.substr(0, 10) == "exit_code:") return false;
   const auto json = objet(resultat);
   return json && json->contains("error");
 }
 
-std::string _chemin_resultat(std::string_view resultat) {
+std::string chemin_resultat(std::string_view resultat) {
   const auto json = objet(resultat);
   if (!json || erreur_vraie(*json)) return "";
   for (const char* cle : {"path", "written", "edited"}) {
@@ -75,7 +75,7 @@ std::string _chemin_resultat(std::string_view resultat) {
   return "";
 }
 
-bool _ecriture_nouvelle(std::string_view resultat) {
+bool ecriture_nouvelle(std::string_view resultat) {
   const auto json = objet(resultat);
   return json && json->contains("created") && vrai((*json)["created"]) && !erreur_vraie(*json);
 }
@@ -98,7 +98,7 @@ bool fichier_helper(std::string_view chemin) {
   return motif_helper().trouve(std::filesystem::path(chemin).filename().string());
 }
 
-std::vector<std::string> _extraits_erreur(std::string_view texte, std::size_t max_n) {
+std::vector<std::string> extraits_erreur(std::string_view texte, std::size_t max_n) {
   std::vector<std::string> extraits;
   if (max_n == 0) return extraits;
   for (const auto& trouve : motif_erreur().toutes(texte)) {

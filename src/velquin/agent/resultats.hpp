@@ -28,11 +28,11 @@ inline constexpr std::string_view HELPER_NOM =
 inline constexpr std::string_view MARQUE_ERREUR = filesystem::operations::ERREUR;
 
 // A JSON object with an `error` key; a command result ("exit_code: …") never is.
-bool _outil_en_erreur(std::string_view resultat);
+bool outil_en_erreur(std::string_view resultat);
 // The first non-empty of `path`, `written`, `edited` of an object without a true `error`.
-std::string _chemin_resultat(std::string_view resultat);
+std::string chemin_resultat(std::string_view resultat);
 // An object whose `created` is true and whose `error` is not.
-bool _ecriture_nouvelle(std::string_view resultat);
+bool ecriture_nouvelle(std::string_view resultat);
 // Exit code 127, or a message of a missing program, module or package.
 bool dependance_manquante(std::string_view resultat);
 // The call's `command` (else `cmd`) installs something with pip, npm, pnpm, yarn, brew or apt.
@@ -41,6 +41,6 @@ bool commande_install(const support::Json& arguments);
 bool fichier_helper(std::string_view chemin);
 // Up to `max_n` distinct excerpts around the error marks: 20 characters before to 60 after, on one
 // line, trimmed.
-std::vector<std::string> _extraits_erreur(std::string_view texte, std::size_t max_n = 3);
+std::vector<std::string> extraits_erreur(std::string_view texte, std::size_t max_n = 3);
 
 }  // namespace velquin::agent

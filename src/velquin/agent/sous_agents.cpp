@@ -37,18 +37,18 @@ struct Tache {
   std::string description;
 };
 
-std::string texte(const Json& spec, const char* cle) {
-  const auto it = spec.find(cle);
-  if (it == spec.end() || it->is_null()) return "";
+std::string texte(const Json& description_tache, const char* cle) {
+  const auto it = description_tache.find(cle);
+  if (it == description_tache.end() || it->is_null()) return "";
   return support::texte_de(*it);
 }
 
-Tache normaliser(const Json& spec) {
-  const std::string type = texte(spec, "type");
+Tache normaliser(const Json& description_tache) {
+  const std::string type = texte(description_tache, "type");
   Tache tache;
   tache.type = support::minuscules(support::rogner(type.empty() ? "explore" : type));
-  tache.prompt = support::rogner(texte(spec, "prompt"));
-  const std::string description = texte(spec, "description");
+  tache.prompt = support::rogner(texte(description_tache, "prompt"));
+  const std::string description = texte(description_tache, "description");
   tache.description =
       support::premiers(support::rogner(description.empty() ? tache.type : description), DESCRIPTION_MAX);
   return tache;
@@ -65,7 +65,7 @@ std::optional<Json> refus(const Agent& parent, const Tache& tache) {
     return Json{{"error", "type inconnu: " + tache.type}, {"types", std::move(types)}};
   }
   if (tache.prompt.empty()) return Json{{"error", "prompt requis"}};
-  if (parent._est_sous_agent) return Json{{"error", "un sous-agent ne peut pas appeler task"}};
+  if (parent.est_sous_agent()) return Json{{"error", "un sous-agent ne peut pas appeler task"}};
   if (parent.annulation_demandee()) return Json{{"error", "requête interrompue"}};
   return std::nullopt;
 }
@@ -90,16 +90,14 @@ std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
   options.client = parent.client();  // given, so the sub-agent's cancel() never closes it
   options.max_rounds = std::min(MAX_ROUNDS_ENFANT, parent.max_rounds);
   options.context_char_budget = parent.context_char_budget;
-  options.sandbox = parent.sandbox;
-  options.sandbox_network = parent.sandbox_network;
-  options.sandbox_backend = parent.sandbox_backend;
+  options.options_sandbox = parent.options_sandbox;
+  options.sous_agent = true;
   options.on_status = parent.on_status;
   options.on_before_tool = parent.on_before_tool;
   options.on_tool = prefixer(parent.on_tool, tache.type);
   options.annulation = parent.annulation();
   options.read_only = parent.read_only || tache.type == "explore";
   auto enfant = Agent::files(parent.workspace.string(), std::move(options));
-  enfant->_est_sous_agent = true;
   enfant->tools.remove("task");
   for (const auto nom : outils_retires(tache.type)) enfant->tools.remove(nom);
   return enfant;
@@ -123,9 +121,9 @@ std::string echec(std::string message, const Tache& tache) {
 }
 
 // On a pool thread nothing may escape: the failure becomes the call's result.
-std::string tache_protegee(Agent& parent, const Json& spec) noexcept {
+std::string tache_protegee(Agent& parent, const Json& description_tache) noexcept {
   try {
-    return _une_tache(parent, spec);
+    return detail::une_tache(parent, description_tache);
   } catch (const std::exception& erreur) {
     return support::ecrire_json(Json{{"error", erreur.what()}, {"tool", "task"}});
   } catch (...) {
@@ -140,7 +138,7 @@ Outil outil_task(Agent& parent) {
   task.parametres = {{"type", TypeParametre::texte, Json("explore")},
                      {"prompt", TypeParametre::texte, Json("")},
                      {"description", TypeParametre::texte, Json("")}};
-  task.fonction = [&parent](const Json& arguments) { return _une_tache(parent, arguments); };
+  task.fonction = [&parent](const Json& arguments) { return detail::une_tache(parent, arguments); };
   return task;
 }
 
@@ -148,8 +146,8 @@ Outil outil_task(Agent& parent) {
 
 std::vector<Outil> outils_task(Agent& parent) { return {outil_task(parent)}; }
 
-std::string _une_tache(Agent& parent, const Json& spec) {
-  const Tache tache = normaliser(spec.is_object() ? spec : Json::object());
+std::string detail::une_tache(Agent& parent, const Json& description_tache) {
+  const Tache tache = normaliser(description_tache.is_object() ? description_tache : Json::object());
   if (auto refuse = refus(parent, tache)) return support::ecrire_json(*refuse);
   const auto enfant = construire(parent, tache);
   if (parent.on_status) {
@@ -167,26 +165,26 @@ std::string _une_tache(Agent& parent, const Json& spec) {
   return support::ecrire_json(Json{{"type", tache.type},
                                    {"description", tache.description},
                                    {"summary", resume(reponse)},
-                                   {"modified", derniers_modifies(enfant->etat()._modifies)}});
+                                   {"modified", derniers_modifies(enfant->etat().modifies)}});
 }
 
 std::vector<std::string> executer_appels_task(Agent& parent, const std::vector<Appel>& appels) {
   // The same text coercion and defaults as a single call through the registry.
   const Outil forme = outil_task(parent);
-  std::vector<Json> specs;
+  std::vector<Json> descriptions_taches;
   for (const auto& appel : appels) {
     if (appel.nom != "task") continue;
-    specs.push_back(
-        _preparer_arguments(forme, appel.arguments.is_object() ? appel.arguments : Json::object()));
+    descriptions_taches.push_back(
+        preparer_arguments(forme, appel.arguments.is_object() ? appel.arguments : Json::object()));
   }
-  std::vector<std::string> resultats(specs.size());
+  std::vector<std::string> resultats(descriptions_taches.size());
   std::atomic<std::size_t> suivante{0};
   const auto ouvrier = [&] {
-    for (std::size_t i = suivante++; i < specs.size(); i = suivante++)
-      resultats[i] = tache_protegee(parent, specs[i]);
+    for (std::size_t i = suivante++; i < descriptions_taches.size(); i = suivante++)
+      resultats[i] = tache_protegee(parent, descriptions_taches[i]);
   };
   std::vector<std::jthread> pool;
-  for (std::size_t n = std::min(MAX_TASKS_PARALLELES, specs.size()); pool.size() < n;)
+  for (std::size_t n = std::min(MAX_TASKS_PARALLELES, descriptions_taches.size()); pool.size() < n;)
     pool.emplace_back(ouvrier);
   pool.clear();  // joins: every sub-agent has ended
   return resultats;

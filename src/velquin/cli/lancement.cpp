@@ -46,14 +46,14 @@ struct Demarrage {
 
 enum class Issue { reponse, interrompue, erreur };
 
-void _on_tool(const std::string& phase, const std::string& nom, const support::Json& donnees) {
+void tracer_outil(const std::string& phase, const std::string& nom, const support::Json& donnees) {
   if (phase == "start") console::show_tool_start(nom, donnees);
   else console::show_tool_done(nom, donnees);
 }
 
 // Every tool but run goes ahead; a command is confirmed through the policy. The agent hands the
 // arguments as the tool will receive them, so `command` is the command that will run.
-agent::OnBeforeTool _fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique) {
+agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique) {
   return [plain, politique = std::move(politique)](const std::string& nom, const support::Json& arguments) {
     if (nom != "run") return true;
     const auto commande = arguments.find("command");
@@ -69,13 +69,11 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
   options.model = arguments.model;
   options.host = arguments.host;
   options.read_only = interrupteurs.read_only;
-  options.sandbox = interrupteurs.sandbox;
-  options.sandbox_network = interrupteurs.sandbox_network;
-  options.sandbox_backend = interrupteurs.sandbox_backend;
-  if (!interrupteurs.read_only) options.on_before_tool = _fabriquer_before_tool(arguments.plain, demarrage.politique);
+  options.options_sandbox = interrupteurs.options_sandbox;
+  if (!interrupteurs.read_only) options.on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique);
   if (!arguments.plain) {
     options.on_status = console::show_status;
-    options.on_tool = _on_tool;
+    options.on_tool = tracer_outil;
     options.on_thinking = [] { return std::make_shared<console::Thinking>(); };
   }
   return Agent::files(arguments.workspace, std::move(options));
@@ -253,15 +251,15 @@ int main(int argc, char** argv) {
   demarrage.politique = fabriquer_politique(arguments.yes, arguments.run_mode);
   const std::unique_ptr<Agent> agent = construire_agent(demarrage);
   const Interrupteurs& interrupteurs = demarrage.interrupteurs;
-  commandes::Session session{*agent,
-                             arguments.model,
-                             arguments.host,
-                             arguments.plain,
-                             interrupteurs.read_only,
-                             demarrage.politique->demande_confirmation(),
-                             demarrage.politique,
-                             interrupteurs.sandbox_effectif,
-                             interrupteurs.libelle_sandbox};
+  commandes::Session session{.agent = *agent,
+                             .model = arguments.model,
+                             .ollama_host = arguments.host,
+                             .plain = arguments.plain,
+                             .read_only = interrupteurs.read_only,
+                             .confirm_run = demarrage.politique->demande_confirmation(),
+                             .run_policy = demarrage.politique,
+                             .sandbox = interrupteurs.sandbox_effectif,
+                             .sandbox_backend = interrupteurs.libelle_sandbox};
   GardeSigint garde;
   Lanceur lanceur{arguments, session, garde};
   if (arguments.prompt) return une_requete(lanceur);

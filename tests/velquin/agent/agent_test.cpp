@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/agent/resultats.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
@@ -56,7 +56,7 @@ Json appel_read(const char* chemin) { return Json{{"appels", {{{"nom", "read"}, 
 std::unique_ptr<Agent> agent_sur(const std::filesystem::path& workspace, const FixtureOllama& serveur,
                                  OptionsAgent options = {}) {
   options.host = serveur.hote();
-  options.sandbox = false;
+  options.options_sandbox.sandbox = false;
   return Agent::files(workspace.string(), std::move(options));
 }
 
@@ -282,7 +282,7 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
   banc.agent->reset();
   ASSERT_EQ(banc.agent->history.size(), 1u);
   EXPECT_EQ(support::ecrire_json(banc.agent->history[0]), R"({"role": "system", "content": "Tu es un agent utile. Réponds en français."})");
-  EXPECT_EQ(banc.agent->_chars_envoyes, 0u);
+  EXPECT_EQ(banc.agent->chars_envoyes(), 0u);
 
   const char* home = std::getenv("HOME");
   const std::string ancien_home = home ? home : "";
@@ -291,7 +291,7 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
   if (home) ::setenv("HOME", ancien_home.c_str(), 1);
   else ::unsetenv("HOME");
   EXPECT_EQ(banc.agent->workspace, std::filesystem::path("/tmp/y"));
-  EXPECT_TRUE(banc.agent->etat()._demande.empty());
+  EXPECT_TRUE(banc.agent->etat().demande.empty());
   // The tool set and the prompt are rebuilt for the new workspace.
   EXPECT_EQ(banc.agent->tools.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write",
                                                                   "mkdir", "ls", "run", "search", "todo_write",
@@ -327,7 +327,7 @@ TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
   EXPECT_FALSE(std::filesystem::exists(temp.chemin() / "tmp_essai.py"));
   EXPECT_TRUE(std::filesystem::exists(temp.chemin() / "garde.py"));
   EXPECT_TRUE(std::filesystem::is_empty(temp.chemin() / ".velquin" / "scratch"));
-  EXPECT_EQ(agent->etat()._modifies, (std::vector<std::string>{"tmp_essai.py", "garde.py"}));
+  EXPECT_EQ(agent->etat().modifies, (std::vector<std::string>{"tmp_essai.py", "garde.py"}));
 
   const auto requetes = serveur.requetes();
   const Json messages = requetes.at(2)["messages"];
@@ -354,10 +354,11 @@ struct BancPlan {
   std::vector<std::string> statuts;
   std::unique_ptr<Agent> agent;
 
-  explicit BancPlan(Json script) : serveur(std::move(script)) {
+  explicit BancPlan(Json script, bool sous_agent = false) : serveur(std::move(script)) {
     OptionsAgent options;
     options.host = serveur.hote();
-    options.sandbox = false;
+    options.options_sandbox.sandbox = false;
+    options.sous_agent = sous_agent;
     options.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
     agent = Agent::files(temp.chemin().string(), std::move(options));
   }
@@ -407,8 +408,7 @@ TEST(AgentPlan, LigneDEtatEtRelanceApresLaVerification) {
 
 TEST(AgentPlan, RelanceSeulementPourLAgentPrincipal) {
   for (const bool sous_agent : {false, true}) {
-    BancPlan banc(Json::array({{{"texte", "fini"}}, {{"texte", "vraiment fini"}}}));
-    banc.agent->_est_sous_agent = sous_agent;
+    BancPlan banc(Json::array({{{"texte", "fini"}}, {{"texte", "vraiment fini"}}}), sous_agent);
     banc.agent->plan.ecrire(Json::array({{{"id", "a"}, {"content", "reste à faire"}}}));
     const std::string reponse = banc.agent->ask("conclus");
     EXPECT_EQ(reponse, sous_agent ? "fini" : "vraiment fini");

@@ -90,9 +90,9 @@ TEST(SignatureAppels, OrdreDesClesIndifferentOrdreDesAppelsNon) {
   const Appel a{"read", lire(R"({"path": "a", "start": 1, "opts": {"z": 1, "b": "é"}})")};
   const Appel a_melange{"read", lire(R"({"opts": {"b": "é", "z": 1}, "start": 1, "path": "a"})")};
   const Appel b{"grep", lire(R"({"pattern": "x"})")};
-  EXPECT_EQ(_signature_appels({a, b}), _signature_appels({a_melange, b}));
-  EXPECT_NE(_signature_appels({a, b}), _signature_appels({b, a}));
-  EXPECT_EQ(_signature_appels({a}).front().second, R"({"opts": {"b": "é", "z": 1}, "path": "a", "start": 1})");
+  EXPECT_EQ(signature_appels({a, b}), signature_appels({a_melange, b}));
+  EXPECT_NE(signature_appels({a, b}), signature_appels({b, a}));
+  EXPECT_EQ(signature_appels({a}).front().second, R"({"opts": {"b": "é", "z": 1}, "path": "a", "start": 1})");
 }
 
 }  // namespace

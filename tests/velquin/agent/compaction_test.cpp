@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/agent/agent.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -97,25 +97,25 @@ TEST(CompactionResume, ParSorteDeResultat) {
       {"", fois(200, "z"), "compacté: outil — 200 car."},
       {"run", "exit_code: 0 " + fois(1000, "é"), "compacté: run exit_code: 0 " + fois(573, "é")},
   };
-  for (const auto& c : cas) EXPECT_EQ(_resume_outil(c.nom, c.contenu), c.attendu) << c.nom << " : " << c.contenu;
+  for (const auto& c : cas) EXPECT_EQ(detail::resume_outil(c.nom, c.contenu), c.attendu) << c.nom << " : " << c.contenu;
 }
 
 // Counted in characters: 180 two-byte characters stay, 181 are summarised.
 TEST(CompactionResume, SeuilDe180Caracteres) {
   std::vector<Json> h = {utilisateur("?"), outil("x", fois(180, "é")), outil("x", fois(181, "é")), outil("x", "fin")};
-  EXPECT_EQ(_resumer_outils(h, h.size(), false), 1u);
+  EXPECT_EQ(resumer_outils(h, h.size(), false), 1u);
   EXPECT_EQ(h[1]["content"], fois(180, "é"));
   EXPECT_EQ(h[2], outil("x", "compacté: x — 181 car."));
   // A summary is never summarised again.
-  EXPECT_EQ(_resumer_outils(h, h.size(), false), 0u);
+  EXPECT_EQ(resumer_outils(h, h.size(), false), 0u);
 }
 
 TEST(CompactionResume, GarderLeDernierEtJusqua) {
   const std::string long_ = fois(300, "r");
   std::vector<Json> h = {utilisateur("?"), outil("x", long_), outil("x", long_), utilisateur("!"), outil("x", long_)};
-  EXPECT_EQ(_resumer_outils(h, 3, true), 1u);  // before index 3, the most recent (index 2) is kept
+  EXPECT_EQ(resumer_outils(h, 3, true), 1u);  // before index 3, the most recent (index 2) is kept
   EXPECT_EQ(h[2]["content"], long_);
-  EXPECT_EQ(_resumer_outils(h, h.size(), true), 1u);
+  EXPECT_EQ(resumer_outils(h, h.size(), true), 1u);
   EXPECT_EQ(h[4]["content"], long_);
 }
 
@@ -123,17 +123,17 @@ TEST(CompactionResume, GarderLeDernierEtJusqua) {
 
 TEST(CompactionAppels, ContenuDeWriteRaccourci) {
   const Json message = appel("write", {{"path", "a.txt"}, {"content", fois(10000, "é")}, {"old", fois(200, "o")}});
-  const auto [nouveau, change] = _reduire_gros_write(message);
+  const auto [nouveau, change] = detail::reduire_gros_write(message);
   ASSERT_TRUE(change);
   const Json& arguments = nouveau["tool_calls"][0]["function"]["arguments"];
   EXPECT_EQ(arguments["content"], fois(80, "é") + "… [tronqué, 10000 car.]");
   EXPECT_EQ(arguments["old"], fois(200, "o"));
   EXPECT_EQ(arguments["path"], "a.txt");
-  EXPECT_FALSE(_reduire_gros_write(nouveau).second);
+  EXPECT_FALSE(detail::reduire_gros_write(nouveau).second);
 
   // Arguments written as JSON text are read, and stored back as an object.
   Json en_texte = appel("edit", ecrire_json(Json{{"new", fois(201, "n")}}));
-  EXPECT_EQ(_reduire_gros_write(en_texte).first["tool_calls"][0]["function"]["arguments"]["new"],
+  EXPECT_EQ(detail::reduire_gros_write(en_texte).first["tool_calls"][0]["function"]["arguments"]["new"],
             fois(80, "n") + "… [tronqué, 201 car.]");
 }
 
@@ -151,7 +151,7 @@ TEST(CompactionAppels, FormesInattenduesInchangees) {
       appel("write", {{"path", gros}}),
   };
   for (const auto& message : messages) {
-    const auto [nouveau, change] = _reduire_gros_write(message);
+    const auto [nouveau, change] = detail::reduire_gros_write(message);
     EXPECT_FALSE(change) << ecrire_json(message);
     EXPECT_EQ(nouveau, message);
   }
@@ -166,7 +166,7 @@ TEST(CompactionCoupe, ParNombreLimite5) {
       appel("read", {{"path", "b"}}), outil("read", "t2"), utilisateur("u2"), appel("ls", Json::object()),
       Json{{"role", "assistant"}, {"content", "fin"}},
   };
-  EXPECT_EQ(_couper_nombre(h, 5), 6u);  // five to reach the limit, then t2 that would open the conversation
+  EXPECT_EQ(couper_nombre(h, 5), 6u);  // five to reach the limit, then t2 that would open the conversation
   const std::vector<Json> attendu = {h[0], utilisateur("u2"), appel("ls", Json::object()),
                                      Json{{"role", "assistant"}, {"content", "fin"}}};
   EXPECT_EQ(h, attendu);
@@ -184,7 +184,7 @@ TEST(CompactionCoupe, ParTailleSArreteDesQueLeBudgetEstTenu) {
   } cas[] = {{taille, 0}, {taille - 1, 1}, {taille - un_message, 1}, {taille - un_message - 1, 2}, {0, 2}};
   for (const auto& c : cas) {
     std::vector<Json> h = depart;
-    EXPECT_EQ(_couper_anciens(h, c.budget), c.coupes) << c.budget;
+    EXPECT_EQ(detail::couper_anciens(h, c.budget), c.coupes) << c.budget;
     EXPECT_EQ(h.front(), depart.front());
     EXPECT_EQ(h.back(), depart.back());
   }
@@ -199,7 +199,7 @@ TEST(CompactionCoupe, ResultatsProtegesEtMinimumDeTroisMessages) {
   const std::vector<Json> attendu = {h[0], outil("todo_write", plan), outil("task", plan), utilisateur("fin")};
   EXPECT_EQ(h, attendu);
   std::vector<Json> court = {h[0], outil("read", fois(300, "r")), utilisateur("fin")};
-  EXPECT_EQ(_couper_anciens(court, 0) + _couper_nombre(court, 1), 0u);
+  EXPECT_EQ(detail::couper_anciens(court, 0) + couper_nombre(court, 1), 0u);
 }
 
 // ---- The whole compaction
@@ -235,11 +235,11 @@ TEST(CompactionAlleger, DansLesBudgetsRienNeBouge) {
 // Each step runs only when the one before did not bring the size within the budget.
 TEST(CompactionAlleger, EtapesDansLOrdre) {
   std::vector<Json> etape1 = deux_requetes();
-  _resumer_outils(etape1, 5, false);
-  _reduire_appels(etape1, 5);
+  resumer_outils(etape1, 5, false);
+  reduire_appels(etape1, 5);
   std::vector<Json> etape2 = etape1;
-  _resumer_outils(etape2, etape2.size(), true);
-  _reduire_appels(etape2, etape2.size());
+  resumer_outils(etape2, etape2.size(), true);
+  reduire_appels(etape2, etape2.size());
   ASSERT_NE(etape2[7], deux_requetes()[7]);
   ASSERT_EQ(etape2[9], deux_requetes()[9]);
 

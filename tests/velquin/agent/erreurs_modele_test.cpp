@@ -25,8 +25,8 @@ TEST(ClassifieursErreur, Table) {
   for (const auto& c : cas) {
     const ErreurModele erreur(c.message, c.code);
     EXPECT_EQ(json_outil_invalide(erreur), c.json) << c.message;
-    EXPECT_EQ(_erreur_serveur(erreur), c.serveur) << c.message;
-    EXPECT_EQ(_contexte_trop_gros(erreur), c.contexte) << c.message;
+    EXPECT_EQ(erreur_serveur(erreur), c.serveur) << c.message;
+    EXPECT_EQ(contexte_trop_gros(erreur), c.contexte) << c.message;
   }
 }
 

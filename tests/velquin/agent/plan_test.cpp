@@ -84,7 +84,7 @@ TEST(PlanParser, FormesAcceptees) {
       support::ecrire_json(Json{{"todos", liste}}),
   };
   for (const auto& forme : formes) {
-    const auto lu = _parser_todos(forme);
+    const auto lu = detail::parser_todos(forme);
     ASSERT_TRUE(std::holds_alternative<std::vector<Todo>>(lu)) << std::get<std::string>(lu);
     EXPECT_EQ(std::get<std::vector<Todo>>(lu), attendus) << forme.dump();
   }
@@ -93,7 +93,7 @@ TEST(PlanParser, FormesAcceptees) {
 TEST(PlanParser, ContenuCoupeA400Caracteres) {
   std::string long_contenu;
   for (int i = 0; i < 450; ++i) long_contenu += "é";
-  const auto lu = _parser_todos(Json::array({todo(1, long_contenu.c_str())}));
+  const auto lu = detail::parser_todos(Json::array({todo(1, long_contenu.c_str())}));
   ASSERT_TRUE(std::holds_alternative<std::vector<Todo>>(lu));
   const std::string& contenu = std::get<std::vector<Todo>>(lu).front().content;
   EXPECT_EQ(support::nb_caracteres(contenu), 400u);

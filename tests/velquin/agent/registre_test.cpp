@@ -75,13 +75,13 @@ TEST(SchemaOutil, DeriveDeLaDocumentationOuPret) {
             R"("timeout": {"type": "integer", "description": "Délai en secondes."}}, "required": ["command"]}}})");
   Outil mcp = echo("mcp_s_t", {}, true);
   mcp.documentation = "Premier paragraphe.\n\nSuite.";
-  mcp._velquin_tool_parameters = lire(R"({"type": "object", "defs": {"a": 1}})");
-  mcp._velquin_tool_description = Json("  ");
+  mcp.velquin_tool_parameters = lire(R"({"type": "object", "defs": {"a": 1}})");
+  mcp.velquin_tool_description = Json("  ");
   EXPECT_EQ(support::ecrire_json(schema_outil(mcp)),
             R"({"type": "function", "function": {"name": "mcp_s_t", "description": "Premier paragraphe.", )"
             R"("parameters": {"type": "object", "$defs": {"a": 1}}}})");
-  mcp._velquin_tool_parameters = Json("pas un objet");
-  mcp._velquin_tool_description = Json(" Décrit. ");
+  mcp.velquin_tool_parameters = Json("pas un objet");
+  mcp.velquin_tool_description = Json(" Décrit. ");
   EXPECT_EQ(support::ecrire_json(schema_outil(mcp)["function"]),
             R"({"name": "mcp_s_t", "description": "Décrit.", "parameters": {"type": "object", "properties": {}}})");
 }

@@ -18,18 +18,18 @@ TEST(Resultats, NomsDeFichiersJetables) {
 }
 
 TEST(Resultats, TestsSurLeTexte) {
-  EXPECT_FALSE(_outil_en_erreur("exit_code: 1\n{\"error\": \"x\"}"));
-  EXPECT_TRUE(_outil_en_erreur(R"({"error": "hors du workspace", "path": "../x"})"));
-  EXPECT_FALSE(_outil_en_erreur("pas du json"));
-  EXPECT_FALSE(_outil_en_erreur(R"(["error"])"));
+  EXPECT_FALSE(outil_en_erreur("exit_code: 1\n{\"error\": \"x\"}"));
+  EXPECT_TRUE(outil_en_erreur(R"({"error": "hors du workspace", "path": "../x"})"));
+  EXPECT_FALSE(outil_en_erreur("pas du json"));
+  EXPECT_FALSE(outil_en_erreur(R"(["error"])"));
 
-  EXPECT_EQ(_chemin_resultat(R"({"written": "a.py", "bytes": 3})"), "a.py");
-  EXPECT_EQ(_chemin_resultat(R"({"path": "", "edited": "b.py"})"), "b.py");
-  EXPECT_EQ(_chemin_resultat(R"({"error": "non", "path": "c.py"})"), "");
-  EXPECT_EQ(_chemin_resultat(R"({"error": null, "path": "c.py"})"), "c.py");
+  EXPECT_EQ(chemin_resultat(R"({"written": "a.py", "bytes": 3})"), "a.py");
+  EXPECT_EQ(chemin_resultat(R"({"path": "", "edited": "b.py"})"), "b.py");
+  EXPECT_EQ(chemin_resultat(R"({"error": "non", "path": "c.py"})"), "");
+  EXPECT_EQ(chemin_resultat(R"({"error": null, "path": "c.py"})"), "c.py");
 
-  EXPECT_TRUE(_ecriture_nouvelle(R"({"written": "a", "created": true, "replaced": false})"));
-  EXPECT_FALSE(_ecriture_nouvelle(R"({"written": "a", "created": false, "replaced": true})"));
+  EXPECT_TRUE(ecriture_nouvelle(R"({"written": "a", "created": true, "replaced": false})"));
+  EXPECT_FALSE(ecriture_nouvelle(R"({"written": "a", "created": false, "replaced": true})"));
 
   EXPECT_TRUE(dependance_manquante("exit_code: 127\n{}"));
   EXPECT_TRUE(dependance_manquante(R"({"output": "ModuleNotFoundError: No module named 'yaml'"})"));
@@ -47,13 +47,13 @@ TEST(Resultats, TestsSurLeTexte) {
 
 TEST(Resultats, ExtraitsDErreur) {
   const std::string texte = std::string(30, 'a') + "\nError: la chose a échoué\n" + std::string(100, 'b') + " failed";
-  const auto extraits = _extraits_erreur(texte);
+  const auto extraits = extraits_erreur(texte);
   ASSERT_EQ(extraits.size(), 2u);
   EXPECT_EQ(extraits[0], std::string(19, 'a') + " Error: la chose a échoué " + std::string(40, 'b'));
   EXPECT_EQ(extraits[1], std::string(19, 'b') + " failed");
-  EXPECT_EQ(_extraits_erreur("error error error", 3).size(), 1u);  // the same window three times
-  EXPECT_EQ(_extraits_erreur("ok", 3).size(), 0u);
-  EXPECT_EQ(_extraits_erreur(texte, 1).size(), 1u);
+  EXPECT_EQ(extraits_erreur("error error error", 3).size(), 1u);  // the same window three times
+  EXPECT_EQ(extraits_erreur("ok", 3).size(), 0u);
+  EXPECT_EQ(extraits_erreur(texte, 1).size(), 1u);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/agent/agent.hpp"
 #include "velquin/securite.hpp"
@@ -31,13 +31,14 @@ struct Banc {
   std::vector<std::string> traces;  // "phase nom" of every on_tool call
   std::unique_ptr<Agent> parent;
 
-  explicit Banc(Json script, bool read_only = false) : serveur(std::move(script)) {
+  explicit Banc(Json script, bool read_only = false, bool sous_agent = false) : serveur(std::move(script)) {
     OptionsAgent options;
     options.model = "m";
     options.host = serveur.hote();
-    options.sandbox = false;
+    options.options_sandbox.sandbox = false;
     options.ask_char_budget = 0;
     options.read_only = read_only;
+    options.sous_agent = sous_agent;
     options.on_status = [this](const std::string& statut) {
       std::lock_guard verrou(mutex);
       statuts.push_back(statut);
@@ -143,8 +144,8 @@ TEST(ConcurrenceSousAgents, TroisTachesEnParalleleRenduesDansLOrdreDesAppels) {
             R"(task {"type": "verify", "description": "verify", "summary": "C fini", "modified": []})");
   EXPECT_EQ(tests::lire(banc.temp.chemin() / "b.txt"), "b");
   // The sub-agent's change is the parent's too, but not a change of its own.
-  EXPECT_EQ(banc.parent->etat()._modifies, std::vector<std::string>{"b.txt"});
-  EXPECT_FALSE(banc.parent->etat()._mutation);
+  EXPECT_EQ(banc.parent->etat().modifies, std::vector<std::string>{"b.txt"});
+  EXPECT_FALSE(banc.parent->etat().mutation);
 
   EXPECT_THAT(banc.statuts,
               UnorderedElementsAre("sous-agent explore: cartographie", "sous-agent implement: implement",
@@ -289,17 +290,16 @@ TEST(SousAgents, SpecsRefuseesEtArgumentsMalFormes) {
           R"({"type": "verify", "description": "verify", "summary": "quarante-deux", "modified": []})"));
   EXPECT_EQ(banc.serveur.nb_requetes(), 1u);
 
-  const Json spec = {{"prompt", "x"}};
-  banc.parent->_est_sous_agent = true;
-  EXPECT_EQ(_une_tache(*banc.parent, spec), R"({"error": "un sous-agent ne peut pas appeler task"})");
-  banc.parent->_est_sous_agent = false;
+  const Json description_tache = {{"prompt", "x"}};
+  Banc sous_agent(Json::array(), false, true);
+  EXPECT_EQ(detail::une_tache(*sous_agent.parent, description_tache), R"({"error": "un sous-agent ne peut pas appeler task"})");
   banc.parent->marquer_annulation();
-  EXPECT_EQ(_une_tache(*banc.parent, spec), R"({"error": "requête interrompue"})");
+  EXPECT_EQ(detail::une_tache(*banc.parent, description_tache), R"({"error": "requête interrompue"})");
   banc.parent->effacer_annulation();
 
   // A sub-agent that throws (here through a callback) gives the task's error object.
   banc.parent->on_status = [](const std::string&) { throw std::runtime_error("console fermée"); };
-  EXPECT_THAT(executer_appels_task(*banc.parent, {appel_task(spec), appel_task(spec)}),
+  EXPECT_THAT(executer_appels_task(*banc.parent, {appel_task(description_tache), appel_task(description_tache)}),
               ElementsAre(R"({"error": "console fermée", "tool": "task"})",
                           R"({"error": "console fermée", "tool": "task"})"));
   EXPECT_EQ(banc.serveur.nb_requetes(), 1u);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <iostream>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/support/processus.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin::support {
 namespace {

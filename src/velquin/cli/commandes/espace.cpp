@@ -92,7 +92,7 @@ std::string echapper(char octet, char guillemet) {
 // "[■] find 'motif' dans où", the count, and the empty line before the matches.
 std::string entete_recherche(const console::Pinceau& p, std::string_view verbe, std::string_view motif,
                              const std::string& ou, const std::string& compte) {
-  return p("[■] " + std::string(verbe) + " " + _citer_motif(motif) + " dans " + ou, C::ACCENT, C::BOLD) +
+  return p("[■] " + std::string(verbe) + " " + detail::citer_motif(motif) + " dans " + ou, C::ACCENT, C::BOLD) +
          "\n" + p("  " + compte, C::DIM) + "\n";
 }
 
@@ -109,9 +109,35 @@ std::string texte_grep(const Json& correspondance) {
   return texte_champ(contexte.front(), "text", "");
 }
 
+// /find and /grep: the usage, the call, a header and at most `montres` lines of matches.
+struct Recherche {
+  std::string_view verbe;
+  std::string_view unite;
+  std::size_t montres;
+  std::function<Json(const std::string& ou, const std::string& motif, const fs::path& workspace)> operation;
+  std::function<std::string(const console::Pinceau&, const Json& correspondance)> ligne;
+};
+
+void rechercher(Session& session, const Args& args, const Recherche& recherche) {
+  if (args.empty()) {
+    out("Usage: /" + std::string(recherche.verbe) + " <motif> [where]", true);
+    return;
+  }
+  const std::string ou = argument(args, 1, ".");
+  const Json resultat = appeler([&] { return recherche.operation(ou, args[0], session.agent.workspace); });
+  if (en_erreur(resultat)) return;
+  const Json matches = correspondances(resultat);
+  const auto p = pinceau(session);
+  std::string texte = entete_recherche(p, recherche.verbe, args[0], montrable(ou),
+                                       std::to_string(matches.size()) + " " + std::string(recherche.unite));
+  for (std::size_t i = 0; i < matches.size() && i < recherche.montres; ++i)
+    texte += "\n  " + recherche.ligne(p, matches[i]);
+  out(texte + reste(p, matches.size(), recherche.montres));
+}
+
 }  // namespace
 
-std::string _citer_motif(std::string_view motif) {
+std::string detail::citer_motif(std::string_view motif) {
   const bool doubles =
       motif.find('\'') != std::string_view::npos && motif.find('"') == std::string_view::npos;
   const char guillemet = doubles ? '"' : '\'';
@@ -170,21 +196,12 @@ void tree(Session& session, const Args& args) {
 }
 
 void find(Session& session, const Args& args) {
-  if (args.empty()) {
-    out("Usage: /find <motif> [where]", true);
-    return;
-  }
-  const std::string ou = argument(args, 1, ".");
-  const Json resultat = appeler([&] { return ops::find_paths(ou, args[0], {}, session.agent.workspace); });
-  if (en_erreur(resultat)) return;
-  const Json matches = correspondances(resultat);
-  const auto p = pinceau(session);
-  std::string texte =
-      entete_recherche(p, "find", args[0], montrable(ou), std::to_string(matches.size()) + " résultat(s)");
-  for (std::size_t i = 0; i < matches.size() && i < FIND_MONTRES; ++i) {
-    texte += "\n  " + p("·", C::DIM) + " " + chemin_de(matches[i]);
-  }
-  out(texte + reste(p, matches.size(), FIND_MONTRES));
+  rechercher(session, args,
+             {"find", "résultat(s)", FIND_MONTRES,
+              [](const std::string& ou, const std::string& motif, const fs::path& ws) {
+                return ops::find_paths(ou, motif, {}, ws);
+              },
+              [](const console::Pinceau& p, const Json& m) { return p("·", C::DIM) + " " + chemin_de(m); }});
 }
 
 void read(Session& session, const Args& args) {
@@ -204,23 +221,15 @@ void read(Session& session, const Args& args) {
 }
 
 void grep(Session& session, const Args& args) {
-  if (args.empty()) {
-    out("Usage: /grep <motif> [where]", true);
-    return;
-  }
-  const std::string ou = argument(args, 1, ".");
-  const Json resultat = appeler([&] { return ops::grep_paths(ou, args[0], {}, session.agent.workspace); });
-  if (en_erreur(resultat)) return;
-  const Json matches = correspondances(resultat);
-  const auto p = pinceau(session);
-  std::string texte =
-      entete_recherche(p, "grep", args[0], montrable(ou), std::to_string(matches.size()) + " occurrence(s)");
-  for (std::size_t i = 0; i < matches.size() && i < GREP_MONTRES; ++i) {
-    const Json& m = matches[i];
-    const std::string lieu = montrable(texte_champ(m, "path", "?")) + ":" + texte_champ(m, "line", "?");
-    texte += "\n  " + p(lieu, C::ACCENT) + "  " + support::premiers(montrable(texte_grep(m)), GREP_TEXTE_MAX);
-  }
-  out(texte + reste(p, matches.size(), GREP_MONTRES));
+  rechercher(session, args,
+             {"grep", "occurrence(s)", GREP_MONTRES,
+              [](const std::string& ou, const std::string& motif, const fs::path& ws) {
+                return ops::grep_paths(ou, motif, {}, ws);
+              },
+              [](const console::Pinceau& p, const Json& m) {
+                const std::string lieu = montrable(texte_champ(m, "path", "?")) + ":" + texte_champ(m, "line", "?");
+                return p(lieu, C::ACCENT) + "  " + support::premiers(montrable(texte_grep(m)), GREP_TEXTE_MAX);
+              }});
 }
 
 }  // namespace velquin::cli::commandes

@@ -16,8 +16,12 @@ void find(Session& session, const Args& args);
 void read(Session& session, const Args& args);
 void grep(Session& session, const Args& args);
 
+namespace detail {
+
 // The pattern between single quotes, or double quotes when it holds a single quote and no double
 // one; the backslash, that quote and control characters escaped.
-std::string _citer_motif(std::string_view motif);
+std::string citer_motif(std::string_view motif);
+
+}  // namespace detail
 
 }  // namespace velquin::cli::commandes

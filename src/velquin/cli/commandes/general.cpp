@@ -97,7 +97,7 @@ void status(Session& session, const Args&) {
   s.run_mode = session.run_policy->mode();
   s.sandbox = session.sandbox;
   s.sandbox_backend = session.sandbox_backend;
-  s.chars_envoyes = agent._chars_envoyes;
+  s.chars_envoyes = agent.chars_envoyes();
   s.context_char_budget = agent.context_char_budget;
   s.ask_char_budget = agent.ask_char_budget;
   s.todos = agent.plan.items().size();

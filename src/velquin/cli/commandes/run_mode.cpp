@@ -40,7 +40,10 @@ void changer(Session& session, const std::string& mode) {
     out("Mode lecture seule : /run ignoré.", true);
     return;
   }
-  session.run_policy->definir_mode(mode);
+  if (const auto erreur = session.run_policy->definir_mode(mode)) {
+    out(*erreur, true);
+    return;
+  }
   session.confirm_run = session.run_policy->demande_confirmation();
   const auto p = pinceau(session);
   std::string texte = p("  Mode run → " + mode, C::ACCENT, C::BOLD) + "\n" + explication(p, mode);

@@ -92,7 +92,7 @@ void changer_dossier(const std::vector<std::string>& mots, Agent& agent, bool pl
 void effacer(const Agent& agent, bool plain) {
   console::Modes modes;
   modes.read_only = agent.read_only;
-  modes.sandbox = agent.sandbox != false;
+  modes.sandbox = agent.options_sandbox.sandbox != false;
   // The agent has no cloud provider yet: it always talks to the local server.
   console::clear_and_redraw(agent.model, agent.workspace.string(), plain, false, modes);
 }
@@ -142,14 +142,12 @@ void executer_au_terminal(const support::Lancement& lancement) {
 }
 
 void executer_enfant(const std::string& ligne, const Agent& agent, bool plain) {
-  ops::Preparation preparation;
-  try {
-    preparation = ops::preparer_execution(ligne, agent.workspace,
-                                          {agent.sandbox, agent.sandbox_network, agent.sandbox_backend});
-  } catch (const std::exception& exc) {
-    erreur(exc.what(), plain);
+  auto preparee = ops::preparer_execution(ligne, agent.workspace, agent.options_sandbox);
+  if (const auto* message = std::get_if<std::string>(&preparee)) {
+    erreur(*message, plain);
     return;
   }
+  const ops::Preparation& preparation = std::get<ops::Preparation>(preparee);
   try {
     auto lancement = ops::lancement_de(preparation);
     fixer_locale(lancement);

@@ -183,7 +183,7 @@ bool est_complet(Connexion& connexion) {
 }
 
 long limite_de(const Json& limit) {
-  const long valeur = operations::_clamp_int(limit, 0, LONG_MIN, LONG_MAX);
+  const long valeur = operations::clamp_int(limit, 0, LONG_MIN, LONG_MAX);
   return valeur == 0 ? LIMITE_DEFAUT : std::clamp(valeur, 1L, MAX_HITS);
 }
 
@@ -198,7 +198,7 @@ Json correspondances(Requete& requete) {
 }
 
 Json chercher(Connexion& connexion, const std::string& query, long limite) {
-  const std::string expression = _fts_query(query);
+  const std::string expression = detail::fts_query(query);
   Requete fts(connexion, RECHERCHE_FTS);
   fts.lier(1, expression).lier(2, std::int64_t{limite});
   try {
@@ -218,7 +218,7 @@ Json chercher(Connexion& connexion, const std::string& query, long limite) {
 
 fs::path chemin_index(const fs::path& workspace) { return workspace / ".velquin" / "index" / "fts.sqlite"; }
 
-std::string _fts_query(std::string_view query) {
+std::string detail::fts_query(std::string_view query) {
   const auto termes = premieres(motif_terme(), 0, query, MAX_TERMES);
   if (termes.empty()) return guillemets_doubles(query);
   std::string expression;

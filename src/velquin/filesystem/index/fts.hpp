@@ -51,9 +51,6 @@ inline constexpr std::string_view SYMBOLE =
 // The database file: .velquin/index/fts.sqlite in the workspace.
 std::filesystem::path chemin_index(const std::filesystem::path& workspace);
 
-// The FTS5 expression for a (trimmed) query: its first 12 runs of [A-Za-z0-9_./-], each quoted as a
-// phrase, joined by " OR "; without any such run, the query itself with every `"` doubled.
-std::string _fts_query(std::string_view query);
 
 class IndexFTS {
  public:
@@ -85,5 +82,13 @@ class IndexFTS {
   std::filesystem::path base_;
   std::chrono::milliseconds attente_;
 };
+
+namespace detail {
+
+// The FTS5 expression for a (trimmed) query: its first 12 runs of [A-Za-z0-9_./-], each quoted as a
+// phrase, joined by " OR "; without any such run, the query itself with every `"` doubled.
+std::string fts_query(std::string_view query);
+
+}  // namespace detail
 
 }  // namespace velquin::filesystem::index

@@ -73,7 +73,7 @@ std::vector<Enfant> enfants(const std::filesystem::path& chemin, std::size_t gar
     const dirent* entree = ::readdir(dossier.get());
     if (!entree) break;
     candidat.nom = entree->d_name;
-    if (candidat.nom == "." || candidat.nom == ".." || _skip_dir(candidat.nom)) continue;
+    if (candidat.nom == "." || candidat.nom == ".." || skip_dir(candidat.nom)) continue;
     cle_de(candidat.nom, candidat.cle);
     candidat.rang = rang;
     candidat.dossier = false;
@@ -133,10 +133,10 @@ support::Json explore_tree(std::string_view root, const support::Json& max_depth
                            const std::optional<std::filesystem::path>& base) {
   const std::filesystem::path racine = resolve(root.empty() ? "." : root, base);
   const std::string affiche = support::reparer_utf8(racine.native());
-  if (!_safe_is_dir(racine)) return {{"error", "répertoire introuvable: " + affiche}};
+  if (!safe_is_dir(racine)) return {{"error", "répertoire introuvable: " + affiche}};
 
-  const long profondeur = _clamp_int(max_depth, 5, 0, 8);
-  const auto lignes = static_cast<std::size_t>(_clamp_int(max_entries, 250, 10, 400));
+  const long profondeur = clamp_int(max_depth, 5, 0, 8);
+  const auto lignes = static_cast<std::size_t>(clamp_int(max_entries, 250, 10, 400));
   Dessin dessin(support::reparer_utf8(racine.filename().native()) + "/", profondeur, lignes);
   dessin.dessiner(racine, 0, "");
   return {{"root", affiche}, {"tree", dessin.texte()}, {"truncated", dessin.plein()}};

@@ -13,7 +13,7 @@ namespace velquin::filesystem::operations {
 // `root` (empty: ".") resolved against `base`; {error "répertoire introuvable: {search_root}"} when
 // it is not an accessible folder. Otherwise {root, tree, truncated}.
 //
-// `max_depth` and `max_entries` are taken as the model sends them and bounded with _clamp_int: 0..8
+// `max_depth` and `max_entries` are taken as the model sends them and bounded with clamp_int: 0..8
 // (5 when not an integer) and 10..400 (250). The first line is the root's name and "/"; the root's
 // children are at depth 0, so depth d shows d + 1 levels. Each folder's children, hidden and ignored
 // names left out, come folders first (links followed), then by lower-case name. A folder that is not

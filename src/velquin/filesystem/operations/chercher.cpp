@@ -209,7 +209,7 @@ support::Json grep_paths(std::string_view root, std::string_view pattern, const 
   }
   Recherche recherche(*critere, options);
   if (!recherche.plein()) {
-    _iter_files(racine, options.max_depth, _parse_extensions(options.extensions),
+    iter_files(racine, options.max_depth, parse_extensions(options.extensions),
                 [&](const std::filesystem::path& chemin) { return recherche.fichier(chemin); });
   }
   const bool tronque = recherche.plein();

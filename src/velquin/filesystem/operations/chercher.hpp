@@ -14,7 +14,7 @@ class Racine;
 struct OptionsGrep {
   bool regex = false;  // the pattern is a regular expression rather than a plain text
   bool ignore_case = true;
-  support::Json extensions = "";  // text or list, as _parse_extensions takes it
+  support::Json extensions = "";  // text or list, as parse_extensions takes it
   long context_lines = 2;
   long max_depth = 25;
   long max_results = 80;
@@ -22,7 +22,7 @@ struct OptionsGrep {
   const Racine* confinement = nullptr;
 };
 
-// Every line (as decouper_lignes cuts it) of the text files of _iter_files below `root` (empty: ".",
+// Every line (as decouper_lignes cuts it) of the text files of iter_files below `root` (empty: ".",
 // resolved against `base`) that holds `pattern`: as a substring, both sides in Unicode lower case
 // when `ignore_case`; or, with `regex`, as a search of the expression, compiled caseless when
 // `ignore_case`. Result {root, pattern, count, truncated, matches [{path, line, context [{line,

@@ -13,11 +13,11 @@
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/sandbox.hpp"
-#include "velquin/securite.hpp"
 #include "velquin/support/processus.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/sous_chaines.hpp"
 #include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/variables_env.hpp"
 
 namespace velquin::filesystem::operations {
 
@@ -127,7 +127,7 @@ std::vector<std::string_view> lignes_du_milieu(std::string_view texte, std::size
 // Where a request gives no sandbox answer, VELQUIN_SANDBOX does, and then the machine.
 bool confiner(const std::optional<bool>& demande) {
   if (demande) return *demande;
-  if (const auto variable = interrupteur_env("VELQUIN_SANDBOX")) return *variable;
+  if (const auto variable = support::interrupteur_env("VELQUIN_SANDBOX")) return *variable;
   return sandbox_disponible();
 }
 
@@ -140,8 +140,37 @@ std::string joindre(const std::vector<std::string>& mots, std::string_view separ
   return texte;
 }
 
-Json echec_preparation(const std::string& ligne, const char* message) {
+Json echec_preparation(const std::string& ligne, const std::string& message) {
   return {{"error", message}, {"command", ligne}, {"sandbox", "unavailable"}};
+}
+
+// Output bytes as text: invalid UTF-8 becomes U+FFFD, CR LF and lone CR become LF.
+support::Octets decoder_sortie(support::Octets octets) {
+  if (octets.size() == 0) return octets;  // an empty buffer may have no storage at all
+  if (support::longueur_valide(octets.vue()) != octets.size()) octets = support::Octets(support::reparer_utf8(octets.vue()));
+  char* const debut = octets.data();
+  char* const fin = debut + octets.size();
+  char* retour = static_cast<char*>(std::memchr(debut, '\r', octets.size()));
+  if (!retour) return octets;
+  char* ecrit = retour;
+  for (const char* lu = retour; lu != fin; ++lu) {
+    if (*lu != '\r') {
+      *ecrit++ = *lu;
+    } else if (lu + 1 == fin || lu[1] != '\n') {
+      *ecrit++ = '\n';
+    }
+  }
+  octets.tronquer(static_cast<std::size_t>(ecrit - debut));
+  return octets;
+}
+
+// Standard output, then (when not empty) standard error after an LF.
+support::Octets joindre_sorties(support::Octets sortie, support::Octets erreurs) {
+  if (erreurs.empty()) return sortie;
+  if (sortie.empty()) return erreurs;
+  sortie.ajouter("\n");
+  sortie.ajouter(erreurs.vue());
+  return sortie;
 }
 
 }  // namespace
@@ -160,49 +189,52 @@ long suggerer_delai(std::string_view commande) {
 }
 
 long delai_effectif(std::string_view commande, const Json& timeout) {
-  const long demande = _clamp_int(timeout, TIMEOUT_DEFAUT, 1, LONG_MAX);
+  const long demande = clamp_int(timeout, TIMEOUT_DEFAUT, 1, LONG_MAX);
   const long suggere = suggerer_delai(commande);
   const long accorde = demande <= TIMEOUT_DEFAUT && suggere > TIMEOUT_DEFAUT ? suggere : demande;
   return std::clamp(accorde, 1L, TIMEOUT_MAX);
 }
 
-std::string _pour_shell(std::string_view commande) {
+std::string detail::pour_shell(std::string_view commande) {
   if (support::chercher_programme("python") || !support::chercher_programme("python3")) return std::string(commande);
   return motif_python().remplacer(commande, "python3");
 }
 
-Preparation preparer_execution(std::string_view commande, const fs::path& base, const OptionsSandbox& options) {
-  const std::string ligne = _pour_shell(support::rogner(commande));
-  if (ligne.empty()) throw std::invalid_argument("commande vide");
+std::variant<Preparation, std::string> preparer_execution(std::string_view commande, const fs::path& base,
+                                                          const OptionsSandbox& options) {
+  const std::string ligne = detail::pour_shell(support::rogner(commande));
+  if (ligne.empty()) return std::string("commande vide");
   const fs::path dossier = resoudre_absolu(base);
-  if (!confiner(options.sandbox)) return {ligne, true, "off", dossier, std::nullopt, {}};
+  if (!confiner(options.sandbox)) return Preparation{ligne, true, "off", dossier, std::nullopt, {}};
   const auto backend = choisir_backend(options.sandbox_backend);
   if (!backend) {
     const auto connus = backends_disponibles();
-    throw ErreurIntrouvable("sandbox demandé mais aucun backend disponible (connus sur cette machine: " +
-                            (connus.empty() ? std::string("aucun") : joindre(connus, ", ")) + ")");
+    return "sandbox demandé mais aucun backend disponible (connus sur cette machine: " +
+           (connus.empty() ? std::string("aucun") : joindre(connus, ", ")) + ")";
   }
-  return preparer(ligne, dossier, options.sandbox_network, *backend);
+  // The backends report a missing program, a bad folder or a failed profile by throwing.
+  try {
+    return preparer(ligne, dossier, options.sandbox_network, *backend);
+  } catch (const ErreurIntrouvable& erreur) {
+    return std::string(erreur.what());
+  } catch (const std::system_error& erreur) {
+    return std::string(erreur.what());
+  } catch (const std::invalid_argument& erreur) {
+    return std::string(erreur.what());
+  }
 }
 
 Json run_command(std::string_view commande, const std::optional<fs::path>& base, const Json& timeout,
                  const OptionsSandbox& options, const support::Annulation* annulation) {
-  const std::string ligne = _pour_shell(support::rogner(commande));
+  const std::string ligne = detail::pour_shell(support::rogner(commande));
   if (ligne.empty()) return {{"error", "commande vide"}};
   const long delai = delai_effectif(ligne, timeout);
   std::error_code ignoree;
   const fs::path dossier = resoudre_absolu(base.value_or(fs::current_path(ignoree)));
 
-  Preparation preparation;
-  try {
-    preparation = preparer_execution(ligne, dossier, options);
-  } catch (const ErreurIntrouvable& erreur) {
-    return echec_preparation(ligne, erreur.what());
-  } catch (const std::system_error& erreur) {
-    return echec_preparation(ligne, erreur.what());
-  } catch (const std::invalid_argument& erreur) {
-    return echec_preparation(ligne, erreur.what());
-  }
+  auto preparee = preparer_execution(ligne, dossier, options);
+  if (const auto* message = std::get_if<std::string>(&preparee)) return echec_preparation(ligne, *message);
+  const Preparation& preparation = std::get<Preparation>(preparee);
 
   support::Capture capture;
   try {
@@ -214,7 +246,7 @@ Json run_command(std::string_view commande, const std::optional<fs::path>& base,
   nettoyer(preparation);
 
   auto [sortie, tronquee] =
-      _observer(_joindre(_decoder(std::move(capture.sortie)), _decoder(std::move(capture.erreurs))).vue());
+      detail::observer(joindre_sorties(decoder_sortie(std::move(capture.sortie)), decoder_sortie(std::move(capture.erreurs))).vue());
   if (capture.delai_depasse) {
     return {{"error", "délai dépassé"}, {"command", ligne},  {"timeout", delai},
             {"output", std::move(sortie)}, {"truncated", true}, {"sandbox", preparation.meta}};
@@ -249,34 +281,7 @@ std::optional<long> exit_code_depuis(std::string_view texte) {
   return entier_de((*json)["exit_code"]);
 }
 
-support::Octets _decoder(support::Octets octets) {
-  if (octets.size() == 0) return octets;  // an empty buffer may have no storage at all
-  if (support::longueur_valide(octets.vue()) != octets.size()) octets = support::Octets(support::reparer_utf8(octets.vue()));
-  char* const debut = octets.data();
-  char* const fin = debut + octets.size();
-  char* retour = static_cast<char*>(std::memchr(debut, '\r', octets.size()));
-  if (!retour) return octets;
-  char* ecrit = retour;
-  for (const char* lu = retour; lu != fin; ++lu) {
-    if (*lu != '\r') {
-      *ecrit++ = *lu;
-    } else if (lu + 1 == fin || lu[1] != '\n') {
-      *ecrit++ = '\n';
-    }
-  }
-  octets.tronquer(static_cast<std::size_t>(ecrit - debut));
-  return octets;
-}
-
-support::Octets _joindre(support::Octets sortie, support::Octets erreurs) {
-  if (erreurs.empty()) return sortie;
-  if (sortie.empty()) return erreurs;
-  sortie.ajouter("\n");
-  sortie.ajouter(erreurs.vue());
-  return sortie;
-}
-
-std::pair<std::string, bool> _observer(std::string_view sortie) {
+std::pair<std::string, bool> detail::observer(std::string_view sortie) {
   if (!plus_de(sortie, TETE + QUEUE)) return {std::string(sortie), false};
   const std::size_t fin_tete = support::position_apres(sortie, TETE);
   const std::size_t debut_queue = support::position_des_derniers(sortie, QUEUE);

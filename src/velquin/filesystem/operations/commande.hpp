@@ -86,13 +86,12 @@ struct OptionsSandbox {
 long suggerer_delai(std::string_view commande);
 // The seconds granted for a requested `timeout` (the model's raw value; 60 when it does not convert).
 long delai_effectif(std::string_view commande, const support::Json& timeout = TIMEOUT_DEFAUT);
-// On machines that only have python3, a standalone word "python" becomes "python3".
-std::string _pour_shell(std::string_view commande);
 
-// Throws std::invalid_argument "commande vide", ErreurIntrouvable when the sandbox cannot be had, and
-// the sandbox's own failures (std::invalid_argument, ErreurIntrouvable, std::system_error).
-Preparation preparer_execution(std::string_view commande, const std::filesystem::path& base,
-                               const OptionsSandbox& options = {});
+// The command ready to run, or the French message saying why it cannot: "commande vide", a sandbox
+// asked for that the machine cannot give, or the sandbox's own failure.
+std::variant<Preparation, std::string> preparer_execution(std::string_view commande,
+                                                          const std::filesystem::path& base,
+                                                          const OptionsSandbox& options = {});
 
 // How to start the prepared command: the shell line through /bin/sh -c, or the vector as it is.
 support::Lancement lancement_de(const Preparation& preparation);
@@ -112,11 +111,15 @@ std::string formater_run(const support::Json& resultat);
 // The exit code read back from a `run` tool text, or nothing.
 std::optional<long> exit_code_depuis(std::string_view texte);
 
-// Output bytes as text: invalid UTF-8 becomes U+FFFD, CR LF and lone CR become LF.
-support::Octets _decoder(support::Octets octets);
-// Standard output, then (when not empty) standard error after an LF.
-support::Octets _joindre(support::Octets sortie, support::Octets erreurs);
+
+namespace detail {
+
+// On machines that only have python3, a standalone word "python" becomes "python3".
+std::string pour_shell(std::string_view commande);
+
 // The output cut to head, error lines of the middle and tail, and whether it was cut.
-std::pair<std::string, bool> _observer(std::string_view sortie);
+std::pair<std::string, bool> observer(std::string_view sortie);
+
+}  // namespace detail
 
 }  // namespace velquin::filesystem::operations

@@ -77,7 +77,7 @@ class ListeRecursive {
   explicit ListeRecursive(long max_depth) : max_depth_(max_depth) {}
 
   void parcourir(const std::filesystem::path& dossier, const std::string& prefixe, long profondeur) {
-    const auto garder = [](const std::string& nom) { return !_skip_dir(nom); };
+    const auto garder = [](const std::string& nom) { return !skip_dir(nom); };
     for (const Entree& entree : entrees_triees(dossier, false, garder)) {
       if (complete()) return;
       const std::string relatif = prefixe.empty() ? entree.nom : prefixe + "/" + entree.nom;
@@ -102,7 +102,7 @@ support::Json list_entries(std::string_view path, bool recursive, long max_depth
                            const std::optional<std::filesystem::path>& base) {
   const std::filesystem::path cible = resolve(path, base);
   const std::string affiche = support::reparer_utf8(cible.native());
-  if (!_safe_is_dir(cible)) return {{"error", "répertoire introuvable: " + affiche}};
+  if (!safe_is_dir(cible)) return {{"error", "répertoire introuvable: " + affiche}};
   if (!recursive) return {{"path", affiche}, {"entries", liste_plate(cible)}};
 
   ListeRecursive liste(max_depth);

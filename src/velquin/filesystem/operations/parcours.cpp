@@ -164,7 +164,7 @@ std::string suffixe(const std::filesystem::path& chemin) {
   return support::minuscules(std::string_view(nom).substr(point));
 }
 
-FiltreExtensions _parse_extensions(const support::Json& brut) {
+FiltreExtensions parse_extensions(const support::Json& brut) {
   if (brut.is_null()) return std::nullopt;
   const std::string texte = texte_des_extensions(brut);
   std::set<std::string> suffixes;
@@ -179,24 +179,24 @@ FiltreExtensions _parse_extensions(const support::Json& brut) {
   return suffixes;
 }
 
-bool _is_hidden(const std::filesystem::path& chemin) { return un_composant(chemin, composant_cache); }
+bool detail::is_hidden(const std::filesystem::path& chemin) { return un_composant(chemin, composant_cache); }
 
-bool _skip_dir(const std::filesystem::path& chemin) { return un_composant(chemin, composant_exclu); }
+bool skip_dir(const std::filesystem::path& chemin) { return un_composant(chemin, composant_exclu); }
 
-bool _safe_is_dir(const std::filesystem::path& chemin) {
+bool safe_is_dir(const std::filesystem::path& chemin) {
   std::error_code erreur;
   return std::filesystem::is_directory(chemin, erreur);
 }
 
-long _clamp_int(const support::Json& brut, long defaut, long lo, long hi) {
+long clamp_int(const support::Json& brut, long defaut, long lo, long hi) {
   const auto valeur = entier_de(brut);
   if (!valeur) return defaut;
   return std::max(lo, std::min(hi, *valeur));
 }
 
-void _iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
+void iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
                  const std::function<bool(const std::filesystem::path&)>& visiter) {
-  if (max_depth < 1 || !_safe_is_dir(racine)) return;
+  if (max_depth < 1 || !safe_is_dir(racine)) return;
   // Pending folders with the depth of their entries. Only the entry's own name needs testing: the
   // folders above it were tested before being entered, which makes pruning agree with filtering the
   // whole relative path afterwards.
@@ -220,7 +220,7 @@ void _iter_files(const std::filesystem::path& racine, long max_depth, const Filt
   }
 }
 
-bool _looks_text(const std::filesystem::path& chemin) {
+bool detail::looks_text(const std::filesystem::path& chemin) {
   if (suffixe_texte(chemin)) return true;
   int erreur = 0;
   const std::string debut = lire_debut(chemin, TAILLE_SONDE, erreur);
@@ -261,7 +261,7 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
   return lignes;
 }
 
-std::vector<std::string> _read_lines(const std::filesystem::path& chemin, const Racine* racine) {
+std::vector<std::string> read_lines(const std::filesystem::path& chemin, const Racine* racine) {
   int erreur = 0;
   const std::string octets = lire_debut(chemin, std::string::npos, erreur, racine);
   if (erreur != 0) throw std::system_error(erreur, std::generic_category(), chemin.string());

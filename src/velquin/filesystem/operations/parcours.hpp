@@ -5,10 +5,10 @@
 //
 // Hidden and ignored names are judged below the walk root only. A workspace may well live under
 // ~/.config or in a folder named "build"; testing the root's own ancestors would make every walk of
-// such a workspace come back empty. `_is_hidden` and `_skip_dir` therefore test every component of
+// such a workspace come back empty. `detail::is_hidden` and `skip_dir` therefore test every component of
 // the path they are given, and callers hand them paths relative to the walk root.
 //
-// Nothing here keeps state: every function may run on any thread at once. Only `_read_lines` throws.
+// Nothing here keeps state: every function may run on any thread at once. Only `read_lines` throws.
 
 #include <array>
 #include <filesystem>
@@ -42,34 +42,29 @@ using FiltreExtensions = std::optional<std::set<std::string>>;
 std::string suffixe(const std::filesystem::path& chemin);
 
 // Null, a text such as "py, .MD" or a list of items (joined with ","). Blank or empty: no filter.
-FiltreExtensions _parse_extensions(const support::Json& brut);
+FiltreExtensions parse_extensions(const support::Json& brut);
 
-// True when a component other than "." and ".." begins with ".".
-bool _is_hidden(const std::filesystem::path& chemin);
 
 // True when the path is hidden or one of its components is in IGNORE_DIRS; for files and folders.
-bool _skip_dir(const std::filesystem::path& chemin);
+bool skip_dir(const std::filesystem::path& chemin);
 
 // A folder, links followed; every system error gives false.
-bool _safe_is_dir(const std::filesystem::path& chemin);
+bool safe_is_dir(const std::filesystem::path& chemin);
 
 // Integers, floating-point numbers (truncated toward zero), booleans, and text holding a decimal
 // integer (optional sign, surrounding blanks, "_" between digits) become an integer bounded to
 // [lo, hi]. Anything else gives `defaut`, not bounded.
-long _clamp_int(const support::Json& brut, long defaut, long lo, long hi);
-// The integer that _clamp_int starts from, or nothing when the value does not convert.
+long clamp_int(const support::Json& brut, long defaut, long lo, long hi);
+// The integer that clamp_int starts from, or nothing when the value does not convert.
 std::optional<long> entier_de(const support::Json& brut);
 
 // Calls `visiter` with each regular file (a link to a file counts) below `racine`, at most
 // `max_depth` levels down (1: direct children), in the walk's own order, as `racine` / relative
 // path. Skipped folders and links to folders are not entered; unreadable folders are passed over.
 // Returning false from `visiter` ends the walk. A root that is not a folder yields nothing.
-void _iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
+void iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
                  const std::function<bool(const std::filesystem::path&)>& visiter);
 
-// A suffix in TEXT_EXTENSIONS, or no zero byte in the first 4096 bytes (an empty file is text).
-// A file that cannot be read is not text.
-bool _looks_text(const std::filesystem::path& chemin);
 // Its two halves: the suffix alone decides; or the first bytes in hand (4096 or more, or the whole
 // file) hold no zero byte among their first 4096.
 bool suffixe_texte(const std::filesystem::path& chemin);
@@ -94,6 +89,17 @@ std::size_t longueur_fin_de_ligne(std::string_view texte, std::size_t i);
 
 // decouper_lignes of the whole file. Throws std::system_error carrying errno when it cannot be read
 // (or, with `racine`, when it leads outside).
-std::vector<std::string> _read_lines(const std::filesystem::path& chemin, const Racine* racine = nullptr);
+std::vector<std::string> read_lines(const std::filesystem::path& chemin, const Racine* racine = nullptr);
+
+namespace detail {
+
+// True when a component other than "." and ".." begins with ".".
+bool is_hidden(const std::filesystem::path& chemin);
+
+// A suffix in TEXT_EXTENSIONS, or no zero byte in the first 4096 bytes (an empty file is text).
+// A file that cannot be read is not text.
+bool looks_text(const std::filesystem::path& chemin);
+
+}  // namespace detail
 
 }  // namespace velquin::filesystem::operations

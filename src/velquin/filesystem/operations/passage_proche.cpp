@@ -401,7 +401,7 @@ double ratio_similarite(std::string_view a, std::string_view b) {
   return ratio(m, sa.size(), sb.symboles.size());
 }
 
-std::string _proche(const std::vector<std::string>& lignes, std::string_view aiguille) {
+std::string passage_proche(const std::vector<std::string>& lignes, std::string_view aiguille) {
   if (lignes.empty()) return {};
   // An empty needle scores 0 everywhere, so the first line wins.
   const std::size_t meilleure = aiguille.empty() ? 0 : meilleure_ligne(lignes, aiguille);

@@ -23,6 +23,6 @@ double ratio_similarite(std::string_view a, std::string_view b);
 // joined by LF, is scored with ratio_similarite(aiguille, window), 0 for an empty `aiguille`; the
 // first best-scoring line wins. Returns 15 lines from two lines before it (never before the first),
 // each written "N|text" with the file's untrimmed text, joined by LF; empty for an empty file.
-std::string _proche(const std::vector<std::string>& lignes, std::string_view aiguille);
+std::string passage_proche(const std::vector<std::string>& lignes, std::string_view aiguille);
 
 }  // namespace velquin::filesystem::operations

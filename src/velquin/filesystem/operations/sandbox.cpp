@@ -89,6 +89,32 @@ std::map<std::string, std::string> environnement_du_programme() {
   return env;
 }
 
+// VELQUIN_SANDBOX_IMAGE trimmed, or the default image.
+std::string image_conteneur() {
+  const char* brute = std::getenv("VELQUIN_SANDBOX_IMAGE");
+  const std::string image = brute ? support::rogner(brute) : "";
+  return image.empty() ? std::string(IMAGE_PAR_DEFAUT) : image;
+}
+
+Preparation preparer_bwrap(const std::string& ligne, const fs::path& racine, bool network) {
+  if (!bwrap_disponible()) throw ErreurIntrouvable("bwrap introuvable (paquet bubblewrap)");
+  const std::string shell = existe("/bin/sh") ? "/bin/sh" : chemin_ou("sh", "/bin/sh");
+  std::vector<std::string> args;
+  ajouter(args, {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--proc", "/proc",
+                 "--dev", "/dev", "--tmpfs", "/tmp", "--dir", HOME_SANDBOX, "--dir", "/var", "--dir", "/run",
+                 "--clearenv", "--setenv", "HOME", HOME_SANDBOX, "--setenv", "TMPDIR", "/tmp", "--setenv", "PATH",
+                 variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "--setenv", "LANG",
+                 variable_ou("LANG", "C.UTF-8"), "--setenv", "TERM", variable_ou("TERM", "xterm")});
+  if (!network) ajouter(args, {"--unshare-net"});
+  for (const auto& chemin : detail::montages_systeme_ro()) ajouter(args, {"--ro-bind", chemin, chemin});
+  for (const auto chemin : CONFIGURATION_RO) {
+    if (existe(chemin)) ajouter(args, {"--ro-bind", chemin, chemin});
+  }
+  const std::string r = racine.string();
+  ajouter(args, {"--bind", r, r, "--chdir", r, "--", shell, "-c", ligne});
+  return {std::move(args), false, "bwrap", std::nullopt, std::nullopt, {}};
+}
+
 }  // namespace
 
 bool bwrap_disponible() { return support::chercher_programme("bwrap").has_value(); }
@@ -131,19 +157,13 @@ Preparation preparer(std::string_view commande, const fs::path& workspace, bool 
   const std::string ligne = support::rogner(commande);
   if (ligne.empty()) throw std::invalid_argument("commande vide");
   const fs::path racine = racine_valide(workspace);
-  if (backend == "docker" || backend == "podman") return _preparer_conteneur(ligne, racine, network, backend);
-  if (backend == "bwrap") return _preparer_bwrap(ligne, racine, network);
-  if (backend == "macos") return _preparer_macos(ligne, racine, network);
+  if (backend == "docker" || backend == "podman") return detail::preparer_conteneur(ligne, racine, network, backend);
+  if (backend == "bwrap") return preparer_bwrap(ligne, racine, network);
+  if (backend == "macos") return detail::preparer_macos(ligne, racine, network);
   throw std::invalid_argument("sandbox inconnu: " + backend);
 }
 
-std::string _image() {
-  const char* brute = std::getenv("VELQUIN_SANDBOX_IMAGE");
-  const std::string image = brute ? support::rogner(brute) : "";
-  return image.empty() ? std::string(IMAGE_PAR_DEFAUT) : image;
-}
-
-std::vector<std::string> _montages_systeme_ro() {
+std::vector<std::string> detail::montages_systeme_ro() {
   std::vector<std::string> chemins;
   for (const auto chemin : SYSTEME_RO) {
     if (existe(chemin)) chemins.emplace_back(chemin);
@@ -151,7 +171,7 @@ std::vector<std::string> _montages_systeme_ro() {
   return chemins;
 }
 
-Preparation _preparer_conteneur(const std::string& ligne, const fs::path& racine, bool network, const std::string& moteur) {
+Preparation detail::preparer_conteneur(const std::string& ligne, const fs::path& racine, bool network, const std::string& moteur) {
   const auto programme = support::chercher_programme(moteur);
   if (!programme) throw ErreurIntrouvable(moteur + " introuvable");
   const std::string r = racine.string();
@@ -162,36 +182,17 @@ Preparation _preparer_conteneur(const std::string& ligne, const fs::path& racine
                  "LANG=" + variable_ou("LANG", "C.UTF-8")});
   if (!network) ajouter(args, {"--network", "none"});
   ajouter(args, {"--user", std::to_string(::getuid()) + ":" + std::to_string(::getgid())});
-  ajouter(args, {_image(), "sh", "-c", ligne});
+  ajouter(args, {image_conteneur(), "sh", "-c", ligne});
   return {std::move(args), false, moteur, std::nullopt, std::nullopt, {}};
 }
 
-Preparation _preparer_bwrap(const std::string& ligne, const fs::path& racine, bool network) {
-  if (!bwrap_disponible()) throw ErreurIntrouvable("bwrap introuvable (paquet bubblewrap)");
-  const std::string shell = existe("/bin/sh") ? "/bin/sh" : chemin_ou("sh", "/bin/sh");
-  std::vector<std::string> args;
-  ajouter(args, {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--proc", "/proc",
-                 "--dev", "/dev", "--tmpfs", "/tmp", "--dir", HOME_SANDBOX, "--dir", "/var", "--dir", "/run",
-                 "--clearenv", "--setenv", "HOME", HOME_SANDBOX, "--setenv", "TMPDIR", "/tmp", "--setenv", "PATH",
-                 variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "--setenv", "LANG",
-                 variable_ou("LANG", "C.UTF-8"), "--setenv", "TERM", variable_ou("TERM", "xterm")});
-  if (!network) ajouter(args, {"--unshare-net"});
-  for (const auto& chemin : _montages_systeme_ro()) ajouter(args, {"--ro-bind", chemin, chemin});
-  for (const auto chemin : CONFIGURATION_RO) {
-    if (existe(chemin)) ajouter(args, {"--ro-bind", chemin, chemin});
-  }
-  const std::string r = racine.string();
-  ajouter(args, {"--bind", r, r, "--chdir", r, "--", shell, "-c", ligne});
-  return {std::move(args), false, "bwrap", std::nullopt, std::nullopt, {}};
-}
-
-Preparation _preparer_macos(const std::string& ligne, const fs::path& racine, bool network) {
+Preparation detail::preparer_macos(const std::string& ligne, const fs::path& racine, bool network) {
   if (!macos_sandbox_disponible()) throw ErreurIntrouvable("sandbox-exec indisponible (macOS requis)");
-  return _preparation_macos(ligne, racine, network);
+  return detail::preparation_macos(ligne, racine, network);
 }
 
-Preparation _preparation_macos(const std::string& ligne, const fs::path& racine, bool network) {
-  const fs::path profil = fichier_temporaire("vq-seatbelt-", ".sb", _profil_macos(racine, network));
+Preparation detail::preparation_macos(const std::string& ligne, const fs::path& racine, bool network) {
+  const fs::path profil = fichier_temporaire("vq-seatbelt-", ".sb", detail::profil_macos(racine, network));
   const fs::path maison = racine / HOME_SANDBOX_MACOS;
   try {
     fs::create_directories(maison);
@@ -207,7 +208,7 @@ Preparation _preparation_macos(const std::string& ligne, const fs::path& racine,
   return {std::move(args), false, "macos", racine, std::move(env), {profil}};
 }
 
-std::string _profil_macos(const fs::path& racine, bool network) {
+std::string detail::profil_macos(const fs::path& racine, bool network) {
   std::string litteral;
   for (const char c : racine.string()) {
     if (c == '\\' || c == '"') litteral += '\\';

@@ -36,17 +36,23 @@ std::optional<std::string> choisir_backend(const std::optional<std::string>& pre
 Preparation preparer(std::string_view commande, const std::filesystem::path& workspace, bool network,
                      const std::string& backend);
 
-// VELQUIN_SANDBOX_IMAGE trimmed, or the default image.
-std::string _image();
+
+namespace detail {
+
 // The system paths bubblewrap shows read-only, those that exist, in a fixed order.
-std::vector<std::string> _montages_systeme_ro();
-Preparation _preparer_conteneur(const std::string& ligne, const std::filesystem::path& racine, bool network,
+std::vector<std::string> montages_systeme_ro();
+
+Preparation preparer_conteneur(const std::string& ligne, const std::filesystem::path& racine, bool network,
                                 const std::string& moteur);
-Preparation _preparer_bwrap(const std::string& ligne, const std::filesystem::path& racine, bool network);
-Preparation _preparer_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
-// _preparer_macos without its availability test, so that the profile and the vector can be checked
+
+Preparation preparer_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
+
+// preparer_macos without its availability test, so that the profile and the vector can be checked
 // on any system.
-Preparation _preparation_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
-std::string _profil_macos(const std::filesystem::path& racine, bool network);
+Preparation preparation_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
+
+std::string profil_macos(const std::filesystem::path& racine, bool network);
+
+}  // namespace detail
 
 }  // namespace velquin::filesystem::operations

@@ -55,13 +55,13 @@ Json ambigu(std::size_t nombre, std::string_view path) {
   return erreur("extrait ambigu (" + std::to_string(nombre) + " occurrences) — élargis old", path);
 }
 
-// Null and "" mean that the number is not given; anything else converts as _clamp_int converts, and
+// Null and "" mean that the number is not given; anything else converts as clamp_int converts, and
 // a value that does not is reported, not replaced by a default.
 std::optional<long> numero_de_ligne(const Json& brut) {
   if (brut.is_null() || (brut.is_string() && brut.get_ref<const std::string&>().empty())) return 0L;
   // A default below the bounds can only come back from a failed conversion.
   constexpr long ECHEC = LONG_MIN;
-  const long numero = _clamp_int(brut, ECHEC, ECHEC + 1, LONG_MAX);
+  const long numero = clamp_int(brut, ECHEC, ECHEC + 1, LONG_MAX);
   if (numero == ECHEC) return std::nullopt;
   return numero;
 }
@@ -104,12 +104,12 @@ struct Occurrences {
   std::size_t debut = 0, fin = 0;
 };
 
-std::string _retirer_prefixes(std::string_view texte) { return prefixe().remplacer(texte, ""); }
+std::string retirer_prefixes(std::string_view texte) { return prefixe().remplacer(texte, ""); }
 
-std::string _normaliser_extrait(std::string_view texte) {
+std::string normaliser_extrait(std::string_view texte) {
   std::string resultat;
   for (const std::string& ligne : decouper_lignes(texte)) {
-    const std::string propre = support::rogner(_retirer_prefixes(ligne));
+    const std::string propre = support::rogner(retirer_prefixes(ligne));
     if (propre.empty()) continue;
     if (!resultat.empty()) resultat += '\n';
     resultat += propre;
@@ -119,7 +119,7 @@ std::string _normaliser_extrait(std::string_view texte) {
 
 // A `new` numbered on every line that has content was copied from a read window: it loses the
 // numbers. One left unnumbered means the numbers may be content, and nothing is touched.
-std::string _nouveau(std::string_view nouveau) {
+std::string texte_nouveau(std::string_view nouveau) {
   bool numerote = false;
   for (std::size_t debut = 0; debut <= nouveau.size();) {
     const std::size_t fin = std::min(nouveau.find('\n', debut), nouveau.size());
@@ -130,12 +130,12 @@ std::string _nouveau(std::string_view nouveau) {
     }
     debut = fin + 1;
   }
-  return numerote ? _retirer_prefixes(nouveau) : std::string(nouveau);
+  return numerote ? retirer_prefixes(nouveau) : std::string(nouveau);
 }
 
-bool _plage_confirme(FichierEdite& fichier, long premiere, long derniere, std::string_view old) {
+bool plage_confirme(FichierEdite& fichier, long premiere, long derniere, std::string_view old) {
   if (premiere < 1 || derniere < premiere) return false;
-  const std::string attendu = _normaliser_extrait(old);
+  const std::string attendu = normaliser_extrait(old);
   if (attendu.empty() || !fichier.existe()) return false;
   const TexteEdite& texte = fichier.texte();
   if (static_cast<std::size_t>(derniere) > texte.lignes().size()) return false;
@@ -144,10 +144,10 @@ bool _plage_confirme(FichierEdite& fichier, long premiere, long derniere, std::s
     if (n > premiere) bloc += '\n';
     bloc += texte.contenu(texte.lignes()[n - 1]);
   }
-  return _normaliser_extrait(bloc) == attendu;
+  return normaliser_extrait(bloc) == attendu;
 }
 
-Json _remplacer_plage(FichierEdite& fichier, std::string_view path, long premiere, long derniere,
+Json remplacer_plage(FichierEdite& fichier, std::string_view path, long premiere, long derniere,
                       std::string_view nouveau) {
   if (premiere < 1 || derniere < premiere) return erreur("plage invalide", path);
   if (!fichier.existe()) return erreur(introuvable_a_creer(fichier.chemin()), path);
@@ -163,7 +163,7 @@ Json _remplacer_plage(FichierEdite& fichier, std::string_view path, long premier
 }
 
 // Whole lines that equal the snippet's once both are trimmed; blank lines must pair one for one.
-Occurrences _chercher_indentation(const TexteEdite& texte, std::string_view old) {
+Occurrences chercher_indentation(const TexteEdite& texte, std::string_view old) {
   std::vector<std::string> voulues;
   for (const std::string& ligne : decouper_lignes(old)) voulues.push_back(support::rogner(ligne));
   const auto& lignes = texte.lignes();
@@ -185,14 +185,14 @@ Occurrences _chercher_indentation(const TexteEdite& texte, std::string_view old)
 
 Json par_indentation(FichierEdite& fichier, std::string_view path, std::string_view cherche,
                      std::string_view old, std::string_view nouveau) {
-  const Occurrences trouvees = _chercher_indentation(fichier.texte(), cherche);
+  const Occurrences trouvees = chercher_indentation(fichier.texte(), cherche);
   if (trouvees.nombre > 1) return ambigu(trouvees.nombre, path);
   if (trouvees.nombre == 0)
     return {{"error", "extrait introuvable"},
             {"path", std::string(path)},
             {"indice", std::string(INDICE)},
-            {"proche", _proche(fichier.texte().contenus(), _normaliser_extrait(old))}};
-  std::string remplacement = _nouveau(nouveau);
+            {"proche", passage_proche(fichier.texte().contenus(), normaliser_extrait(old))}};
+  std::string remplacement = texte_nouveau(nouveau);
   // Whole lines go, their last end included; the line that follows must not join the new text.
   if (fichier.texte().texte()[trouvees.fin - 1] == '\n' &&
       (remplacement.empty() || remplacement.back() != '\n'))
@@ -201,14 +201,14 @@ Json par_indentation(FichierEdite& fichier, std::string_view path, std::string_v
   return {{"edited", fichier.chemin().string()}, {"replacements", 1}, {"indentation", true}};
 }
 
-Json _remplacer_extrait(FichierEdite& fichier, std::string_view path, std::string_view old,
+Json remplacer_extrait(FichierEdite& fichier, std::string_view path, std::string_view old,
                         std::string_view nouveau) {
   if (old.empty()) return erreur("extrait vide");
   if (!fichier.existe()) return erreur(introuvable_a_creer(fichier.chemin()));
   const std::string& texte = fichier.texte().texte();
   std::string cherche(old);
   std::size_t nombre = occurrences(texte, cherche);
-  const std::string sans_prefixes = _retirer_prefixes(old);
+  const std::string sans_prefixes = retirer_prefixes(old);
   if (nombre == 0 && !sans_prefixes.empty() && sans_prefixes != old) {
     cherche = sans_prefixes;
     nombre = occurrences(texte, cherche);
@@ -218,7 +218,7 @@ Json _remplacer_extrait(FichierEdite& fichier, std::string_view path, std::strin
     return par_indentation(fichier, path, sans_prefixes.empty() ? old : std::string_view(sans_prefixes), old,
                            nouveau);
   const std::size_t debut = texte.find(cherche);
-  fichier.remplacer(debut, debut + cherche.size(), _nouveau(nouveau));
+  fichier.remplacer(debut, debut + cherche.size(), texte_nouveau(nouveau));
   return {{"edited", fichier.chemin().string()}, {"replacements", 1}};
 }
 
@@ -241,9 +241,9 @@ Json read_text(std::string_view path, const Json& start_line, const Json& max_li
                const std::optional<fs::path>& base, const Racine* racine) {
   const fs::path chemin = resolve(path, base);
   if (!est_fichier(chemin)) return erreur(introuvable(chemin));
-  const std::vector<std::string> lignes = _read_lines(chemin, racine);
-  const long premiere = _clamp_int(start_line, PREMIERE_LIGNE, 1, LONG_MAX);
-  const long maximum = _clamp_int(max_lines, LIGNES_LUES, 0, LONG_MAX);
+  const std::vector<std::string> lignes = read_lines(chemin, racine);
+  const long premiere = clamp_int(start_line, PREMIERE_LIGNE, 1, LONG_MAX);
+  const long maximum = clamp_int(max_lines, LIGNES_LUES, 0, LONG_MAX);
   const long total = static_cast<long>(lignes.size());
   const long restantes = total - (premiere - 1);  // negative beyond the end
   const long montrees = std::clamp(restantes, 0L, maximum);
@@ -283,9 +283,9 @@ Json replace_text(std::string_view path, std::string_view old, std::string_view 
   FichierEdite fichier(resolve(path, base), racine);
   const auto verrou = verrouiller(fichier.chemin());
   const bool plage = *premiere != 0 || *derniere != 0;
-  if (plage && (old.empty() || _plage_confirme(fichier, *premiere, *derniere, old)))
-    return _remplacer_plage(fichier, path, *premiere, *derniere, new_text);
-  return _remplacer_extrait(fichier, path, old, new_text);
+  if (plage && (old.empty() || plage_confirme(fichier, *premiere, *derniere, old)))
+    return remplacer_plage(fichier, path, *premiere, *derniere, new_text);
+  return remplacer_extrait(fichier, path, old, new_text);
 }
 
 }  // namespace velquin::filesystem::operations

@@ -31,7 +31,7 @@ class Racine;
 
 // At most `max_lines` lines from `start_line` (raised to 1), each written as its number, "|" and its
 // text, joined by LF: {path, start_line, end_line, total_lines, content, has_more}; `end_line` is
-// `start_line` when nothing is shown. Both numbers go through _clamp_int, a value that is not a
+// `start_line` when nothing is shown. Both numbers go through clamp_int, a value that is not a
 // number giving the default. Invalid UTF-8 reads as U+FFFD.
 support::Json read_text(std::string_view path, const support::Json& start_line = 1,
                         const support::Json& max_lines = 300,

@@ -157,7 +157,7 @@ support::Json find_paths(std::string_view root, std::string_view name_pattern, c
   const auto maximum = static_cast<std::size_t>(std::max(0L, options.max_results));
   support::Json matches = support::Json::array();
   if (maximum > 0) {
-    _iter_files(racine, options.max_depth, _parse_extensions(options.extensions),
+    iter_files(racine, options.max_depth, parse_extensions(options.extensions),
                 [&](const std::filesystem::path& chemin) {
                   const std::string& natif = chemin.native();
                   if (!motif.correspond(std::string_view(natif).substr(natif.rfind('/') + 1))) return true;

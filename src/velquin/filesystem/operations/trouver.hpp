@@ -36,14 +36,14 @@ class MotifNom {
 };
 
 struct OptionsFind {
-  support::Json extensions = "";  // text or list, as _parse_extensions takes it; shown as received
+  support::Json extensions = "";  // text or list, as parse_extensions takes it; shown as received
   long max_depth = 25;
   long max_results = 100;
 };
 
 // `root` (empty: ".") resolved against `base`; {error "racine introuvable: {search_root}"} when it
 // does not exist. Otherwise {root, query {name_pattern, extensions}, count, truncated, matches
-// [{path, size_bytes, modified}]}: the files of _iter_files whose last component matches
+// [{path, size_bytes, modified}]}: the files of iter_files whose last component matches
 // `name_pattern`, in the walk's order, at most `max_results` of them, `truncated` true when that
 // many were collected. `modified` is UTC ISO 8601 with "+00:00", microseconds when not zero. A root
 // that is a file yields no match. A file that vanishes before it is examined is left out; any other

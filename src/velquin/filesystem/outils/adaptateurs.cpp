@@ -55,6 +55,20 @@ Parametre texte_par_defaut(const char* nom, const char* defaut) { return {nom, T
 Parametre entier(const char* nom, long defaut) { return {nom, TypeParametre::entier, Json(defaut)}; }
 Parametre booleen(const char* nom, bool defaut) { return {nom, TypeParametre::booleen, Json(defaut)}; }
 
+// The refusal of a path that resolves (every link followed, a dangling one to the path it names)
+// neither to the workspace nor below it.
+std::optional<Json> hors_workspace(const fs::path& workspace, const std::string& chemin) {
+  bool dedans = false;
+  try {
+    // Every link followed, a dangling one included: a write through it would create its target.
+    const auto resolu = ops::resoudre_liens(ops::resolve(chemin, workspace));
+    dedans = resolu && ops::est_dans(*resolu, workspace);
+  } catch (const std::exception&) {
+  }
+  if (dedans) return std::nullopt;
+  return Json{{"error", ERREUR_HORS_WORKSPACE}, {"path", chemin}};
+}
+
 // A tool that takes a path under `cle`: refused outside the workspace, its result shortened. The
 // operation reaches its files through `racine`, so that a link swapped in after the judgement cannot
 // lead it outside either.
@@ -62,12 +76,12 @@ using Operation = std::function<Json(const Json& arguments, const ops::Racine& r
 std::function<std::string(const Json&)> avec_chemin(const fs::path& workspace, const char* cle, bool place,
                                                     Operation operation) {
   return [workspace, cle, place, operation = std::move(operation)](const Json& arguments) {
-    const std::string chemin = place ? _where(arguments[cle]) : texte(arguments[cle]);
-    if (auto refus = _hors(workspace, chemin)) return support::ecrire_json(*refus);
+    const std::string chemin = place ? detail::where(arguments[cle]) : texte(arguments[cle]);
+    if (auto refus = hors_workspace(workspace, chemin)) return support::ecrire_json(*refus);
     Json copie = arguments;
     copie[cle] = chemin;
     const ops::Racine racine(workspace);
-    return support::ecrire_json(_raccourcir(workspace, operation(copie, racine)));
+    return support::ecrire_json(detail::raccourcir(workspace, operation(copie, racine)));
   };
 }
 
@@ -132,7 +146,7 @@ Outil read(const fs::path& ws) {
           std::nullopt,
           avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
             return ops::read_text(a["path"].get<std::string>(), a["start_line"],
-                                  ops::_clamp_int(a["max_lines"], 100, 1, 400), ws, &racine);
+                                  ops::clamp_int(a["max_lines"], 100, 1, 400), ws, &racine);
           })};
 }
 
@@ -257,19 +271,7 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
 
 }  // namespace
 
-std::optional<Json> _hors(const fs::path& workspace, const std::string& chemin) {
-  bool dedans = false;
-  try {
-    // Every link followed, a dangling one included: a write through it would create its target.
-    const auto resolu = ops::resoudre_liens(ops::resolve(chemin, workspace));
-    dedans = resolu && ops::est_dans(*resolu, workspace);
-  } catch (const std::exception&) {
-  }
-  if (dedans) return std::nullopt;
-  return Json{{"error", ERREUR_HORS_WORKSPACE}, {"path", chemin}};
-}
-
-std::string _where(const Json& brut) {
+std::string detail::where(const Json& brut) {
   std::string place;
   if (brut.is_array()) {
     for (std::size_t i = 0; i < brut.size(); ++i) place += (i ? "," : "") + texte(brut[i]);
@@ -279,7 +281,7 @@ std::string _where(const Json& brut) {
   return place.empty() ? "." : place;
 }
 
-Json _raccourcir(const fs::path& workspace, Json resultat) {
+Json detail::raccourcir(const fs::path& workspace, Json resultat) {
   if (!resultat.is_object()) return resultat;
   for (const char* cle : {"path", "root", "written", "edited"}) {
     if (auto it = resultat.find(cle); it != resultat.end()) raccourcir_valeur(workspace, *it);

@@ -34,13 +34,16 @@ inline agent::Tools default_tools(const std::optional<std::filesystem::path>& wo
   return filesystem_tools(workspace, read_only, sandbox, annulation);
 }
 
-// The refusal of a path that resolves (every link followed, a dangling one to the path it names)
-// neither to the workspace nor below it.
-std::optional<support::Json> _hors(const std::filesystem::path& workspace, const std::string& chemin);
+
+namespace detail {
+
 // A place argument: a list joined with ",", empty or absent as ".", anything else as text.
-std::string _where(const support::Json& brut);
+std::string where(const support::Json& brut);
+
 // The result's `path`, `root`, `written` and `edited`, and each match's `path`, relative to the
 // workspace ("." for the workspace itself); paths outside it keep their text.
-support::Json _raccourcir(const std::filesystem::path& workspace, support::Json resultat);
+support::Json raccourcir(const std::filesystem::path& workspace, support::Json resultat);
+
+}  // namespace detail
 
 }  // namespace velquin::filesystem::outils

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/commandes/aiguillage.hpp"
 #include "velquin/cli/commandes/conversation.hpp"
@@ -45,7 +45,15 @@ struct Banc {
     options.read_only = read_only;
     agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
     session = std::make_unique<Session>(
-        Session{*agent, "m", "http://127.0.0.1:9", true, read_only, true, std::make_shared<RunPolicy>(), false, ""});
+        Session{.agent = *agent,
+                .model = "m",
+                .ollama_host = "http://127.0.0.1:9",
+                .plain = true,
+                .read_only = read_only,
+                .confirm_run = true,
+                .run_policy = std::make_shared<RunPolicy>(),
+                .sandbox = false,
+                .sandbox_backend = ""});
   }
   fs::path ws() const { return agent->workspace; }
 
@@ -145,7 +153,7 @@ TEST(Commandes, FindGrepLsTree) {
   EXPECT_NE(grep.find(".txt:2  TODO b\n"), std::string::npos) << grep;
   EXPECT_TRUE(grep.ends_with("\n  … et 1 de plus\n\n")) << grep;
   EXPECT_EQ(banc("/find \"it's\"").sortie.rfind("[■] find \"it's\" dans .\n", 0), 0u);
-  EXPECT_EQ(_citer_motif("a'b\"c\\\n"), "'a\\'b\"c\\\\\\n'");
+  EXPECT_EQ(detail::citer_motif("a'b\"c\\\n"), "'a\\'b\"c\\\\\\n'");
 
   const auto ls = banc("/ls f/f1.py");
   EXPECT_EQ(ls.sortie, "");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/cli/console/capture_sortie.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/ecran_enregistreur.hpp"
@@ -42,7 +42,7 @@ class Shell : public ::testing::Test {
     options.model = "modele-essai";
     options.host = "http://127.0.0.1:9";
     options.read_only = read_only;
-    options.sandbox = sandbox;
+    options.options_sandbox.sandbox = sandbox;
     agent_ = Agent::files(temp_.chemin().string(), std::move(options));
     return *agent_;
   }

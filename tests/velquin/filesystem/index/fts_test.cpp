@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::filesystem::index {
@@ -57,7 +57,7 @@ TEST(FtsQuery, TermesCitesOuRequeteTelleQuelle) {
       {R"(«"»)", R"(«""»)"},
       {"(*)", "(*)"},
   };
-  for (const auto& [query, attendu] : cas) EXPECT_EQ(_fts_query(query), attendu) << query;
+  for (const auto& [query, attendu] : cas) EXPECT_EQ(detail::fts_query(query), attendu) << query;
 }
 
 TEST_F(IndexFts, PremiereRechercheConstruitLIndexEtRepond) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin::filesystem::operations {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/support/annulation.hpp"
 #include "velquin/support/regex.hpp"
@@ -102,12 +102,12 @@ TEST(Commande, NomDeLInterpreteQuandSeulPython3Existe) {
         {"cd a && python", "cd a && python3"},
         {"python\tpython", "python3\tpython3"},
     };
-    for (const auto& [avant, apres] : cas) EXPECT_EQ(_pour_shell(avant), apres);
+    for (const auto& [avant, apres] : cas) EXPECT_EQ(detail::pour_shell(avant), apres);
   }
   tests::ecrire(temp.chemin() / "python", "#!/bin/sh\n");
   fs::permissions(temp.chemin() / "python", fs::perms::owner_all);
   tests::VariableTemporaire path("PATH", temp.chemin().string());
-  EXPECT_EQ(_pour_shell("python -c 1"), "python -c 1");
+  EXPECT_EQ(detail::pour_shell("python -c 1"), "python -c 1");
 }
 
 TEST(Commande, ResultatDUneCommandeTerminee) {
@@ -193,25 +193,25 @@ TEST(Commande, SortieCoupeeAuxBornes) {
   EXPECT_TRUE(coupee["truncated"].get<bool>());
 
   // Code points, not bytes.
-  EXPECT_FALSE(_observer(repete("é", 7000)).second);
-  EXPECT_EQ(_observer(repete("é", 7001)).first, repete("é", 3500) + "\n… [milieu omis]\n" + repete("é", 3500));
+  EXPECT_FALSE(detail::observer(repete("é", 7000)).second);
+  EXPECT_EQ(detail::observer(repete("é", 7001)).first, repete("é", 3500) + "\n… [milieu omis]\n" + repete("é", 3500));
 }
 
 TEST(Commande, LignesDErreurDuMilieu) {
   // The head repeats an error line: its copy in the middle is not brought back.
   const std::string tete = repete("error: début\n", 300), queue = repete("fin\n", 900);
   const std::string sortie = tete + "Traceback (most recent call last)\nrien\n  File x, line 3\nerror: début\nValueError: x\n" + queue;
-  const auto [texte, coupe] = _observer(sortie);
+  const auto [texte, coupe] = detail::observer(sortie);
   ASSERT_TRUE(coupe);
   const std::string attendu_milieu = "\n… [milieu omis]\n\nTraceback (most recent call last)\nValueError: x\n";
   EXPECT_EQ(texte, support::premiers(sortie, 3500) + attendu_milieu + support::derniers(sortie, 3500));
 
   // One huge line is cut; more than forty lines are not all kept.
   const std::string enorme = tete + "error" + std::string(5000, 'x') + "\n" + queue;
-  EXPECT_NE(_observer(enorme).first.find("error" + std::string(995, 'x') + "…\n"), std::string::npos);
+  EXPECT_NE(detail::observer(enorme).first.find("error" + std::string(995, 'x') + "…\n"), std::string::npos);
   std::string beaucoup = tete;
   for (int i = 0; i < 50; ++i) beaucoup += "failed " + std::to_string(i) + "\n";
-  const auto avec_beaucoup = _observer(beaucoup + queue).first;
+  const auto avec_beaucoup = detail::observer(beaucoup + queue).first;
   EXPECT_NE(avec_beaucoup.find("failed 39\n"), std::string::npos);
   EXPECT_EQ(avec_beaucoup.find("failed 40\n"), std::string::npos);
 }
@@ -231,7 +231,7 @@ TEST(Commande, ObservationConformeALaRegleSimple) {
       sortie += morceau;
       n += support::nb_caracteres(morceau);
     }
-    ASSERT_EQ(_observer(sortie), observer_reference(sortie)) << essai;
+    ASSERT_EQ(detail::observer(sortie), observer_reference(sortie)) << essai;
   }
 }
 
@@ -289,8 +289,9 @@ TEST(Commande, SandboxImpossible) {
                 {"error", "sandbox demandé mais aucun backend disponible (connus sur cette machine: aucun)"},
                 {"command", "ls"},
                 {"sandbox", "unavailable"}}));
-  EXPECT_THROW(preparer_execution("ls", temp.chemin(), {true, true, std::nullopt}), ErreurIntrouvable);
-  EXPECT_THROW(preparer_execution(" ", temp.chemin()), std::invalid_argument);
+  EXPECT_EQ(std::get<std::string>(preparer_execution("ls", temp.chemin(), {true, true, std::nullopt})),
+            "sandbox demandé mais aucun backend disponible (connus sur cette machine: aucun)");
+  EXPECT_EQ(std::get<std::string>(preparer_execution(" ", temp.chemin())), "commande vide");
 }
 
 TEST(Commande, AucunDescripteurPerdu) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/filesystem/index/fts.hpp"
 #include "velquin/filesystem/outils/adaptateurs.hpp"
 #include "velquin/filesystem/scratch.hpp"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin::filesystem::operations {
 namespace {

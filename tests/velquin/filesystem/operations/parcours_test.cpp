@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin::filesystem::operations {
 namespace {
@@ -49,7 +49,7 @@ TEST(ParseExtensions, TexteListeOuRien) {
       {nullptr, std::nullopt},
       {Json::array(), std::nullopt},
   };
-  for (const auto& [brut, attendu] : cas) EXPECT_EQ(_parse_extensions(brut), attendu) << brut.dump();
+  for (const auto& [brut, attendu] : cas) EXPECT_EQ(parse_extensions(brut), attendu) << brut.dump();
 }
 
 TEST(ClampInt, ConversionPuisBornes) {
@@ -86,7 +86,7 @@ TEST(ClampInt, ConversionPuisBornes) {
       {1e300, 8},
       {Json(18446744073709551615ULL), 8},
   };
-  for (const auto& [brut, attendu] : cas) EXPECT_EQ(_clamp_int(brut, 5, 0, 8), attendu) << brut.dump();
+  for (const auto& [brut, attendu] : cas) EXPECT_EQ(clamp_int(brut, 5, 0, 8), attendu) << brut.dump();
 }
 
 TEST(CachesEtIgnores, ComposantsDuCheminDonne) {
@@ -108,8 +108,8 @@ TEST(CachesEtIgnores, ComposantsDuCheminDonne) {
       {"Build/x", false, false},
   };
   for (const auto& [chemin, cache, saute] : cas) {
-    EXPECT_EQ(_is_hidden(chemin), cache) << chemin;
-    EXPECT_EQ(_skip_dir(chemin), saute) << chemin;
+    EXPECT_EQ(detail::is_hidden(chemin), cache) << chemin;
+    EXPECT_EQ(skip_dir(chemin), saute) << chemin;
   }
 }
 
@@ -119,12 +119,12 @@ TEST(SafeIsDir, LiensSuivisErreursFausses) {
   ecrire(d / "f", "x");
   fs::create_directory_symlink(d, d / "lien");
   fs::create_symlink(d / "absent", d / "casse");
-  EXPECT_TRUE(_safe_is_dir(d));
-  EXPECT_TRUE(_safe_is_dir(d / "lien"));
-  EXPECT_FALSE(_safe_is_dir(d / "f"));
-  EXPECT_FALSE(_safe_is_dir(d / "absent"));
-  EXPECT_FALSE(_safe_is_dir(d / "casse"));
-  EXPECT_FALSE(_safe_is_dir(d / "f" / "sous"));  // ENOTDIR
+  EXPECT_TRUE(safe_is_dir(d));
+  EXPECT_TRUE(safe_is_dir(d / "lien"));
+  EXPECT_FALSE(safe_is_dir(d / "f"));
+  EXPECT_FALSE(safe_is_dir(d / "absent"));
+  EXPECT_FALSE(safe_is_dir(d / "casse"));
+  EXPECT_FALSE(safe_is_dir(d / "f" / "sous"));  // ENOTDIR
 }
 
 // A small workspace with everything the walk must leave out.
@@ -144,7 +144,7 @@ class IterFiles : public testing::Test {
 
   static Lignes relatifs(const fs::path& r, long max_depth, const FiltreExtensions& filtre = std::nullopt) {
     Lignes vus;
-    _iter_files(r, max_depth, filtre, [&](const fs::path& f) {
+    iter_files(r, max_depth, filtre, [&](const fs::path& f) {
       vus.push_back(f.lexically_relative(r).string());
       return true;
     });
@@ -170,9 +170,9 @@ TEST_F(IterFiles, ProfondeurEtElagage) {
 }
 
 TEST_F(IterFiles, FiltreExtensions) {
-  EXPECT_EQ(relatifs(racine(), 25, _parse_extensions("py,md")),
+  EXPECT_EQ(relatifs(racine(), 25, parse_extensions("py,md")),
             (Lignes{"b.py", "src/c.py", "src/deep/d.MD"}));
-  EXPECT_EQ(relatifs(racine(), 25, _parse_extensions("rs")), Lignes{});
+  EXPECT_EQ(relatifs(racine(), 25, parse_extensions("rs")), Lignes{});
 }
 
 // A workspace under ~/.config or in a folder named build must still be walked.
@@ -186,7 +186,7 @@ TEST_F(IterFiles, AncetresDeLaRacineNonTestes) {
 
 TEST_F(IterFiles, ArretDemandeEtRacineNonDossier) {
   int appels = 0;
-  _iter_files(racine(), 25, std::nullopt, [&](const fs::path&) { return ++appels < 2; });
+  iter_files(racine(), 25, std::nullopt, [&](const fs::path&) { return ++appels < 2; });
   EXPECT_EQ(appels, 2);
   EXPECT_EQ(relatifs(racine() / "a.txt", 25), Lignes{});
   EXPECT_EQ(relatifs(racine() / "absent", 25), Lignes{});
@@ -210,10 +210,10 @@ TEST(LooksText, SuffixeOuAbsenceDOctetNul) {
   };
   for (const auto& [nom, contenu, texte] : cas) {
     ecrire(d / nom, contenu);
-    EXPECT_EQ(_looks_text(d / nom), texte) << nom;
+    EXPECT_EQ(detail::looks_text(d / nom), texte) << nom;
   }
-  EXPECT_FALSE(_looks_text(d / "absent"));
-  EXPECT_FALSE(_looks_text(d));
+  EXPECT_FALSE(detail::looks_text(d / "absent"));
+  EXPECT_FALSE(detail::looks_text(d));
 }
 
 TEST(DecouperLignes, FinsDeLigneUnicode) {
@@ -254,7 +254,7 @@ TEST(ReadLines, FichierEntierOuErreurSysteme) {
          "\xEF\xBB\xBFun\r\ndeux\x0c"
          "trois\r\n" +
              std::string(100000, 'x'));
-  const Lignes lignes = _read_lines(f);
+  const Lignes lignes = read_lines(f);
   ASSERT_EQ(lignes.size(), 4u);
   EXPECT_EQ(lignes[0], "\uFEFFun");
   EXPECT_EQ(lignes[2], "trois");
@@ -263,7 +263,7 @@ TEST(ReadLines, FichierEntierOuErreurSysteme) {
   const std::pair<fs::path, int> erreurs[] = {{temp.chemin() / "absent", ENOENT}, {temp.chemin(), EISDIR}};
   for (const auto& [chemin, code] : erreurs) {
     try {
-      _read_lines(chemin);
+      read_lines(chemin);
       ADD_FAILURE() << chemin;
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code().value(), code) << chemin;

@@ -88,7 +88,7 @@ TEST(Proche, PremiereMeilleureFenetre) {
       {"fenêtre de deux lignes", {"a", "b", "zzz", "b c", "d"}, "b c\nd", "2|b\n3|zzz\n4|b c\n5|d"},
   };
   for (const auto& [nom, lignes_, aiguille, attendu] : cas)
-    EXPECT_EQ(_proche(lignes_, aiguille), attendu) << nom;
+    EXPECT_EQ(passage_proche(lignes_, aiguille), attendu) << nom;
 }
 
 // The line that scoring every window finds, with the passage around it.
@@ -132,7 +132,7 @@ TEST(Proche, MemeChoixQueLeCalculDeToutesLesFenetres) {
       const std::string texte = support::rogner(copiee ? lignes[copie + k] : ligne());
       if (!texte.empty()) aiguille += (aiguille.empty() ? "" : "\n") + texte;
     }
-    EXPECT_EQ(_proche(lignes, aiguille), passage_par_calcul_complet(lignes, aiguille)) << aiguille;
+    EXPECT_EQ(passage_proche(lignes, aiguille), passage_par_calcul_complet(lignes, aiguille)) << aiguille;
   }
 }
 
@@ -158,9 +158,9 @@ TEST(Proche, MemeChoixSurDesLignesRepetitives) {
       texte[texte.size() / 2] = 'x';
       if (k != copie + 4) aiguille += (aiguille.empty() ? "" : "\n") + texte;
     }
-    EXPECT_EQ(_proche(lignes, aiguille), passage_par_calcul_complet(lignes, aiguille)) << aiguille;
+    EXPECT_EQ(passage_proche(lignes, aiguille), passage_par_calcul_complet(lignes, aiguille)) << aiguille;
   }
-  EXPECT_EQ(_proche(lignes, etrangere), passage_par_calcul_complet(lignes, etrangere));
+  EXPECT_EQ(passage_proche(lignes, etrangere), passage_par_calcul_complet(lignes, etrangere));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/support/processus.hpp"
 
 namespace velquin::filesystem::operations {
@@ -90,7 +90,7 @@ TEST(Sandbox, MoteursIntrouvables) {
   tests::DossierTemporaire ws;
   for (const std::string moteur : {"docker", "podman"}) {
     try {
-      _preparer_conteneur("ls", ws.chemin(), true, moteur);
+      detail::preparer_conteneur("ls", ws.chemin(), true, moteur);
       ADD_FAILURE() << moteur;
     } catch (const ErreurIntrouvable& erreur) {
       EXPECT_EQ(std::string(erreur.what()), moteur + " introuvable");
@@ -127,7 +127,7 @@ TEST(Sandbox, VecteurBubblewrap) {
     EXPECT_TRUE(fs::exists(v[i + 1])) << v[i + 1];
     montes.push_back(v[i + 1]);
   }
-  const auto systeme = _montages_systeme_ro();
+  const auto systeme = detail::montages_systeme_ro();
   ASSERT_GE(montes.size(), systeme.size());
   EXPECT_TRUE(std::equal(systeme.begin(), systeme.end(), montes.begin()));
   EXPECT_EQ(systeme.front(), "/usr");
@@ -173,7 +173,7 @@ TEST(Sandbox, ProfilEtVecteurMacos) {
   tests::DossierTemporaire temp;
   const fs::path ws = temp.chemin() / "a \"b\" \\c";
   fs::create_directories(ws);
-  const std::string profil = _profil_macos(ws, false);
+  const std::string profil = detail::profil_macos(ws, false);
   const std::string litteral = temp.chemin().string() + "/a \\\"b\\\" \\\\c";
   EXPECT_EQ(profil,
             "(version 1)\n(deny default)\n(allow process-exec)\n(allow process-fork)\n(allow signal)\n"
@@ -182,14 +182,14 @@ TEST(Sandbox, ProfilEtVecteurMacos) {
                 "\"))\n(allow file-write* (subpath \"/tmp\"))\n(allow file-write* (subpath \"/private/tmp\"))\n"
                 "(allow file-write* (subpath \"/var/folders\"))\n(allow file-ioctl)\n"
                 "(allow file-write-data (subpath \"/dev\"))\n(deny network*)\n");
-  EXPECT_EQ(_profil_macos(ws, true).substr(profil.size() - 16), "(allow network*)\n");
+  EXPECT_EQ(detail::profil_macos(ws, true).substr(profil.size() - 16), "(allow network*)\n");
 
-  const auto preparation = _preparation_macos("ls", ws, true);
+  const auto preparation = detail::preparation_macos("ls", ws, true);
   ASSERT_EQ(preparation.cleanup.size(), 1u);
   const fs::path fichier = preparation.cleanup.front();
   EXPECT_EQ(fichier.filename().string().substr(0, 12), "vq-seatbelt-");
   EXPECT_EQ(fichier.extension(), ".sb");
-  EXPECT_EQ(tests::lire(fichier), _profil_macos(ws, true));
+  EXPECT_EQ(tests::lire(fichier), detail::profil_macos(ws, true));
   const Args& v = args(preparation);
   ASSERT_EQ(v.size(), 6u);
   EXPECT_EQ(Args(v.begin(), v.begin() + 3), (Args{"sandbox-exec", "-f", fichier.string()}));
@@ -200,7 +200,7 @@ TEST(Sandbox, ProfilEtVecteurMacos) {
   EXPECT_EQ(preparation.env->at("TMPDIR"), "/tmp");
   EXPECT_TRUE(fs::is_directory(ws / ".vq-sandbox-home"));
   fs::remove(fichier);
-  EXPECT_THROW(_preparer_macos("ls", ws, true), ErreurIntrouvable);
+  EXPECT_THROW(detail::preparer_macos("ls", ws, true), ErreurIntrouvable);
 }
 
 }  // namespace

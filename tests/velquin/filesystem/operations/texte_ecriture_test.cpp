@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 
 namespace velquin::filesystem::operations {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 
 namespace velquin::filesystem::operations {
@@ -60,7 +60,7 @@ TEST_F(Texte, FenetreDeLecture) {
       {3, 1, R"("start_line": 3, "end_line": 3, "total_lines": 5, "content": "3|trois", "has_more": true)"},
       {9, 3, R"("start_line": 9, "end_line": 9, "total_lines": 5, "content": "", "has_more": false)"},
       {1, 0, R"("start_line": 1, "end_line": 1, "total_lines": 5, "content": "", "has_more": true)"},
-      // Numbers as the model may send them, through _clamp_int; nonsense gives the defaults.
+      // Numbers as the model may send them, through clamp_int; nonsense gives the defaults.
       {"2", " 2 ",
        R"("start_line": 2, "end_line": 3, "total_lines": 5, "content": "2|deux\n3|trois", "has_more": true)"},
       {2.9, true,

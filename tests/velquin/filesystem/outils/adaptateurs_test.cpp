@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin::filesystem::outils {
 namespace {
@@ -178,12 +178,12 @@ TEST(OutilsFichiers, Raccourcir) {
   const fs::path ws = "/w";
   const Json resultat{{"path", "/w"}, {"root", "/w/a/../b"}, {"written", "/ailleurs/x"}, {"error", "/w/y"},
                       {"matches", Json::array({{{"path", "/w/c.txt"}}, "texte", {{"path", 3}}})}};
-  EXPECT_EQ(_raccourcir(ws, resultat),
+  EXPECT_EQ(detail::raccourcir(ws, resultat),
             (Json{{"path", "."}, {"root", "b"}, {"written", "/ailleurs/x"}, {"error", "/w/y"},
                   {"matches", Json::array({{{"path", "c.txt"}}, "texte", {{"path", 3}}})}}));
-  EXPECT_EQ(_where(Json::array({"a", "b"})), "a,b");
-  EXPECT_EQ(_where(""), ".");
-  EXPECT_EQ(_where(nullptr), ".");
+  EXPECT_EQ(detail::where(Json::array({"a", "b"})), "a,b");
+  EXPECT_EQ(detail::where(""), ".");
+  EXPECT_EQ(detail::where(nullptr), ".");
 }
 
 }  // namespace

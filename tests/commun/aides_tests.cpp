@@ -1,4 +1,4 @@
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 #include <stdlib.h>
 

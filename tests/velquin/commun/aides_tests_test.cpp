@@ -3,7 +3,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "commun/outils_test.hpp"
+#include "commun/aides_tests.hpp"
 
 namespace velquin::tests {
 namespace {
