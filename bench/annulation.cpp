@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     durees.push_back(*duree);
   }
   std::sort(durees.begin(), durees.end());
-  std::printf("tours=%d mediane_ms=%.3f p95_ms=%.3f max_ms=%.3f\n", tours, mediane(durees), centile(durees, 95),
-              durees.back());
+  std::printf("tours=%d mediane_ms=%.3f p95_ms=%.3f max_ms=%.3f\n", tours, mediane(durees),
+              centile(durees, 95), durees.back());
   return 0;
 }

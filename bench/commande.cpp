@@ -4,6 +4,8 @@
 //                             medians in ms
 //   commande executer <ligne> one run_command of the line, unconfined; prints the output's length
 
+#include "velquin/filesystem/operations/commande.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -13,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "velquin/filesystem/operations/commande.hpp"
 
 extern char** environ;
 

@@ -9,13 +9,14 @@
 //                        messages are dropped by size, one measure after each deletion
 //   BM_taille_ecrite     reference: the history size measured by writing the whole history out
 
+#include "velquin/agent/compaction.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "velquin/agent/agent.hpp"
-#include "velquin/agent/compaction.hpp"
 #include "velquin/support/json.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -37,11 +38,15 @@ std::string lignes(std::size_t n, const std::string& motif) {
 Json resultat(const std::string& nom, std::size_t i) {
   const std::string chemin = "src/module_" + std::to_string(i) + ".cpp";
   if (nom == "read") {
-    return Json{{"path", chemin}, {"start_line", 1}, {"end_line", 60}, {"content", lignes(60, "  int valeur = calcul();")}};
+    return Json{{"path", chemin},
+                {"start_line", 1},
+                {"end_line", 60},
+                {"content", lignes(60, "  int valeur = calcul();")}};
   }
   if (nom == "grep" || nom == "search") {
     Json matches = Json::array();
-    for (int k = 0; k < 25; ++k) matches.push_back({{"path", chemin}, {"line", k}, {"text", "appel(valeur);"}});
+    for (int k = 0; k < 25; ++k)
+      matches.push_back({{"path", chemin}, {"line", k}, {"text", "appel(valeur);"}});
     return Json{{"matches", matches}, {"count", 25}};
   }
   if (nom == "ls" || nom == "find") {
@@ -57,13 +62,17 @@ Json resultat(const std::string& nom, std::size_t i) {
 }
 
 std::string contenu_run(std::size_t i) {
-  return "exit_code: 1\n" + lignes(40, "compiling module") + "Traceback (most recent call last):\n  File \"t" +
-         std::to_string(i) + ".py\"\nAssertionError: test failed\n" + lignes(20, "teardown");
+  return "exit_code: 1\n" + lignes(40, "compiling module") +
+         "Traceback (most recent call last):\n  File \"t" + std::to_string(i) +
+         ".py\"\nAssertionError: test failed\n" + lignes(20, "teardown");
 }
 
 Json arguments(const std::string& nom, std::size_t i) {
-  if (nom == "write") return Json{{"path", "src/module.cpp"}, {"content", lignes(60, "int fonction_" + std::to_string(i) + "();")}};
-  if (nom == "edit") return Json{{"path", "src/module.cpp"}, {"old", lignes(8, "ancien code")}, {"new", lignes(8, "nouveau")}};
+  if (nom == "write")
+    return Json{{"path", "src/module.cpp"},
+                {"content", lignes(60, "int fonction_" + std::to_string(i) + "();")}};
+  if (nom == "edit")
+    return Json{{"path", "src/module.cpp"}, {"old", lignes(8, "ancien code")}, {"new", lignes(8, "nouveau")}};
   if (nom == "run") return Json{{"command", "pytest -q"}};
   return Json{{"path", "src"}, {"pattern", "valeur"}};
 }
@@ -71,7 +80,7 @@ Json arguments(const std::string& nom, std::size_t i) {
 // Pairs of an assistant call and its tool result, in four requests, until `n` messages; each
 // request opens with a user message of `longueur_demande` characters.
 std::vector<Json> historique(std::size_t n, std::size_t longueur_demande) {
-  static const std::vector<std::string> noms = {"read", "grep", "ls",    "run",        "write", "find",
+  static const std::vector<std::string> noms = {"read", "grep", "ls",     "run",        "write", "find",
                                                 "edit", "tree", "search", "todo_write", "task"};
   std::vector<Json> h{Json{{"role", "system"}, {"content", lignes(40, "Tu es un agent utile.")}}};
   for (std::size_t i = 0; h.size() < n; ++i) {
@@ -130,7 +139,9 @@ void compacter(benchmark::State& etat, const std::vector<Json>& modele) {
   etat.counters["messages_apres"] = static_cast<double>(apres);
 }
 
-void BM_resume_et_coupe(benchmark::State& etat) { compacter(etat, a_la_taille(historique(360, 200), 560000)); }
+void BM_resume_et_coupe(benchmark::State& etat) {
+  compacter(etat, a_la_taille(historique(360, 200), 560000));
+}
 
 void BM_coupe_par_taille(benchmark::State& etat) { compacter(etat, historique(MAX_MESSAGES, 130000)); }
 

@@ -92,10 +92,7 @@ void mettre_a_jour(const std::string& workspace, int n, const std::string& chemi
   std::printf("%s\t%s\t%s\n", chemin.c_str(), nombre.dump().c_str(), resume(durees).c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+int executer(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "rebuild") {
     std::cout << idx::IndexFTS(args[1]).rebuild()["indexed"] << "\n";
   } else if (args.size() >= 4 && args[0] == "search") {
@@ -107,4 +104,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return executer(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& erreur) {
+    std::cerr << "index: " << erreur.what() << "\n";
+    return 1;
+  }
 }

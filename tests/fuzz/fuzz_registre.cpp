@@ -27,7 +27,8 @@ Outil echo(std::string nom, std::vector<Parametre> parametres, bool libres) {
 
 const Tools& registre() {
   static const Tools outils({
-      echo("texte", {{"a", TypeParametre::texte, {}}, {"b", TypeParametre::texte_ou_nul, Json(nullptr)}}, false),
+      echo("texte", {{"a", TypeParametre::texte, {}}, {"b", TypeParametre::texte_ou_nul, Json(nullptr)}},
+           false),
       echo("mixte", {{"a", TypeParametre::entier, Json(3)}, {"b", TypeParametre::aucun, {}}}, false),
       echo("libre", {}, true),
   });

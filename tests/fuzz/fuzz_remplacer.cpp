@@ -36,8 +36,10 @@ std::string lire(const fs::path& chemin) {
 std::vector<std::string> morceaux(const std::uint8_t* donnees, std::size_t taille) {
   std::vector<std::string> parts(1);
   for (std::size_t i = 0; i < taille; ++i) {
-    if (donnees[i] == 0 && parts.size() < 5) parts.emplace_back();
-    else parts.back() += static_cast<char>(donnees[i]);
+    if (donnees[i] == 0 && parts.size() < 5)
+      parts.emplace_back();
+    else
+      parts.back() += static_cast<char>(donnees[i]);
   }
   parts.resize(5);
   return parts;
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
   bool echec = false;
   try {
     const Json resultat = velquin::filesystem::operations::replace_text(fichier.string(), parts[1], parts[2],
-                                                                         borne(parts[3]), borne(parts[4]));
+                                                                        borne(parts[3]), borne(parts[4]));
     if (!resultat.is_object()) std::abort();
     echec = resultat.contains("error");
   } catch (const std::exception&) {

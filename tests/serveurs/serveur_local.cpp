@@ -6,7 +6,7 @@
 // uninstrumented, so its threads' hand-offs (static locals past their first use, its own atomics)
 // are invisible to the sanitizer, which then reports races between httplib's workers inside httplib
 // itself. Only the accesses the library makes are ignored; ours in the handlers stay checked.
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is the sanitizer's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the name is the sanitizer's.
 extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
 
 namespace velquin::tests {

@@ -39,8 +39,9 @@ std::string derniers_modifies(const std::vector<std::string>& modifies) {
 
 bool plan_inacheve(const Plan& plan) {
   const auto items = plan.items();
-  return std::any_of(items.begin(), items.end(),
-                     [](const Todo& todo) { return todo.status == "pending" || todo.status == "in_progress"; });
+  return std::any_of(items.begin(), items.end(), [](const Todo& todo) {
+    return todo.status == "pending" || todo.status == "in_progress";
+  });
 }
 
 std::string refus_outil(const std::string& nom) {
@@ -49,7 +50,8 @@ std::string refus_outil(const std::string& nom) {
 }
 
 void ajouter_une_fois(std::vector<std::string>& liste, const std::string& valeur) {
-  if (!valeur.empty() && std::find(liste.begin(), liste.end(), valeur) == liste.end()) liste.push_back(valeur);
+  if (!valeur.empty() && std::find(liste.begin(), liste.end(), valeur) == liste.end())
+    liste.push_back(valeur);
 }
 
 }  // namespace
@@ -109,8 +111,10 @@ void Agent::recharger_fichiers(bool oublier) {
   if (!est_sous_agent_) tools.extend(outils_task(*this));
   system_ = filesystem::outils::build_system_prompt(workspace, read_only, options_sandbox.sandbox);
   if (oublier) plan.clear();
-  if (oublier || history.empty()) history = {message_systeme()};
-  else history[0] = message_systeme();
+  if (oublier || history.empty())
+    history = {message_systeme()};
+  else
+    history[0] = message_systeme();
 }
 
 void Agent::set_workspace(const std::string& chemin) {
@@ -150,8 +154,10 @@ void Agent::cancel() {
 
 std::string Agent::ask(const std::string& demande) {
   if (!est_sous_agent_) {
-    if (reinitialiser_annulation) reinitialiser_annulation();
-    else effacer_annulation();
+    if (reinitialiser_annulation)
+      reinitialiser_annulation();
+    else
+      effacer_annulation();
   }
   etat_ = {};
   etat_.demande = demande;
@@ -170,7 +176,8 @@ std::string Agent::ask(const std::string& demande) {
   try {
     return boucle();
   } catch (const AgentInterrupted&) {
-    history.erase(history.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history.size())), history.end());
+    history.erase(history.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history.size())),
+                  history.end());
     throw;
   }
 }
@@ -360,7 +367,7 @@ std::vector<std::optional<std::string>> Agent::taches_paralleles(const std::vect
 }
 
 std::string Agent::resultat_outil(const std::string& nom, const Json& arguments,
-                                   std::optional<std::string> parallele) {
+                                  std::optional<std::string> parallele) {
   if (read_only && est_outil_mutation(nom)) {
     return support::ecrire_json(Json{{"error", std::string(ERREUR_LECTURE_SEULE)}, {"tool", nom}});
   }
@@ -381,7 +388,8 @@ void Agent::noter_resultat(const std::string& nom, const std::string& resultat) 
   if (nom == "task" && !erreur) {
     const auto json = support::lire_json(resultat);
     if (!json || !json->is_object() || !json->contains("modified") || !(*json)["modified"].is_array()) return;
-    for (const auto& chemin : (*json)["modified"]) ajouter_une_fois(etat_.modifies, support::texte_de(chemin));
+    for (const auto& chemin : (*json)["modified"])
+      ajouter_une_fois(etat_.modifies, support::texte_de(chemin));
   } else if ((nom == "edit" || nom == "write") && !erreur) {
     noter_ecriture(nom, resultat);
   } else if (nom == "run") {
@@ -440,7 +448,8 @@ std::string Agent::bloc_etat() const {
     lignes.push_back("Dernier run: " + support::premiers(etat_.dernier_run, DERNIER_RUN_MAX));
   }
   if (chars_envoyes_ != 0) {
-    lignes.push_back("Fenêtre (approx): " + std::to_string(chars_envoyes_) + "/" + std::to_string(context_char_budget));
+    lignes.push_back("Fenêtre (approx): " + std::to_string(chars_envoyes_) + "/" +
+                     std::to_string(context_char_budget));
   }
   return support::premiers(support::joindre(lignes, "\n"), ETAT_MAX);
 }

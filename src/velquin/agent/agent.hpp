@@ -71,20 +71,26 @@ inline constexpr std::string_view BUDGET_ASK =
     "La fenêtre de contexte est pleine. Résume en français où tu en es, ce qui est déjà solide, et la suite "
     "priorisée — sans abandonner le fil de la demande.";
 inline constexpr std::string_view JSON_CASSE =
-    "Ton dernier appel d'outil n'était pas du JSON valide. Rappelle l'outil via l'API native, avec des arguments "
+    "Ton dernier appel d'outil n'était pas du JSON valide. Rappelle l'outil via l'API native, avec des "
+    "arguments "
     "courts.";
 inline constexpr std::string_view BUDGET =
-    "Budget de tours atteint. N'appelle plus d'outil. Résume en français ce qui est fait et ce qui reste, en ne "
+    "Budget de tours atteint. N'appelle plus d'outil. Résume en français ce qui est fait et ce qui reste, en "
+    "ne "
     "citant que des chemins déjà renvoyés par un outil.";
-inline constexpr std::string_view REPONSE_VIDE = "Ta réponse est vide. Appelle un outil ou réponds en français.";
+inline constexpr std::string_view REPONSE_VIDE =
+    "Ta réponse est vide. Appelle un outil ou réponds en français.";
 inline constexpr std::string_view RELANCE =
-    "Des fichiers ont été modifiés et aucune commande n'a réussi depuis. Lance la vérification appropriée avec run, "
+    "Des fichiers ont été modifiés et aucune commande n'a réussi depuis. Lance la vérification appropriée "
+    "avec run, "
     "ou dis pourquoi elle est impossible.";
 inline constexpr std::string_view RELANCE_PLAN =
-    "Des todos sont encore pending ou in_progress. Mets à jour le plan (todo_write), termine l'étape en cours, ou "
+    "Des todos sont encore pending ou in_progress. Mets à jour le plan (todo_write), termine l'étape en "
+    "cours, ou "
     "justifie pourquoi tu conclus maintenant.";
 inline constexpr std::string_view RELANCE_INSTALL =
-    "Une dépendance ou un binaire manque encore (voir le dernier run). Installe-le immédiatement avec run (pip / "
+    "Une dépendance ou un binaire manque encore (voir le dernier run). Installe-le immédiatement avec run "
+    "(pip / "
     "npm / brew / apt selon le cas), puis réessaie. N'abandonne pas et ne demande pas de coller le contenu.";
 inline constexpr std::string_view DEJA = "résultat déjà obtenu, passe à l'étape suivante ou conclus";
 inline constexpr std::string_view SYSTEME_NU = "Tu es un agent utile. Réponds en français.";
@@ -170,7 +176,8 @@ class Agent {
   // By position: the results of the batch's task calls when two or more ran in parallel.
   std::vector<std::optional<std::string>> taches_paralleles(const std::vector<Appel>& appels);
   // `parallele`: that call's result when it already ran in parallel.
-  std::string resultat_outil(const std::string& nom, const Json& arguments, std::optional<std::string> parallele);
+  std::string resultat_outil(const std::string& nom, const Json& arguments,
+                             std::optional<std::string> parallele);
   void repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers);
   void publier_etat();
   std::string bloc_etat() const;

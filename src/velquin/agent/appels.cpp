@@ -17,7 +17,8 @@ constexpr std::string_view CLOTURE = "```";
 
 bool est_vide(const Json& valeur) {
   return valeur.is_null() || (valeur.is_boolean() && !valeur.get<bool>()) ||
-         (valeur.is_number() && valeur == 0) || (valeur.is_string() && valeur.get_ref<const std::string&>().empty()) ||
+         (valeur.is_number() && valeur == 0) ||
+         (valeur.is_string() && valeur.get_ref<const std::string&>().empty()) ||
          ((valeur.is_array() || valeur.is_object()) && valeur.empty());
 }
 
@@ -87,7 +88,8 @@ std::vector<std::string> blocs_clotures(std::string_view texte) {
     const std::size_t debut = apres_ouverture(texte, pos);
     const std::size_t fin = texte.find(CLOTURE, debut);
     if (fin == std::string_view::npos) break;
-    if (std::string bloc = rogner(texte.substr(debut, fin - debut)); !bloc.empty()) blocs.push_back(std::move(bloc));
+    if (std::string bloc = rogner(texte.substr(debut, fin - debut)); !bloc.empty())
+      blocs.push_back(std::move(bloc));
     pos = fin + CLOTURE.size();
   }
   return blocs;
@@ -113,7 +115,8 @@ std::optional<BlocLu> lire_bloc(const std::string& bloc) {
   if (auto valeur = support::lire_json(bloc)) return BlocLu{std::move(*valeur), bloc};
   const auto ouvrante = bloc.find('{');
   const auto fermante = bloc.rfind('}');
-  if (ouvrante == std::string::npos || fermante == std::string::npos || fermante < ouvrante) return std::nullopt;
+  if (ouvrante == std::string::npos || fermante == std::string::npos || fermante < ouvrante)
+    return std::nullopt;
   std::string accolades = bloc.substr(ouvrante, fermante - ouvrante + 1);
   if (auto valeur = support::lire_json(accolades)) return BlocLu{std::move(*valeur), std::move(accolades)};
   return std::nullopt;
@@ -126,10 +129,13 @@ void retirer_premier(std::string& texte, std::string_view morceau) {
 void retirer_marques(std::string& texte) {
   for (std::size_t pos = 0; (pos = texte.find(CLOTURE, pos)) != std::string::npos;) {
     const bool json = egal_insensible(texte, pos + CLOTURE.size(), "json");
-    if (json) texte.erase(pos, CLOTURE.size() + 4);
-    else pos += CLOTURE.size();
+    if (json)
+      texte.erase(pos, CLOTURE.size() + 4);
+    else
+      pos += CLOTURE.size();
   }
-  for (std::size_t pos = 0; (pos = texte.find(CLOTURE, pos)) != std::string::npos;) texte.erase(pos, CLOTURE.size());
+  for (std::size_t pos = 0; (pos = texte.find(CLOTURE, pos)) != std::string::npos;)
+    texte.erase(pos, CLOTURE.size());
 }
 
 // JSON surrounded by more than a few words of prose was an example inside a real answer.
@@ -146,8 +152,10 @@ std::optional<Appel> appel_ecrit(const Json& item, const std::vector<std::string
   const Json* arguments = premier_non_vide(item, {"arguments", "parameters", "args"});
   if (auto fonction = item.find("function"); fonction != item.end() && fonction->is_object()) {
     if (auto n = fonction->find("name"); n != fonction->end()) nom = &*n;
-    if (auto a = fonction->find("arguments"); a != fonction->end()) arguments = &*a;
-    else if (auto p = fonction->find("parameters"); p != fonction->end()) arguments = &*p;
+    if (auto a = fonction->find("arguments"); a != fonction->end())
+      arguments = &*a;
+    else if (auto p = fonction->find("parameters"); p != fonction->end())
+      arguments = &*p;
   }
   if (!nom || !nom->is_string()) return std::nullopt;
   const std::string& texte_nom = nom->get_ref<const std::string&>();
@@ -168,8 +176,10 @@ std::string texte_message(const Json& contenu) {
     if (piece.is_string()) {
       texte += piece.get<std::string>();
     } else if (piece.is_object()) {
-      if (auto t = piece.find("text"); t != piece.end() && !t->is_null()) texte += support::texte_de(*t);
-      else if (auto c = piece.find("content"); c != piece.end() && !c->is_null()) texte += support::texte_de(*c);
+      if (auto t = piece.find("text"); t != piece.end() && !t->is_null())
+        texte += support::texte_de(*t);
+      else if (auto c = piece.find("content"); c != piece.end() && !c->is_null())
+        texte += support::texte_de(*c);
     }
   }
   return texte;
@@ -186,7 +196,8 @@ std::vector<Appel> appels_natifs(const Json& tool_calls) {
 
 Json tool_calls_de(const std::vector<Appel>& appels) {
   Json liste = Json::array();
-  for (const auto& appel : appels) liste.push_back({{"function", {{"name", appel.nom}, {"arguments", appel.arguments}}}});
+  for (const auto& appel : appels)
+    liste.push_back({{"function", {{"name", appel.nom}, {"arguments", appel.arguments}}}});
   return liste;
 }
 
@@ -194,14 +205,17 @@ Json message_vers_dict(const Json& message) {
   const Json vide = Json::object();
   const Json& source = message.is_object() ? message : vide;
   Json dict = Json::object();
-  std::string role = source.contains("role") && source["role"].is_string() ? source["role"].get<std::string>() : "";
+  std::string role =
+      source.contains("role") && source["role"].is_string() ? source["role"].get<std::string>() : "";
   dict["role"] = role.empty() ? "assistant" : role;
   const std::string contenu = texte_message(source.contains("content") ? source["content"] : Json());
   if (!contenu.empty() || dict["role"] == "assistant") dict["content"] = contenu;
-  if (auto natifs = appels_natifs(source.contains("tool_calls") ? source["tool_calls"] : Json()); !natifs.empty()) {
+  if (auto natifs = appels_natifs(source.contains("tool_calls") ? source["tool_calls"] : Json());
+      !natifs.empty()) {
     dict["tool_calls"] = tool_calls_de(natifs);
   }
-  if (auto nom = source.find("tool_name"); nom != source.end() && nom->is_string() && !nom->get<std::string>().empty()) {
+  if (auto nom = source.find("tool_name");
+      nom != source.end() && nom->is_string() && !nom->get<std::string>().empty()) {
     dict["tool_name"] = *nom;
   }
   return dict;
@@ -229,7 +243,8 @@ std::vector<Appel> appels_dans_le_texte(std::string_view brut, const std::vector
 
 Signature signature_appels(const std::vector<Appel>& appels) {
   Signature signature;
-  for (const auto& appel : appels) signature.emplace_back(appel.nom, support::ecrire_json_trie(appel.arguments));
+  for (const auto& appel : appels)
+    signature.emplace_back(appel.nom, support::ecrire_json_trie(appel.arguments));
   return signature;
 }
 

@@ -11,7 +11,8 @@ bool est_catalogue_cloud(std::string_view nom) {
   if (propre.empty()) return false;
   for (std::string_view entree : MODELES_CLOUD) {
     if (propre == entree) return true;
-    if (propre.size() > entree.size() && propre.compare(0, entree.size(), entree) == 0 && propre[entree.size()] == ':') {
+    if (propre.size() > entree.size() && propre.compare(0, entree.size(), entree) == 0 &&
+        propre[entree.size()] == ':') {
       return true;
     }
   }

@@ -54,7 +54,8 @@ std::size_t caracteres_ecrits(unsigned char c) {
 
 std::size_t taille_chaine(const std::string& texte) {
   // Invalid UTF-8 is replaced by the writer; rare enough to be measured by writing it.
-  if (support::longueur_valide(texte) != texte.size()) return support::nb_caracteres(support::ecrire_json(Json(texte)));
+  if (support::longueur_valide(texte) != texte.size())
+    return support::nb_caracteres(support::ecrire_json(Json(texte)));
   std::size_t n = 2;
   // Most of a history is plain ASCII text: eight bytes at a time while nothing needs a closer look.
   for (std::size_t pos = 0; pos < texte.size();) {
@@ -73,7 +74,9 @@ std::size_t taille_chaine(const std::string& texte) {
 // Items of a container, separated by ", ", between two brackets.
 std::size_t cadre(std::size_t nb_items) { return 2 + (nb_items == 0 ? 0 : 2 * (nb_items - 1)); }
 
-bool depasse(std::size_t taille, long budget) { return budget < 0 || taille > static_cast<std::size_t>(budget); }
+bool depasse(std::size_t taille, long budget) {
+  return budget < 0 || taille > static_cast<std::size_t>(budget);
+}
 
 // The history with, when asked for, the size of each of its messages kept beside it: after a change
 // only the changed message is measured again, and the total stays what writing the whole history
@@ -184,7 +187,8 @@ std::string apercu_recherche(const Json& objet) {
   std::vector<std::string> chemins;
   for (std::size_t i = 0; i < std::min(matches->size(), CHEMINS_MONTRES); ++i) {
     const Json& entree = (*matches)[i];
-    if (entree.is_string()) chemins.push_back(entree.get<std::string>());
+    if (entree.is_string())
+      chemins.push_back(entree.get<std::string>());
     else if (const Json* chemin = champ(entree, "path"); chemin && non_vide(*chemin)) {
       chemins.push_back(support::texte_de(*chemin));
     }
@@ -359,8 +363,8 @@ std::size_t taille_json(const Json& valeur) {
 }
 
 std::size_t alleger_historique(std::vector<Json>& historique, long budget,
-                               const std::function<void(const std::string&)>& on_status, std::size_t proteger_depuis,
-                               long max_messages) {
+                               const std::function<void(const std::string&)>& on_status,
+                               std::size_t proteger_depuis, long max_messages) {
   Suivi suivi(historique, true);
   const auto trop_de_messages = [&] {
     return max_messages > 0 && historique.size() > static_cast<std::size_t>(max_messages);
@@ -390,8 +394,8 @@ std::size_t reduire_appels(std::vector<Json>& historique, std::size_t jusqua) {
 
 std::pair<Json, bool> detail::reduire_gros_write(const Json& message) {
   Json nouveau = message;
-  const bool change = reduire_en_place(nouveau);
-  return {change ? std::move(nouveau) : message, change};
+  if (!reduire_en_place(nouveau)) return {message, false};
+  return {std::move(nouveau), true};
 }
 
 bool reduire_dernier_lot(std::vector<Json>& historique) {
@@ -418,8 +422,10 @@ std::string detail::resume_outil(const std::string& nom, std::string_view conten
   const std::string vue = apercu(nom, contenu, json);
   if (!vue.empty()) resume += " — " + vue;
   const auto extraits = extraits_erreur(contenu);
-  if (!extraits.empty()) resume += " — " + support::joindre(extraits, " | ");
-  else if (vue.empty()) resume += " — " + std::to_string(support::nb_caracteres(contenu)) + " car.";
+  if (!extraits.empty())
+    resume += " — " + support::joindre(extraits, " | ");
+  else if (vue.empty())
+    resume += " — " + std::to_string(support::nb_caracteres(contenu)) + " car.";
   return support::premiers(resume, RESUME_MAX);
 }
 

@@ -23,7 +23,8 @@ namespace velquin::agent {
 using support::Json;
 
 // Tool messages of these tools are never summarised nor dropped.
-inline constexpr std::array<std::string_view, 3> OUTILS_PROTEGES_COMPACTION = {"task", "todo_read", "todo_write"};
+inline constexpr std::array<std::string_view, 3> OUTILS_PROTEGES_COMPACTION = {"task", "todo_read",
+                                                                               "todo_write"};
 
 // Characters (code points) of ecrire_json(valeur), counted without writing it out.
 std::size_t taille_json(const Json& valeur);
@@ -33,8 +34,8 @@ std::size_t taille_json(const Json& valeur);
 // "contexte allégé (historique trop long)" through `on_status` (may be empty) when anything changed.
 // Returns the history size afterwards, so that the caller need not measure it again.
 std::size_t alleger_historique(std::vector<Json>& historique, long budget,
-                               const std::function<void(const std::string&)>& on_status, std::size_t proteger_depuis,
-                               long max_messages);
+                               const std::function<void(const std::string&)>& on_status,
+                               std::size_t proteger_depuis, long max_messages);
 
 // Summarises the tool results before `jusqua`, the most recent of them excepted with `garder_dernier`.
 // Returns the number of messages changed.

@@ -9,12 +9,13 @@ namespace velquin::agent {
 namespace {
 
 constexpr std::array<std::string_view, 10> MARQUEURS_JSON_CASSE = {
-    "invalid character", "invalid json",          "jsondecode",       "unterminated string", "in string literal",
-    "in string escape",  "after object key",      "looking for beginning", "unexpected end of json", "control character"};
+    "invalid character",      "invalid json",     "jsondecode",       "unterminated string",
+    "in string literal",      "in string escape", "after object key", "looking for beginning",
+    "unexpected end of json", "control character"};
 
 // What tells that the server could not be reached, in a message that says nothing more precise.
-constexpr std::array<std::string_view, 4> MARQUES_INJOIGNABLE = {"connection refused", "connect",
-                                                                  "timed out", "could not resolve host"};
+constexpr std::array<std::string_view, 4> MARQUES_INJOIGNABLE = {"connection refused", "connect", "timed out",
+                                                                 "could not resolve host"};
 constexpr std::string_view MARQUE_STATUT = "status code: ";
 
 struct Lecture {
@@ -117,22 +118,26 @@ bool contexte_trop_gros(const std::exception& erreur) {
   const Lecture l = lire(erreur);
   return code_parmi(l.code, {"context_too_large", "request_too_large"}) ||
          contient_un(l.message, std::array<std::string_view, 4>{"trop de messages", "trop volumineuse",
-                                                                 "plafond de l'offre", "plafond par appel"});
+                                                                "plafond de l'offre", "plafond par appel"});
 }
 
 std::string ask_error_hint(const std::exception& erreur, std::string_view modele) {
   const Lecture l = lire(erreur);
-  if (code_parmi(l.code, {"context_too_large", "request_too_large"}) || contient(l.message, "trop de messages")) {
+  if (code_parmi(l.code, {"context_too_large", "request_too_large"}) ||
+      contient(l.message, "trop de messages")) {
     return "Ce prompt n'est pas décompté.";
   }
-  if (l.code == "quota_exceeded") return "Ce prompt n'est pas décompté. Le mode local n'est pas concerné. /model list";
-  if (l.code == "invalid_tools") return "Trop d'outils MCP pour Cloud. /mcp tools puis /mcp disable <serveur>.";
-  if (code_parmi(l.code, {"past_due", "auth_required", "cloud_disabled", "no_subscription", "cloud_unreachable",
-                          "subscription_canceled", "subscription_inactive"})) {
+  if (l.code == "quota_exceeded")
+    return "Ce prompt n'est pas décompté. Le mode local n'est pas concerné. /model list";
+  if (l.code == "invalid_tools")
+    return "Trop d'outils MCP pour Cloud. /mcp tools puis /mcp disable <serveur>.";
+  if (code_parmi(l.code, {"past_due", "auth_required", "cloud_disabled", "no_subscription",
+                          "cloud_unreachable", "subscription_canceled", "subscription_inactive"})) {
     return "Le mode local reste disponible.";
   }
   if (json_casse(l)) {
-    return "Le modèle a cassé le JSON d'un outil. Réessaie avec des modifications plus courtes, ou change de modèle (/model).";
+    return "Le modèle a cassé le JSON d'un outil. Réessaie avec des modifications plus courtes, ou change de "
+           "modèle (/model).";
   }
   if (serveur(l)) return "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète.";
   if (modele_absent(l)) return "ollama pull " + std::string(modele);

@@ -97,12 +97,13 @@ std::string normaliser_hote(std::string_view brut) {
   return schema + "://" + machine + ":" + port + chemin;
 }
 
-OllamaLocalProvider::OllamaLocalProvider(std::string hote) : hote_(normaliser_hote(hote)) {
+OllamaLocalProvider::OllamaLocalProvider(const std::string& hote) : hote_(normaliser_hote(hote)) {
   if (const char* cle = std::getenv("OLLAMA_API_KEY"); cle && *cle) cle_api_ = cle;
 }
 
 support::ReponseHttp OllamaLocalProvider::envoyer(const std::string& methode, const std::string& chemin,
-                                                  const std::string& corps, std::chrono::milliseconds delai) const {
+                                                  const std::string& corps,
+                                                  std::chrono::milliseconds delai) const {
   support::OptionsRequete options;
   options.entetes = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   if (cle_api_) options.entetes.emplace_back("Authorization", "Bearer " + *cle_api_);
@@ -115,18 +116,21 @@ support::ReponseHttp OllamaLocalProvider::envoyer(const std::string& methode, co
   }
 }
 
-Json OllamaLocalProvider::chat(const std::string& model, const Json& messages, const std::vector<Outil>& tools) {
-  Json corps = {{"model", model}, {"messages", messages}, {"stream", false}, {"options", {{"num_ctx", NUM_CTX}}}};
+Json OllamaLocalProvider::chat(const std::string& model, const Json& messages,
+                               const std::vector<Outil>& tools) {
+  Json corps = {
+      {"model", model}, {"messages", messages}, {"stream", false}, {"options", {{"num_ctx", NUM_CTX}}}};
   if (!tools.empty()) {
     Json schemas = Json::array();
     for (const auto& outil : tools) schemas.push_back(schema_outil(outil));
     corps["tools"] = std::move(schemas);
   }
-  const auto reponse = envoyer("POST", "/api/chat", corps.dump(-1, ' ', false, Json::error_handler_t::replace),
-                               DELAI_CHAT);
+  const auto reponse =
+      envoyer("POST", "/api/chat", corps.dump(-1, ' ', false, Json::error_handler_t::replace), DELAI_CHAT);
   Json objet = lire_reponse(reponse);
   if (!objet.contains("message") || !objet["message"].is_object()) {
-    throw ErreurModele("réponse d'Ollama sans message : " + support::premiers(support::ecrire_json(objet), 200));
+    throw ErreurModele("réponse d'Ollama sans message : " +
+                       support::premiers(support::ecrire_json(objet), 200));
   }
   return objet;
 }

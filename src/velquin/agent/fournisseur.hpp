@@ -43,15 +43,15 @@ std::string normaliser_hote(std::string_view hote);
 
 class OllamaLocalProvider : public Fournisseur {
  public:
-  explicit OllamaLocalProvider(std::string hote);
+  explicit OllamaLocalProvider(const std::string& hote);
   Json chat(const std::string& model, const Json& messages, const std::vector<Outil>& tools) override;
   Json list() override;
   void close() override;
   const std::string& hote() const { return hote_; }
 
  private:
-  support::ReponseHttp envoyer(const std::string& methode, const std::string& chemin, const std::string& corps,
-                               std::chrono::milliseconds delai) const;
+  support::ReponseHttp envoyer(const std::string& methode, const std::string& chemin,
+                               const std::string& corps, std::chrono::milliseconds delai) const;
   std::string hote_;
   std::optional<std::string> cle_api_;
   support::ClientHttp http_;

@@ -28,7 +28,6 @@ struct Todo {
   bool operator==(const Todo&) const = default;
 };
 
-
 class Plan {
  public:
   void clear();

@@ -17,7 +17,9 @@ struct Documentation {
   std::map<std::string, std::string> arguments;
 };
 
-bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
+bool commence_par(std::string_view texte, std::string_view debut) {
+  return texte.substr(0, debut.size()) == debut;
+}
 
 // Splits the three-section documentation: every line outside "Args:" and "Returns:" belongs to the
 // summary; inside "Args:", "nom: description" lines, later lines continuing the last parameter.
@@ -42,7 +44,8 @@ Documentation analyser_documentation(std::string_view doc) {
       const auto deux_points = ligne.find(':');
       if (deux_points != std::string::npos) {
         std::string nom = rogner(ligne.substr(0, deux_points));
-        if (const auto parenthese = nom.find('('); parenthese != std::string::npos) nom = rogner(nom.substr(0, parenthese));
+        if (const auto parenthese = nom.find('('); parenthese != std::string::npos)
+          nom = rogner(nom.substr(0, parenthese));
         dernier = nom;
         resultat.arguments[nom] = rogner(ligne.substr(deux_points + 1));
       } else if (!dernier.empty()) {
@@ -57,13 +60,20 @@ Documentation analyser_documentation(std::string_view doc) {
 const char* type_json(TypeParametre type) {
   switch (type) {
     case TypeParametre::texte:
-    case TypeParametre::texte_ou_nul: return "string";
-    case TypeParametre::entier: return "integer";
-    case TypeParametre::reel: return "number";
-    case TypeParametre::booleen: return "boolean";
-    case TypeParametre::liste: return "array";
-    case TypeParametre::objet: return "object";
-    case TypeParametre::aucun: break;
+    case TypeParametre::texte_ou_nul:
+      return "string";
+    case TypeParametre::entier:
+      return "integer";
+    case TypeParametre::reel:
+      return "number";
+    case TypeParametre::booleen:
+      return "boolean";
+    case TypeParametre::liste:
+      return "array";
+    case TypeParametre::objet:
+      return "object";
+    case TypeParametre::aucun:
+      break;
   }
   return nullptr;
 }
@@ -74,7 +84,8 @@ Json schema_derive(const Outil& outil, const Documentation& doc) {
   for (const auto& parametre : outil.parametres) {
     Json propriete = Json::object();
     if (const char* type = type_json(parametre.type)) propriete["type"] = type;
-    if (auto it = doc.arguments.find(parametre.nom); it != doc.arguments.end()) propriete["description"] = it->second;
+    if (auto it = doc.arguments.find(parametre.nom); it != doc.arguments.end())
+      propriete["description"] = it->second;
     proprietes[parametre.nom] = std::move(propriete);
     if (!parametre.defaut) requis.push_back(parametre.nom);
   }
@@ -88,12 +99,15 @@ std::string premier_paragraphe(std::string_view doc) {
 
 std::string description_prete(const Outil& outil) {
   const auto& prete = outil.velquin_tool_description;
-  if (prete && prete->is_string() && !support::est_blanc(prete->get<std::string>())) return rogner(prete->get<std::string>());
+  if (prete && prete->is_string() && !support::est_blanc(prete->get<std::string>()))
+    return rogner(prete->get<std::string>());
   std::string paragraphe = premier_paragraphe(outil.documentation);
   return paragraphe.empty() ? outil.nom : paragraphe;
 }
 
-bool attend_du_texte(TypeParametre type) { return type == TypeParametre::texte || type == TypeParametre::texte_ou_nul; }
+bool attend_du_texte(TypeParametre type) {
+  return type == TypeParametre::texte || type == TypeParametre::texte_ou_nul;
+}
 
 std::string en_texte(const Json& valeur) {
   if (valeur.is_null()) return "";
@@ -112,11 +126,13 @@ bool est_vide(const Json& valeur) {
 
 bool manque(const Json& arguments, const std::string& nom) {
   const auto it = arguments.find(nom);
-  return it == arguments.end() || it->is_null() || (it->is_string() && support::est_blanc(it->get<std::string>()));
+  return it == arguments.end() || it->is_null() ||
+         (it->is_string() && support::est_blanc(it->get<std::string>()));
 }
 
 bool parametre_connu(const Outil& outil, const std::string& nom) {
-  return std::any_of(outil.parametres.begin(), outil.parametres.end(), [&](const Parametre& p) { return p.nom == nom; });
+  return std::any_of(outil.parametres.begin(), outil.parametres.end(),
+                     [&](const Parametre& p) { return p.nom == nom; });
 }
 
 // A small model often sends the one value it knows under another name ("cmd" for "command").
@@ -168,8 +184,10 @@ Json preparer_arguments(const Outil& outil, const Json& recus) {
   if (outil.arguments_libres) return arguments;
   Json retenus = Json::object();
   for (const auto& parametre : outil.parametres) {
-    if (auto it = arguments.find(parametre.nom); it != arguments.end()) retenus[parametre.nom] = *it;
-    else if (parametre.defaut) retenus[parametre.nom] = *parametre.defaut;
+    if (auto it = arguments.find(parametre.nom); it != arguments.end())
+      retenus[parametre.nom] = *it;
+    else if (parametre.defaut)
+      retenus[parametre.nom] = *parametre.defaut;
   }
   return retenus;
 }
@@ -192,15 +210,18 @@ Json schema_outil(const Outil& outil) {
     parametres["$defs"] = std::move(valeur);
   }
   return Json{{"type", "function"},
-              {"function", {{"name", outil.nom}, {"description", description}, {"parameters", std::move(parametres)}}}};
+              {"function",
+               {{"name", outil.nom}, {"description", description}, {"parameters", std::move(parametres)}}}};
 }
 
 Tools::Tools(std::vector<Outil> outils) { extend(std::move(outils)); }
 
 void Tools::add(Outil outil) {
   auto it = std::find_if(outils_.begin(), outils_.end(), [&](const Outil& o) { return o.nom == outil.nom; });
-  if (it != outils_.end()) *it = std::move(outil);
-  else outils_.push_back(std::move(outil));
+  if (it != outils_.end())
+    *it = std::move(outil);
+  else
+    outils_.push_back(std::move(outil));
 }
 
 Tools& Tools::extend(std::vector<Outil> outils) {
@@ -223,7 +244,8 @@ std::vector<std::string> Tools::names() const {
 
 std::string Tools::run(std::string_view nom, const Json& arguments) const {
   auto it = std::find_if(outils_.begin(), outils_.end(), [&](const Outil& o) { return o.nom == nom; });
-  if (it == outils_.end()) return support::ecrire_json_ascii(Json{{"error", "outil inconnu: " + std::string(nom)}});
+  if (it == outils_.end())
+    return support::ecrire_json_ascii(Json{{"error", "outil inconnu: " + std::string(nom)}});
   try {
     const Json recus = objet_des_arguments(arguments);
     if (!recus.is_object()) return support::ecrire_json(erreur_outil("arguments d'outil invalides", nom));

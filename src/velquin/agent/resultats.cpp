@@ -89,8 +89,10 @@ bool dependance_manquante(std::string_view resultat) {
 bool commande_install(const Json& arguments) {
   if (!arguments.is_object()) return false;
   std::string commande;
-  if (arguments.contains("command")) commande = support::texte_de(arguments["command"]);
-  else if (arguments.contains("cmd")) commande = support::texte_de(arguments["cmd"]);
+  if (arguments.contains("command"))
+    commande = support::texte_de(arguments["command"]);
+  else if (arguments.contains("cmd"))
+    commande = support::texte_de(arguments["cmd"]);
   return motif_install().trouve(commande);
 }
 
@@ -103,7 +105,7 @@ std::vector<std::string> extraits_erreur(std::string_view texte, std::size_t max
   if (max_n == 0) return extraits;
   for (const auto& trouve : motif_erreur().toutes(texte)) {
     const std::size_t debut = support::position_des_derniers(texte.substr(0, trouve.debut), 20);
-    const std::string apres = support::premiers(texte.substr(trouve.fin, 4 * 60), 60);
+    const std::string apres = support::premiers(texte.substr(trouve.fin, std::size_t{4} * 60), 60);
     std::string extrait = sur_une_ligne(std::string(texte.substr(debut, trouve.fin - debut)) + apres);
     if (extrait.empty() || std::find(extraits.begin(), extraits.end(), extrait) != extraits.end()) continue;
     extraits.push_back(std::move(extrait));

@@ -15,9 +15,12 @@
 namespace velquin::agent {
 
 inline constexpr std::string_view HINT_INSTALL =
-    "[Velquin] Dépendance ou binaire manquant. Installe maintenant avec run puis réessaie la commande d'origine : "
-    "Python → `python -m pip install <paquet>` ; Node → `npm install <paquet>` ; binaire → `brew install …` / "
-    "`apt-get install …` ou une lib équivalente dans le workspace (ex. PDF → `pip install pypdf`). N'abandonne pas.";
+    "[Velquin] Dépendance ou binaire manquant. Installe maintenant avec run puis réessaie la commande "
+    "d'origine : "
+    "Python → `python -m pip install <paquet>` ; Node → `npm install <paquet>` ; binaire → `brew install …` "
+    "/ "
+    "`apt-get install …` ou une lib équivalente dans le workspace (ex. PDF → `pip install pypdf`). "
+    "N'abandonne pas.";
 // All case-insensitive.
 inline constexpr std::string_view MANQUANT =
     R"(command not found|not found in (?:the )?path|No module named|ModuleNotFoundError|ImportError:\s*cannot import|Cannot find module|Cannot find package|MODULE_NOT_FOUND|Unable to find a match|package .* not found)";

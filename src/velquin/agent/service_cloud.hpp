@@ -9,7 +9,7 @@
 namespace velquin::agent::service_cloud {
 
 // Paths appended to the service's base URL.
-inline constexpr std::string_view CHEMIN_CHAT = "/api/cloud/chat";                // POST, token, event stream
+inline constexpr std::string_view CHEMIN_CHAT = "/api/cloud/chat";  // POST, token, event stream
 inline constexpr std::string_view CHEMIN_TOUR_COMMIT = "/api/cloud/turns/commit";  // POST, token
 inline constexpr std::string_view CHEMIN_TOUR_ABORT = "/api/cloud/turns/abort";    // POST, token
 inline constexpr std::string_view CHEMIN_MODELES = "/api/cloud/models";            // GET, token
@@ -17,10 +17,10 @@ inline constexpr std::string_view CHEMIN_MODELES_PUBLICS = "/api/public/models";
 inline constexpr std::string_view CHEMIN_CONNEXION = "/api/auth/login";            // POST
 inline constexpr std::string_view CHEMIN_INSCRIPTION = "/api/auth/register";       // POST
 inline constexpr std::string_view CHEMIN_DECONNEXION = "/api/auth/logout";         // POST, token
-inline constexpr std::string_view CHEMIN_MOI = "/api/auth/me";                     // GET, token; 401 = expired
-inline constexpr std::string_view CHEMIN_USAGE = "/api/cloud/usage";               // GET, token
-inline constexpr std::string_view CHEMIN_PORTAIL = "/api/billing/portal";          // POST {}, token
-inline constexpr std::string_view CHEMIN_APPAREIL = "/api/cli/device";             // POST {}
+inline constexpr std::string_view CHEMIN_MOI = "/api/auth/me";             // GET, token; 401 = expired
+inline constexpr std::string_view CHEMIN_USAGE = "/api/cloud/usage";       // GET, token
+inline constexpr std::string_view CHEMIN_PORTAIL = "/api/billing/portal";  // POST {}, token
+inline constexpr std::string_view CHEMIN_APPAREIL = "/api/cli/device";     // POST {}
 inline constexpr std::string_view CHEMIN_APPAREIL_JETON = "/api/cli/device/token";  // POST {device_code}
 
 inline constexpr std::string_view TYPE_JSON = "application/json";
@@ -28,8 +28,8 @@ inline constexpr std::string_view TYPE_FLUX = "text/event-stream";
 inline constexpr std::string_view PREFIXE_AUTORISATION = "Bearer ";
 
 // Events of the chat stream.
-inline constexpr std::string_view EVENEMENT_DELTA = "delta";  // content, tool_calls
-inline constexpr std::string_view EVENEMENT_FIN = "done";     // message {content, tool_calls}
+inline constexpr std::string_view EVENEMENT_DELTA = "delta";   // content, tool_calls
+inline constexpr std::string_view EVENEMENT_FIN = "done";      // message {content, tool_calls}
 inline constexpr std::string_view EVENEMENT_ERREUR = "error";  // message, error
 
 // Error codes sent by the service (in `error`, at the top of the body or inside `detail`).
@@ -74,7 +74,7 @@ struct DemandeAppareil {
 struct ReponseJetonAppareil {
   std::string status;  // "pending" or "approved"
   std::string token;
-  std::string email;   // user.email
+  std::string email;  // user.email
 };
 
 }  // namespace velquin::agent::service_cloud

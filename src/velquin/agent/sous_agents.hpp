@@ -30,7 +30,6 @@ inline constexpr std::size_t MAX_TASKS_PARALLELES = 4;
 // The `task` tool bound to `parent`, which must outlive it. One call runs one sub-agent inline.
 std::vector<Outil> outils_task(Agent& parent);
 
-
 // The results of the calls named `task` among `appels` (the others are skipped), in their order,
 // run on min(MAX_TASKS_PARALLELES, their number) threads. A sub-agent that throws gets
 // {"error": message, "tool": "task"}. Returns once every sub-agent has ended.
@@ -38,8 +37,8 @@ std::vector<std::string> executer_appels_task(Agent& parent, const std::vector<A
 
 namespace detail {
 
-// Runs one sub-agent for a task description {type, prompt, description} (texts; absent keys take their defaults)
-// and returns its result as one line of JSON: {type, description, summary, modified}, or an object
+// Runs one sub-agent for a task description {type, prompt, description} (texts; absent keys take their
+// defaults) and returns its result as one line of JSON: {type, description, summary, modified}, or an object
 // with `error` for a refused description, an interruption or a failed request. Throws only when the
 // sub-agent cannot be built or a callback throws.
 std::string une_tache(Agent& parent, const Json& description_tache);

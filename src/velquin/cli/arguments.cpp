@@ -18,9 +18,9 @@ constexpr const char* EPILOGUE =
     "  (VELQUIN_READ_ONLY / VELQUIN_SANDBOX / VELQUIN_RUN_MODE)\n";
 
 struct Option {
-  std::string court;  // "-w", or empty
-  std::string long_;  // "--workspace"
-  std::string metavar;  // empty for a flag
+  std::string court;     // "-w", or empty
+  std::string nom_long;  // "--workspace"
+  std::string metavar;   // empty for a flag
   const std::vector<std::string>* choix = nullptr;
   std::string aide;
   std::function<void(Arguments&, const std::string&)> appliquer;
@@ -45,7 +45,8 @@ const std::vector<Option>& options() {
        [](Arguments& a, const std::string&) { a.sandbox_no_net = true; }},
       {"-y", "--yes", "", nullptr, "Ne pas demander de confirmation avant run (= --run-mode auto)",
        [](Arguments& a, const std::string&) { a.yes = true; }},
-      {"", "--run-mode", "RUN_MODE", &MODES_RUN, "Politique run : ask (toujours), auto (jamais), smart (risqués)",
+      {"", "--run-mode", "RUN_MODE", &MODES_RUN,
+       "Politique run : ask (toujours), auto (jamais), smart (risqués)",
        [](Arguments& a, const std::string& v) { a.run_mode = v; }},
   };
   return liste;
@@ -63,7 +64,9 @@ std::string forme_valeur(const Option& option) {
   return option.metavar;
 }
 
-std::string nom_affiche(const Option& option) { return option.court.empty() ? option.long_ : option.court; }
+std::string nom_affiche(const Option& option) {
+  return option.court.empty() ? option.nom_long : option.court;
+}
 
 struct Erreur {
   std::string message;
@@ -72,15 +75,15 @@ struct Erreur {
 // Exact long names, then unambiguous prefixes of them, as users abbreviate long options.
 const Option& trouver(const std::string& nom) {
   for (const auto& option : options()) {
-    if (nom == option.court || nom == option.long_) return option;
+    if (nom == option.court || nom == option.nom_long) return option;
   }
   const Option* trouve = nullptr;
   std::vector<std::string> candidats;
   if (nom.size() > 2 && nom.rfind("--", 0) == 0) {
     for (const auto& option : options()) {
-      if (option.long_.rfind(nom, 0) == 0) {
+      if (option.nom_long.rfind(nom, 0) == 0) {
         trouve = &option;
-        candidats.push_back(option.long_);
+        candidats.push_back(option.nom_long);
       }
     }
   }
@@ -96,7 +99,7 @@ void verifier_choix(const Option& option, const std::string& valeur) {
   for (const auto& choix : *option.choix) {
     if (choix == valeur) return;
   }
-  throw Erreur{"argument " + option.long_ + " : choix invalide : '" + valeur + "' (choisir parmi " +
+  throw Erreur{"argument " + option.nom_long + " : choix invalide : '" + valeur + "' (choisir parmi " +
                joindre(*option.choix, "'", "'", ", ") + ")"};
 }
 
@@ -105,7 +108,8 @@ bool ressemble_option(const std::string& mot) { return mot.size() > 1 && mot[0] 
 std::string aligner(const std::string& gauche, const std::string& aide) {
   constexpr std::size_t colonne = 24;
   if (aide.empty()) return "  " + gauche + "\n";
-  if (gauche.size() + 2 < colonne - 2) return "  " + gauche + std::string(colonne - 2 - gauche.size(), ' ') + aide + "\n";
+  if (gauche.size() + 2 < colonne - 2)
+    return "  " + gauche + std::string(colonne - 2 - gauche.size(), ' ') + aide + "\n";
   return "  " + gauche + "\n" + std::string(colonne, ' ') + aide + "\n";
 }
 
@@ -157,7 +161,7 @@ std::string texte_aide() {
   for (const auto& option : options()) {
     const std::string valeur = option.metavar.empty() ? "" : " " + forme_valeur(option);
     std::string gauche = option.court.empty() ? "" : option.court + valeur + ", ";
-    texte += aligner(gauche + option.long_ + valeur, option.aide);
+    texte += aligner(gauche + option.nom_long + valeur, option.aide);
   }
   return texte + "\n" + EPILOGUE;
 }
@@ -185,7 +189,8 @@ Analyse analyser_arguments(const std::vector<std::string>& brut, const std::stri
       }
     }
     if (positionnels.size() > 1) {
-      throw Erreur{"arguments non reconnus : " + joindre({positionnels.begin() + 1, positionnels.end()}, "", "", " ")};
+      throw Erreur{"arguments non reconnus : " +
+                   joindre({positionnels.begin() + 1, positionnels.end()}, "", "", " ")};
     }
   } catch (const Erreur& erreur) {
     return Analyse{std::nullopt, 2, "", ligne_usage() + "velquin: erreur: " + erreur.message + "\n"};

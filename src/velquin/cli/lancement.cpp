@@ -47,8 +47,10 @@ struct Demarrage {
 enum class Issue { reponse, interrompue, erreur };
 
 void tracer_outil(const std::string& phase, const std::string& nom, const support::Json& donnees) {
-  if (phase == "start") console::show_tool_start(nom, donnees);
-  else console::show_tool_done(nom, donnees);
+  if (phase == "start")
+    console::show_tool_start(nom, donnees);
+  else
+    console::show_tool_done(nom, donnees);
 }
 
 // Every tool but run goes ahead; a command is confirmed through the policy. The agent hands the
@@ -70,7 +72,8 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
   options.host = arguments.host;
   options.read_only = interrupteurs.read_only;
   options.options_sandbox = interrupteurs.options_sandbox;
-  if (!interrupteurs.read_only) options.on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique);
+  if (!interrupteurs.read_only)
+    options.on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique);
   if (!arguments.plain) {
     options.on_status = console::show_status;
     options.on_tool = tracer_outil;
@@ -140,7 +143,8 @@ console::Modes modes(const commandes::Session& session) {
 void afficher_reponse(const commandes::Session& session, const std::string& reponse) {
   if (session.plain)
     std::cout << console::assainir_si_terminal(reponse) << "\n" << std::flush;
-  else console::show_reply(reponse);
+  else
+    console::show_reply(reponse);
 }
 
 int une_requete(Lanceur& lanceur) {
@@ -165,7 +169,8 @@ std::string entete_simple(const commandes::Session& session) {
   std::string suffixe = "lecture seule";
   if (!session.read_only) {
     suffixe = "run:" + session.run_policy->mode();
-    if (session.sandbox) suffixe += ", " + (session.sandbox_backend.empty() ? "sandbox" : session.sandbox_backend);
+    if (session.sandbox)
+      suffixe += ", " + (session.sandbox_backend.empty() ? "sandbox" : session.sandbox_backend);
   }
   return console::assainir_si_terminal("Velquin — " + session.model + " (" + suffixe +
                                        ")\nworkspace: " + session.agent.workspace.string()) +
@@ -190,8 +195,8 @@ std::optional<std::string> demande_de_la_boucle(Lanceur& lanceur, const std::str
   if (!lanceur.session.plain) sur_interruption = [] { console::show_status("interrompu"); };
   try {
     auto issue = interruption::run_interruptible(
-        agent, lanceur.garde, [&agent, requete = palette::sans_mentions(demande)] { return agent.ask(requete); },
-        sur_interruption);
+        agent, lanceur.garde,
+        [&agent, requete = palette::sans_mentions(demande)] { return agent.ask(requete); }, sur_interruption);
     if (issue.resultat) afficher_reponse(lanceur.session, *issue.resultat);
     return std::move(issue.remplacement);
   } catch (const interruption::FinDEntree&) {
@@ -211,7 +216,8 @@ void lignes_interactives(Lanceur& lanceur) {
       en_attente = lecteur.lire();
       if (!en_attente) break;
     }
-    const std::string ligne = support::rogner(support::reparer_utf8(*std::exchange(en_attente, std::nullopt)));
+    const std::string ligne =
+        support::rogner(support::reparer_utf8(*std::exchange(en_attente, std::nullopt)));
     if (ligne.empty()) continue;
     if (mot_de_sortie(ligne)) return;
     if (router_commande(lanceur, ligne)) continue;
@@ -226,8 +232,10 @@ void lignes_interactives(Lanceur& lanceur) {
 
 void boucle_interactive(Lanceur& lanceur) {
   const commandes::Session& session = lanceur.session;
-  if (session.plain) std::cout << entete_simple(session) << std::flush;
-  else console::show_banner(session.model, session.agent.workspace.string(), false, modes(session));
+  if (session.plain)
+    std::cout << entete_simple(session) << std::flush;
+  else
+    console::show_banner(session.model, session.agent.workspace.string(), false, modes(session));
   lignes_interactives(lanceur);
   if (!session.plain) console::show_farewell();
 }
@@ -246,8 +254,9 @@ int main(int argc, char** argv) {
 
   Demarrage demarrage{std::move(*analyse.arguments), {}, nullptr};
   const Arguments& arguments = demarrage.arguments;
-  demarrage.interrupteurs = resoudre_interrupteurs({arguments.read_only, arguments.sandbox, arguments.no_sandbox,
-                                                    arguments.sandbox_backend, arguments.sandbox_no_net});
+  demarrage.interrupteurs =
+      resoudre_interrupteurs({arguments.read_only, arguments.sandbox, arguments.no_sandbox,
+                              arguments.sandbox_backend, arguments.sandbox_no_net});
   demarrage.politique = fabriquer_politique(arguments.yes, arguments.run_mode);
   const std::unique_ptr<Agent> agent = construire_agent(demarrage);
   const Interrupteurs& interrupteurs = demarrage.interrupteurs;

@@ -42,7 +42,8 @@ bool est_chemin_scratch(std::string_view chemin, const std::optional<fs::path>& 
   if (texte.find(SCRATCH_RELATIF) != std::string::npos) return true;
   if (!workspace) {
     const fs::path composants(texte);
-    return std::any_of(composants.begin(), composants.end(), [](const fs::path& c) { return c == ".velquin"; });
+    return std::any_of(composants.begin(), composants.end(),
+                       [](const fs::path& c) { return c == ".velquin"; });
   }
   try {
     const fs::path resolu = operations::resolve(texte, operations::resoudre_absolu(*workspace));

@@ -1,12 +1,12 @@
 #include "velquin/support/http.hpp"
 
-#include "velquin/support/curl_dynamique.hpp"
-
 #include <algorithm>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include "velquin/support/curl_dynamique.hpp"
 
 namespace velquin::support {
 
@@ -129,7 +129,7 @@ void verifier(CURLMcode code) {
 
 // Registered from construction to destruction, so fermer() only ever wakes a live multi handle.
 struct ClientHttp::EnVol {
-  EnVol(const ClientHttp& client_, CURLM* multi_) : client(client_), multi(multi_) {
+  EnVol(const ClientHttp& proprietaire, CURLM* poignee) : client(proprietaire), multi(poignee) {
     std::lock_guard verrou(client.mutex_);
     client.en_vol_.push_back(this);
   }

@@ -3,11 +3,10 @@
 // insertion order, non-ASCII characters as they are. nlohmann's dump() writes "," and ":", so every
 // text of that form goes through this writer and nothing else.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace velquin::support {
 

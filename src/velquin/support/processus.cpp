@@ -195,7 +195,8 @@ class Flux {
     if (ligne != std::string_view::npos) {
       fenetre.remove_prefix(ligne + 1);
     } else {
-      while (!fenetre.empty() && (static_cast<unsigned char>(fenetre.front()) & 0xC0) == 0x80) fenetre.remove_prefix(1);
+      while (!fenetre.empty() && (static_cast<unsigned char>(fenetre.front()) & 0xC0) == 0x80)
+        fenetre.remove_prefix(1);
     }
     debut_.ajouter("\n");
     debut_.ajouter(fenetre);

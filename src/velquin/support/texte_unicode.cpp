@@ -21,7 +21,8 @@ std::size_t sequence_valide(std::string_view t, std::size_t pos, std::size_t& co
   if (o < 0x80) return 1;
   std::size_t longueur = 0;
   unsigned char bas = 0x80, haut = 0xBF;
-  if (o >= 0xC2 && o <= 0xDF) longueur = 2;
+  if (o >= 0xC2 && o <= 0xDF)
+    longueur = 2;
   else if (o >= 0xE0 && o <= 0xEF) {
     longueur = 3;
     if (o == 0xE0) bas = 0xA0;
@@ -54,7 +55,8 @@ char32_t lire_point(std::string_view texte, std::size_t& pos) {
   }
   const auto o = static_cast<unsigned char>(texte[pos]);
   char32_t c = longueur == 1 ? o : longueur == 2 ? (o & 0x1F) : longueur == 3 ? (o & 0x0F) : (o & 0x07);
-  for (std::size_t i = 1; i < longueur; ++i) c = (c << 6) | (static_cast<unsigned char>(texte[pos + i]) & 0x3F);
+  for (std::size_t i = 1; i < longueur; ++i)
+    c = (c << 6) | (static_cast<unsigned char>(texte[pos + i]) & 0x3F);
   pos += longueur;
   return c;
 }
@@ -156,8 +158,9 @@ std::string minuscules(std::string_view texte) {
   sortie.reserve(texte.size());
   for (std::size_t pos = 0; pos < texte.size();) {
     const char32_t c = lire_point(texte, pos);
-    ajouter_point(sortie, c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c)
-                                   : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+    ajouter_point(sortie, c < 0x80
+                              ? (c >= 'A' && c <= 'Z' ? c + 32 : c)
+                              : static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
   }
   return sortie;
 }

@@ -8,14 +8,13 @@
 
 #include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
-#include "velquin/agent/resultats.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
+#include "velquin/agent/resultats.hpp"
 
 namespace velquin::agent {
 namespace {
 
 using tests::FixtureOllama;
-
 
 // A "read" tool that counts its calls and answers with the path it was given.
 struct Banc {
@@ -50,7 +49,9 @@ struct Banc {
   Json dernier_envoye(std::size_t n) const { return serveur.requetes().at(n)["messages"].back(); }
 };
 
-Json appel_read(const char* chemin) { return Json{{"appels", {{{"nom", "read"}, {"arguments", {{"path", chemin}}}}}}}; }
+Json appel_read(const char* chemin) {
+  return Json{{"appels", {{{"nom", "read"}, {"arguments", {{"path", chemin}}}}}}};
+}
 
 // An agent with the real tool set on `workspace`, talking to `serveur`, its commands unconfined.
 std::unique_ptr<Agent> agent_sur(const std::filesystem::path& workspace, const FixtureOllama& serveur,
@@ -68,7 +69,9 @@ TEST(AgentAsk, ReponseTexteEtRequeteEnvoyee) {
   EXPECT_EQ(requete["stream"], false);
   EXPECT_EQ(requete["tools"][0]["function"]["name"], "read");
   const std::string systeme = requete["messages"][0]["content"];
-  EXPECT_EQ(systeme.rfind("Tu es un agent utile. Réponds en français.\n\nÉTAT:\nDemande: salut\nFenêtre (approx): ", 0), 0u)
+  EXPECT_EQ(systeme.rfind(
+                "Tu es un agent utile. Réponds en français.\n\nÉTAT:\nDemande: salut\nFenêtre (approx): ", 0),
+            0u)
       << systeme;
   ASSERT_EQ(banc.agent->history.size(), 3u);
   EXPECT_EQ(support::ecrire_json(banc.agent->history[2]), R"({"role": "assistant", "content": "Bonjour !"})");
@@ -76,7 +79,9 @@ TEST(AgentAsk, ReponseTexteEtRequeteEnvoyee) {
 
 TEST(AgentAsk, AppelsNatifsPuisRecuperesDepuisLeTexte) {
   Banc banc(Json::array({
-      {{"texte", "je regarde"}, {"appels", {{{"nom", "read"}, {"arguments", {{"path", "a"}}}}}}, {"arguments_en_texte", true}},
+      {{"texte", "je regarde"},
+       {"appels", {{{"nom", "read"}, {"arguments", {{"path", "a"}}}}}},
+       {"arguments_en_texte", true}},
       {{"texte", "```json\n{\"name\": \"read\", \"arguments\": {\"path\": \"b\"}}\n```"}},
       {{"texte", "fini"}},
   }));
@@ -85,12 +90,15 @@ TEST(AgentAsk, AppelsNatifsPuisRecuperesDepuisLeTexte) {
   const auto& h = banc.agent->history;
   ASSERT_EQ(h.size(), 7u);
   EXPECT_EQ(h[2]["content"], "je regarde");
-  EXPECT_EQ(support::ecrire_json(h[3]), R"({"role": "tool", "tool_name": "read", "content": "{\"path\": \"a\", \"lignes\": 1}"})");
-  EXPECT_EQ(support::ecrire_json(h[4]),
-            R"({"role": "assistant", "content": "", "tool_calls": [{"function": {"name": "read", "arguments": {"path": "b"}}}]})");
+  EXPECT_EQ(support::ecrire_json(h[3]),
+            R"({"role": "tool", "tool_name": "read", "content": "{\"path\": \"a\", \"lignes\": 1}"})");
+  EXPECT_EQ(
+      support::ecrire_json(h[4]),
+      R"({"role": "assistant", "content": "", "tool_calls": [{"function": {"name": "read", "arguments": {"path": "b"}}}]})");
   EXPECT_EQ(banc.statuts, std::vector<std::string>{"appel d'outil récupéré depuis le texte"});
   // What goes back to the server is the rewritten message, not the text.
-  EXPECT_EQ(banc.serveur.requetes().at(2)["messages"][4]["tool_calls"][0]["function"]["arguments"]["path"], "b");
+  EXPECT_EQ(banc.serveur.requetes().at(2)["messages"][4]["tool_calls"][0]["function"]["arguments"]["path"],
+            "b");
 }
 
 TEST(AgentAsk, LotRepeteRenvoieLeResultatPuisClotAuDeuxiemeRepeat) {
@@ -119,11 +127,13 @@ TEST(AgentAsk, BudgetDeToursApresUnOutil) {
 }
 
 TEST(AgentAsk, LectureSeuleRefuseLesOutilsQuiModifient) {
-  Banc banc(Json::array({{{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf /"}}}}}}}, {{"texte", "ok"}}}),
+  Banc banc(Json::array({{{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf /"}}}}}}},
+                         {{"texte", "ok"}}}),
             40, /*read_only=*/true);
   EXPECT_EQ(banc.agent->ask("efface"), "ok");
-  EXPECT_EQ(banc.dernier_envoye(1)["content"],
-            R"j({"error": "mode lecture seule : outil interdit (edit, write, mkdir et run sont désactivés)", "tool": "run"})j");
+  EXPECT_EQ(
+      banc.dernier_envoye(1)["content"],
+      R"j({"error": "mode lecture seule : outil interdit (edit, write, mkdir et run sont désactivés)", "tool": "run"})j");
 }
 
 // The hook judges what will run: a blank `command` that the registry fills from `cmd` is judged as
@@ -167,7 +177,8 @@ TEST(AgentRetries, ErreursServeurDeuxEssaisPuisLErreur) {
     FAIL() << "aucune erreur";
   } catch (const ErreurModele& erreur) {
     EXPECT_STREQ(erreur.what(), "llama runner crashed (status code: 500)");
-    EXPECT_EQ(ask_error_hint(erreur, "m"), "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète.");
+    EXPECT_EQ(ask_error_hint(erreur, "m"),
+              "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète.");
   }
   EXPECT_EQ(banc.serveur.nb_requetes(), 3u);
   EXPECT_EQ(banc.statuts, std::vector<std::string>(2, "erreur serveur — historique réduit, nouvel essai"));
@@ -175,7 +186,8 @@ TEST(AgentRetries, ErreursServeurDeuxEssaisPuisLErreur) {
 }
 
 TEST(AgentRetries, JsonDOutilCasseRelanceAvecLaConsigne) {
-  const Json casse = {{"statut", 500}, {"erreur", "error parsing tool call: raw='{\"a', err=unexpected end of JSON input"}};
+  const Json casse = {{"statut", 500},
+                      {"erreur", "error parsing tool call: raw='{\"a', err=unexpected end of JSON input"}};
   Banc banc(Json::array({casse, {{"texte", "réparé"}}}));
   EXPECT_EQ(banc.agent->ask("x"), "réparé");
   EXPECT_EQ(banc.dernier_envoye(1)["content"], JSON_CASSE);
@@ -281,21 +293,24 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
   ASSERT_EQ(banc.agent->history.size(), 3u);
   banc.agent->reset();
   ASSERT_EQ(banc.agent->history.size(), 1u);
-  EXPECT_EQ(support::ecrire_json(banc.agent->history[0]), R"({"role": "system", "content": "Tu es un agent utile. Réponds en français."})");
+  EXPECT_EQ(support::ecrire_json(banc.agent->history[0]),
+            R"({"role": "system", "content": "Tu es un agent utile. Réponds en français."})");
   EXPECT_EQ(banc.agent->chars_envoyes(), 0u);
 
   const char* home = std::getenv("HOME");
   const std::string ancien_home = home ? home : "";
   ::setenv("HOME", "/tmp", 1);
   banc.agent->set_workspace("~/./x/../y");
-  if (home) ::setenv("HOME", ancien_home.c_str(), 1);
-  else ::unsetenv("HOME");
+  if (home)
+    ::setenv("HOME", ancien_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
   EXPECT_EQ(banc.agent->workspace, std::filesystem::path("/tmp/y"));
   EXPECT_TRUE(banc.agent->etat().demande.empty());
   // The tool set and the prompt are rebuilt for the new workspace.
-  EXPECT_EQ(banc.agent->tools.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write",
-                                                                  "mkdir", "ls", "run", "search", "todo_write",
-                                                                  "todo_read", "task"}));
+  EXPECT_EQ(banc.agent->tools.names(),
+            (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write", "mkdir", "ls", "run",
+                                      "search", "todo_write", "todo_read", "task"}));
   EXPECT_NE(banc.agent->history[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
             std::string::npos);
 }
@@ -315,7 +330,8 @@ TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
     return Json{{"nom", "write"}, {"arguments", {{"path", chemin}, {"content", "x"}}}};
   };
   FixtureOllama serveur(Json::array({
-      {{"appels", Json::array({ecrit("tmp_essai.py"), ecrit("garde.py"), ecrit(".velquin/scratch/brouillon.py")})}},
+      {{"appels",
+        Json::array({ecrit("tmp_essai.py"), ecrit("garde.py"), ecrit(".velquin/scratch/brouillon.py")})}},
       {{"appels", Json::array({{{"nom", "run"}, {"arguments", {{"command", "programme-absent-velquin"}}}}})}},
       {{"texte", "fini"}},
       {{"texte", "fini"}},
@@ -335,7 +351,8 @@ TEST(AgentFichiers, EtatIndiceEtMenageDeFinDeRequete) {
   EXPECT_TRUE(run.starts_with("exit_code: 127\n")) << run;
   EXPECT_TRUE(run.ends_with("}\n\n" + std::string(HINT_INSTALL))) << run;
   const std::string systeme = messages[0]["content"];
-  EXPECT_NE(systeme.find("\nModifiés: tmp_essai.py, garde.py\nDernier run: exit 127\n"), std::string::npos) << systeme;
+  EXPECT_NE(systeme.find("\nModifiés: tmp_essai.py, garde.py\nDernier run: exit 127\n"), std::string::npos)
+      << systeme;
   // The install nudge, then the verification nudge, each once.
   EXPECT_EQ(requetes.at(3)["messages"].back()["content"], RELANCE_INSTALL);
   EXPECT_EQ(requetes.at(4)["messages"].back()["content"], RELANCE);
@@ -366,13 +383,11 @@ struct BancPlan {
   Json envoye(std::size_t n) const { return serveur.requetes().at(n)["messages"]; }
 };
 
-Json appel_plan(Json todos) {
-  return {{"nom", "todo_write"}, {"arguments", {{"todos", std::move(todos)}}}};
-}
+Json appel_plan(Json todos) { return {{"nom", "todo_write"}, {"arguments", {{"todos", std::move(todos)}}}}; }
 
 TEST(AgentPlan, LigneDEtatEtRelanceApresLaVerification) {
-  const Json ouvert = Json::array({{{"id", 1}, {"content", "écrire a"}, {"status", "in_progress"}},
-                                   {{"id", 2}, {"content", "tester"}}});
+  const Json ouvert = Json::array(
+      {{{"id", 1}, {"content", "écrire a"}, {"status", "in_progress"}}, {{"id", 2}, {"content", "tester"}}});
   const Json clos = Json::array({{{"id", 1}, {"content", "écrire a"}, {"status", "completed"}},
                                  {{"id", 2}, {"content", "tester"}, {"status", "cancelled"}}});
   BancPlan banc(Json::array({
@@ -387,9 +402,10 @@ TEST(AgentPlan, LigneDEtatEtRelanceApresLaVerification) {
   EXPECT_EQ(banc.agent->ask("écris a"), "fini");
   ASSERT_EQ(banc.serveur.nb_requetes(), 4u);
   const std::string systeme = banc.envoye(1)[0]["content"];
-  EXPECT_NE(systeme.find("\nÉTAT:\nDemande: écris a\nPlan:\n- [in_progress] 1: écrire a\n- [pending] 2: tester\n"
-                         "Modifiés: a.txt\nFenêtre (approx): "),
-            std::string::npos)
+  EXPECT_NE(
+      systeme.find("\nÉTAT:\nDemande: écris a\nPlan:\n- [in_progress] 1: écrire a\n- [pending] 2: tester\n"
+                   "Modifiés: a.txt\nFenêtre (approx): "),
+      std::string::npos)
       << systeme;
   // The verification nudge comes first; the plan nudge once, then the answer stands.
   EXPECT_EQ(banc.envoye(2).back()["content"], RELANCE);
@@ -428,8 +444,8 @@ TEST(AgentPlan, EffacePlanReinitialisation) {
   const Cas cas[] = {
       {"reset", [](Agent& a, const std::filesystem::path&) { a.reset(); }, false},
       {"set_workspace", [](Agent& a, const std::filesystem::path& p) { a.set_workspace(p.string()); }, false},
-      {"recharger_fichiers(oublier)", [](Agent& a, const std::filesystem::path&) { a.recharger_fichiers(true); },
-       false},
+      {"recharger_fichiers(oublier)",
+       [](Agent& a, const std::filesystem::path&) { a.recharger_fichiers(true); }, false},
       {"recharger_fichiers", [](Agent& a, const std::filesystem::path&) { a.recharger_fichiers(); }, true},
   };
   for (const auto& c : cas) {

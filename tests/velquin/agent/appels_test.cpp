@@ -16,7 +16,8 @@ TEST(AppelsNatifs, ArgumentsObjetOuTexteEtAppelsInvalides) {
   };
   const Cas cas[] = {
       {R"([{"function": {"name": "read", "arguments": {"path": "a"}}}])", R"([["read", {"path": "a"}]])"},
-      {R"([{"function": {"name": "read", "arguments": "{\"path\": \"a\"}"}}])", R"([["read", {"path": "a"}]])"},
+      {R"([{"function": {"name": "read", "arguments": "{\"path\": \"a\"}"}}])",
+       R"([["read", {"path": "a"}]])"},
       {R"([{"function": {"name": "read", "arguments": "null"}}])", R"([["read", {}]])"},
       {R"([{"function": {"name": "read"}}])", R"([["read", {}]])"},
       {R"([{"function": {"name": "read", "arguments": "[1, 2]"}}])", "[]"},
@@ -29,7 +30,8 @@ TEST(AppelsNatifs, ArgumentsObjetOuTexteEtAppelsInvalides) {
   };
   for (const auto& c : cas) {
     Json obtenu = Json::array();
-    for (const auto& appel : appels_natifs(lire(c.tool_calls))) obtenu.push_back({appel.nom, appel.arguments});
+    for (const auto& appel : appels_natifs(lire(c.tool_calls)))
+      obtenu.push_back({appel.nom, appel.arguments});
     EXPECT_EQ(support::ecrire_json(obtenu), c.attendu) << c.tool_calls;
   }
 }
@@ -41,9 +43,11 @@ TEST(AppelsDansLeTexte, BlocsEtProse) {
     const char* attendu;
   };
   const Cas cas[] = {
-      {"```json\n{\"name\": \"read\", \"arguments\": {\"path\": \"a.txt\"}}\n```", R"([["read", {"path": "a.txt"}]])"},
+      {"```json\n{\"name\": \"read\", \"arguments\": {\"path\": \"a.txt\"}}\n```",
+       R"([["read", {"path": "a.txt"}]])"},
       {"```json\n{\"name\": \"read\", \"arguments\": {\"path\": \"a.txt\"}}\n```\n" + prose, "[]"},
-      {"```json\n{\"name\": \"read\", \"arguments\": {}}\n```\nPuis :\n```JSON\n{\"name\": \"grep\", \"arguments\": "
+      {"```json\n{\"name\": \"read\", \"arguments\": {}}\n```\nPuis :\n```JSON\n{\"name\": \"grep\", "
+       "\"arguments\": "
        "{\"pattern\": \"x\"}}\n```",
        R"([["read", {}], ["grep", {"pattern": "x"}]])"},
       {R"({"tool": "run", "parameters": {"command": "ls"}})", R"([["run", {"command": "ls"}]])"},
@@ -59,7 +63,8 @@ TEST(AppelsDansLeTexte, BlocsEtProse) {
   };
   for (const auto& c : cas) {
     Json obtenu = Json::array();
-    for (const auto& appel : appels_dans_le_texte(c.texte, CONNUS)) obtenu.push_back({appel.nom, appel.arguments});
+    for (const auto& appel : appels_dans_le_texte(c.texte, CONNUS))
+      obtenu.push_back({appel.nom, appel.arguments});
     EXPECT_EQ(support::ecrire_json(obtenu), c.attendu) << c.texte;
   }
 }
@@ -77,13 +82,16 @@ TEST(AppelsDansLeTexte, LimitesDeLongueurEtOutilsConnus) {
 }
 
 TEST(MessageVersDict, NormaliseEtOublieLeReste) {
-  EXPECT_EQ(support::ecrire_json(message_vers_dict(lire(R"({"role": "assistant", "content": "", "thinking": "…"})"))),
+  EXPECT_EQ(support::ecrire_json(
+                message_vers_dict(lire(R"({"role": "assistant", "content": "", "thinking": "…"})"))),
             R"({"role": "assistant", "content": ""})");
-  EXPECT_EQ(support::ecrire_json(message_vers_dict(lire(R"({"role": "tool", "content": "", "tool_name": "read"})"))),
+  EXPECT_EQ(support::ecrire_json(
+                message_vers_dict(lire(R"({"role": "tool", "content": "", "tool_name": "read"})"))),
             R"({"role": "tool", "tool_name": "read"})");
-  EXPECT_EQ(support::ecrire_json(message_vers_dict(lire(
-                R"({"content": [{"text": "a"}, "b", {"content": "c"}, 4], "tool_calls": [{"id": "call_1", "function": {"index": 0, "name": "read", "arguments": "{\"path\": \"é\"}"}}]})"))),
-            R"({"role": "assistant", "content": "abc", "tool_calls": [{"function": {"name": "read", "arguments": {"path": "é"}}}]})");
+  EXPECT_EQ(
+      support::ecrire_json(message_vers_dict(lire(
+          R"({"content": [{"text": "a"}, "b", {"content": "c"}, 4], "tool_calls": [{"id": "call_1", "function": {"index": 0, "name": "read", "arguments": "{\"path\": \"é\"}"}}]})"))),
+      R"({"role": "assistant", "content": "abc", "tool_calls": [{"function": {"name": "read", "arguments": {"path": "é"}}}]})");
 }
 
 TEST(SignatureAppels, OrdreDesClesIndifferentOrdreDesAppelsNon) {

@@ -43,9 +43,10 @@ TEST(Constantes, EntierInvalideGardeLeDefautAvecUnAvertissement) {
   EXPECT_EQ(lues.MAX_TOOL_ROUNDS, 12);
   EXPECT_EQ(lues.CONTEXT_CHAR_BUDGET, 500000);
   EXPECT_EQ(lues.DEFAULT_MODEL, "ministral-3:3b");
-  EXPECT_EQ(avertissements.str(),
-            "velquin : CONTEXT_CHAR_BUDGET n'est pas un nombre entier (« beaucoup ») ; valeur par défaut 500000 "
-            "utilisée.\n");
+  EXPECT_EQ(
+      avertissements.str(),
+      "velquin : CONTEXT_CHAR_BUDGET n'est pas un nombre entier (« beaucoup ») ; valeur par défaut 500000 "
+      "utilisée.\n");
 }
 
 }  // namespace

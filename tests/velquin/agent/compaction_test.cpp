@@ -35,11 +35,26 @@ Json appel(std::string nom, Json arguments) {
 
 TEST(CompactionTaille, CommeLeTexteEcrit) {
   const std::vector<Json> valeurs = {
-      "", "simple", "guillemets \" et \\ barre", "contrôles \b\f\n\r\t et \x01\x1f\x7f", "é日本😀",
-      std::string("octets invalides \xff\xfe et \xc3"), fois(5, "0123456789\"abc\\\tdéf\x01 日本 ~"),
-      fois(9, "texte ordinaire"), 0, -42, 1.5, 1e300, 18446744073709551615ull, true, false,
-      nullptr, Json::object(), Json::array(),
-      Json{{"role", "assistant"}, {"tool_calls", {{{"function", {{"name", "é"}, {"arguments", {{"n", {1, 2.25}}}}}}}}}},
+      "",
+      "simple",
+      "guillemets \" et \\ barre",
+      "contrôles \b\f\n\r\t et \x01\x1f\x7f",
+      "é日本😀",
+      std::string("octets invalides \xff\xfe et \xc3"),
+      fois(5, "0123456789\"abc\\\tdéf\x01 日本 ~"),
+      fois(9, "texte ordinaire"),
+      0,
+      -42,
+      1.5,
+      1e300,
+      18446744073709551615ull,
+      true,
+      false,
+      nullptr,
+      Json::object(),
+      Json::array(),
+      Json{{"role", "assistant"},
+           {"tool_calls", {{{"function", {{"name", "é"}, {"arguments", {{"n", {1, 2.25}}}}}}}}}},
   };
   for (const auto& valeur : valeurs) {
     EXPECT_EQ(taille_json(valeur), support::nb_caracteres(ecrire_json(valeur))) << ecrire_json(valeur);
@@ -49,14 +64,16 @@ TEST(CompactionTaille, CommeLeTexteEcrit) {
 // ---- Summaries of one tool result
 
 const std::string RUN_5000 = [] {
-  std::string texte = "exit_code: 1\n" + std::string(2000, 'a') +
-                      "\nTraceback (most recent call last):\n  File \"app.py\", line 3\nValueError: valeur invalide\n";
+  std::string texte =
+      "exit_code: 1\n" + std::string(2000, 'a') +
+      "\nTraceback (most recent call last):\n  File \"app.py\", line 3\nValueError: valeur invalide\n";
   return texte + std::string(5000 - texte.size(), 'b');
 }();
 
 std::string matches(std::size_t n) {
   Json liste = Json::array();
-  for (std::size_t i = 0; i < n; ++i) liste.push_back({{"path", "f" + std::to_string(i) + ".cpp"}, {"line", i}});
+  for (std::size_t i = 0; i < n; ++i)
+    liste.push_back({{"path", "f" + std::to_string(i) + ".cpp"}, {"line", i}});
   return ecrire_json(Json{{"pattern", "appel"}, {"matches", liste}});
 }
 
@@ -97,12 +114,14 @@ TEST(CompactionResume, ParSorteDeResultat) {
       {"", fois(200, "z"), "compacté: outil — 200 car."},
       {"run", "exit_code: 0 " + fois(1000, "é"), "compacté: run exit_code: 0 " + fois(573, "é")},
   };
-  for (const auto& c : cas) EXPECT_EQ(detail::resume_outil(c.nom, c.contenu), c.attendu) << c.nom << " : " << c.contenu;
+  for (const auto& c : cas)
+    EXPECT_EQ(detail::resume_outil(c.nom, c.contenu), c.attendu) << c.nom << " : " << c.contenu;
 }
 
 // Counted in characters: 180 two-byte characters stay, 181 are summarised.
 TEST(CompactionResume, SeuilDe180Caracteres) {
-  std::vector<Json> h = {utilisateur("?"), outil("x", fois(180, "é")), outil("x", fois(181, "é")), outil("x", "fin")};
+  std::vector<Json> h = {utilisateur("?"), outil("x", fois(180, "é")), outil("x", fois(181, "é")),
+                         outil("x", "fin")};
   EXPECT_EQ(resumer_outils(h, h.size(), false), 1u);
   EXPECT_EQ(h[1]["content"], fois(180, "é"));
   EXPECT_EQ(h[2], outil("x", "compacté: x — 181 car."));
@@ -111,18 +130,20 @@ TEST(CompactionResume, SeuilDe180Caracteres) {
 }
 
 TEST(CompactionResume, GarderLeDernierEtJusqua) {
-  const std::string long_ = fois(300, "r");
-  std::vector<Json> h = {utilisateur("?"), outil("x", long_), outil("x", long_), utilisateur("!"), outil("x", long_)};
+  const std::string long_texte = fois(300, "r");
+  std::vector<Json> h = {utilisateur("?"), outil("x", long_texte), outil("x", long_texte), utilisateur("!"),
+                         outil("x", long_texte)};
   EXPECT_EQ(resumer_outils(h, 3, true), 1u);  // before index 3, the most recent (index 2) is kept
-  EXPECT_EQ(h[2]["content"], long_);
+  EXPECT_EQ(h[2]["content"], long_texte);
   EXPECT_EQ(resumer_outils(h, h.size(), true), 1u);
-  EXPECT_EQ(h[4]["content"], long_);
+  EXPECT_EQ(h[4]["content"], long_texte);
 }
 
 // ---- Shortening call arguments
 
 TEST(CompactionAppels, ContenuDeWriteRaccourci) {
-  const Json message = appel("write", {{"path", "a.txt"}, {"content", fois(10000, "é")}, {"old", fois(200, "o")}});
+  const Json message =
+      appel("write", {{"path", "a.txt"}, {"content", fois(10000, "é")}, {"old", fois(200, "o")}});
   const auto [nouveau, change] = detail::reduire_gros_write(message);
   ASSERT_TRUE(change);
   const Json& arguments = nouveau["tool_calls"][0]["function"]["arguments"];
@@ -162,8 +183,14 @@ TEST(CompactionAppels, FormesInattenduesInchangees) {
 TEST(CompactionCoupe, ParNombreLimite5) {
   std::vector<Json> h = {
       Json{{"role", "system"}, {"content", "s"}},
-      utilisateur("u1"), appel("read", {{"path", "a"}}), outil("read", "t1"), outil("read", "t1b"),
-      appel("read", {{"path", "b"}}), outil("read", "t2"), utilisateur("u2"), appel("ls", Json::object()),
+      utilisateur("u1"),
+      appel("read", {{"path", "a"}}),
+      outil("read", "t1"),
+      outil("read", "t1b"),
+      appel("read", {{"path", "b"}}),
+      outil("read", "t2"),
+      utilisateur("u2"),
+      appel("ls", Json::object()),
       Json{{"role", "assistant"}, {"content", "fin"}},
   };
   EXPECT_EQ(couper_nombre(h, 5), 6u);  // five to reach the limit, then t2 that would open the conversation
@@ -193,10 +220,15 @@ TEST(CompactionCoupe, ParTailleSArreteDesQueLeBudgetEstTenu) {
 // A plan result survives every step, however long and old.
 TEST(CompactionCoupe, ResultatsProtegesEtMinimumDeTroisMessages) {
   const std::string plan = fois(5000, "p");
-  std::vector<Json> h = {Json{{"role", "system"}, {"content", "s"}}, utilisateur("u"), outil("todo_write", plan),
-                         outil("read", fois(5000, "r")), outil("task", plan), utilisateur("fin")};
+  std::vector<Json> h = {Json{{"role", "system"}, {"content", "s"}},
+                         utilisateur("u"),
+                         outil("todo_write", plan),
+                         outil("read", fois(5000, "r")),
+                         outil("task", plan),
+                         utilisateur("fin")};
   alleger_historique(h, 10, {}, 5, 1);
-  const std::vector<Json> attendu = {h[0], outil("todo_write", plan), outil("task", plan), utilisateur("fin")};
+  const std::vector<Json> attendu = {h[0], outil("todo_write", plan), outil("task", plan),
+                                     utilisateur("fin")};
   EXPECT_EQ(h, attendu);
   std::vector<Json> court = {h[0], outil("read", fois(300, "r")), utilisateur("fin")};
   EXPECT_EQ(detail::couper_anciens(court, 0) + couper_nombre(court, 1), 0u);
@@ -215,10 +247,15 @@ struct Statuts {
 std::vector<Json> deux_requetes() {
   return {
       Json{{"role", "system"}, {"content", "s"}},
-      utilisateur("ancienne"), appel("write", {{"path", "a"}, {"content", fois(1000, "w")}}), outil("write", fois(800, "u")),
+      utilisateur("ancienne"),
+      appel("write", {{"path", "a"}, {"content", fois(1000, "w")}}),
+      outil("write", fois(800, "u")),
       Json{{"role", "assistant"}, {"content", "fait"}},
-      utilisateur("actuelle"), appel("read", {{"path", "b"}}), outil("read", fois(800, "v")),
-      appel("read", {{"path", "c"}}), outil("read", fois(800, "w")),
+      utilisateur("actuelle"),
+      appel("read", {{"path", "b"}}),
+      outil("read", fois(800, "v")),
+      appel("read", {{"path", "c"}}),
+      outil("read", fois(800, "w")),
   };
 }
 
@@ -226,7 +263,9 @@ TEST(CompactionAlleger, DansLesBudgetsRienNeBouge) {
   std::vector<Json> h = deux_requetes();
   const std::size_t taille = taille_historique(h);
   Statuts statuts;
-  EXPECT_EQ(alleger_historique(h, static_cast<long>(taille), statuts.rappel(), 5, static_cast<long>(h.size())), taille);
+  EXPECT_EQ(
+      alleger_historique(h, static_cast<long>(taille), statuts.rappel(), 5, static_cast<long>(h.size())),
+      taille);
   EXPECT_EQ(alleger_historique(h, static_cast<long>(taille), statuts.rappel(), 5, 0), taille);
   EXPECT_EQ(h, deux_requetes());
   EXPECT_TRUE(statuts.recus.empty());
@@ -261,7 +300,8 @@ TEST(CompactionAlleger, EtapesDansLOrdre) {
 
   // Past summaries, messages go from the oldest; the size returned is still the written one.
   std::vector<Json> h = deux_requetes();
-  const std::size_t taille = alleger_historique(h, static_cast<long>(taille_historique(etape2) - 1), {}, 5, 320);
+  const std::size_t taille =
+      alleger_historique(h, static_cast<long>(taille_historique(etape2) - 1), {}, 5, 320);
   EXPECT_EQ(taille, taille_historique(h));
   EXPECT_LT(h.size(), etape2.size());
   EXPECT_EQ(h.back(), etape2.back());
@@ -274,7 +314,9 @@ TEST(CompactionAlleger, EntreesBizarresSansPlantage) {
       Json{{"role", 7}, {"content", fois(500, "x")}},
       Json{{"role", "tool"}, {"tool_name", 3}, {"content", Json{{"path", fois(400, "p")}}}},
       Json{{"role", "tool"}, {"content", Json::array({fois(300, "a"), {{"text", "b"}}})}},
-      Json{{"role", "tool"}, {"tool_name", "grep"}, {"content", R"({"matches": 5, "x": ")" + fois(300, "m") + "\"}"}},
+      Json{{"role", "tool"},
+           {"tool_name", "grep"},
+           {"content", R"({"matches": 5, "x": ")" + fois(300, "m") + "\"}"}},
       Json{{"role", "tool"}, {"tool_name", "ls"}, {"content", fois(300, "\xff")}},
       Json{{"role", "assistant"}, {"tool_calls", {{{"function", {{"name", "write"}, {"arguments", 3}}}}}}},
       appel("write", "{\"content\": " + Json(fois(300, "c")).dump() + "}"),
@@ -308,7 +350,8 @@ struct Banc {
     read.documentation = "Lit.\n\nArgs:\n    path: Chemin.";
     read.parametres = {{"path", TypeParametre::texte, {}}};
     read.fonction = [](const Json& arguments) {
-      return ecrire_json(Json{{"path", arguments["path"]}, {"start_line", 1}, {"end_line", 90}, {"content", fois(3000, "l")}});
+      return ecrire_json(Json{
+          {"path", arguments["path"]}, {"start_line", 1}, {"end_line", 90}, {"content", fois(3000, "l")}});
     };
     Outil write;
     write.nom = "write";
@@ -347,7 +390,8 @@ TEST(CompactionAgent, LaBoucleAllegeAvantLAppel) {
 }
 
 TEST(CompactionAgent, ContenuEcritRaccourciApresLeLot) {
-  const Json ecrire = {{"appels", {{{"nom", "write"}, {"arguments", {{"path", "x.txt"}, {"content", fois(10000, "é")}}}}}}};
+  const Json ecrire = {
+      {"appels", {{{"nom", "write"}, {"arguments", {{"path", "x.txt"}, {"content", fois(10000, "é")}}}}}}};
   Banc banc(Json::array({ecrire, {{"texte", "écrit"}}, {{"texte", "rien à vérifier"}}}), 500000);
   EXPECT_EQ(banc.agent->ask("écris"), "rien à vérifier");
   EXPECT_EQ(banc.longueurs_ecrites, std::vector<std::size_t>{10000});

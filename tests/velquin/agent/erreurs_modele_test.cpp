@@ -44,9 +44,11 @@ TEST(AskErrorHint, PremiereConditionGagne) {
       {"x", "invalid_tools", "Trop d'outils MCP pour Cloud. /mcp tools puis /mcp disable <serveur>."},
       {"x", "subscription_inactive", "Le mode local reste disponible."},
       {"invalid character in string literal (status code: 500)", "",
-       "Le modèle a cassé le JSON d'un outil. Réessaie avec des modifications plus courtes, ou change de modèle "
+       "Le modèle a cassé le JSON d'un outil. Réessaie avec des modifications plus courtes, ou change de "
+       "modèle "
        "(/model)."},
-      {"boom (status code: 500)", "", "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète."},
+      {"boom (status code: 500)", "",
+       "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète."},
       {"model 'autre:7b' not found (status code: 404)", "", "ollama pull ministral-3:3b"},
       {"Ollama ne répond pas (connection refused)", "", "Démarre Ollama (ollama serve), puis réessaie."},
       {"délai (timed out)", "", "Démarre Ollama (ollama serve), puis réessaie."},
@@ -55,7 +57,8 @@ TEST(AskErrorHint, PremiereConditionGagne) {
   for (const auto& c : cas) {
     EXPECT_EQ(ask_error_hint(ErreurModele(c.message, c.code), "ministral-3:3b"), c.indice) << c.message;
   }
-  EXPECT_EQ(ask_error_hint(std::runtime_error("Connection Refused"), "m"), "Démarre Ollama (ollama serve), puis réessaie.");
+  EXPECT_EQ(ask_error_hint(std::runtime_error("Connection Refused"), "m"),
+            "Démarre Ollama (ollama serve), puis réessaie.");
 }
 
 // The hint follows the error itself (its transport failure, its HTTP status, the server's text),

@@ -11,7 +11,9 @@ Json lire(const char* texte) { return *support::lire_json(texte); }
 Outil echo(std::string nom, std::vector<Parametre> parametres, bool libres = false) {
   Outil outil;
   outil.nom = std::move(nom);
-  outil.documentation = "Lance une commande.\n\nArgs:\n    command: La commande.\n    timeout: Délai en\n      secondes.\n\nReturns:\n    le résultat";
+  outil.documentation =
+      "Lance une commande.\n\nArgs:\n    command: La commande.\n    timeout: Délai en\n      "
+      "secondes.\n\nReturns:\n    le résultat";
   outil.parametres = std::move(parametres);
   outil.arguments_libres = libres;
   outil.fonction = [](const Json& arguments) { return support::ecrire_json(arguments); };
@@ -19,7 +21,8 @@ Outil echo(std::string nom, std::vector<Parametre> parametres, bool libres = fal
 }
 
 Tools registre() {
-  return Tools({echo("run", {{"command", TypeParametre::texte, {}}, {"timeout", TypeParametre::entier, Json(nullptr)}}),
+  return Tools({echo("run", {{"command", TypeParametre::texte, {}},
+                             {"timeout", TypeParametre::entier, Json(nullptr)}}),
                 echo("mcp_x_y", {}, true)});
 }
 
@@ -40,12 +43,14 @@ TEST(ToolsRun, PreparationDesArguments) {
       {"run", Json("{cassé"), R"({"error": "arguments d'outil : JSON invalide", "tool": "run"})"},
       {"run", lire(R"({"command": "   "})"),
        R"({"error": "argument requis: command. Paramètres : command, timeout", "tool": "run"})"},
-      {"run", Json(), R"({"error": "argument requis: command. Paramètres : command, timeout", "tool": "run"})"},
+      {"run", Json(),
+       R"({"error": "argument requis: command. Paramètres : command, timeout", "tool": "run"})"},
       {"mcp_x_y", lire(R"({"n'importe": 1, "quoi": [2]})"), R"({"n'importe": 1, "quoi": [2]})"},
       {"inexistant", Json::object(), R"({"error": "outil inconnu: inexistant"})"},
       {"é", Json::object(), R"({"error": "outil inconnu: \u00e9"})"},
   };
-  for (const auto& c : cas) EXPECT_EQ(outils.run(c.nom, c.arguments), c.attendu) << c.nom << " " << c.arguments.dump();
+  for (const auto& c : cas)
+    EXPECT_EQ(outils.run(c.nom, c.arguments), c.attendu) << c.nom << " " << c.arguments.dump();
 }
 
 TEST(ToolsRun, UneExceptionDeLOutilDevientUnObjetErreur) {
@@ -69,10 +74,11 @@ TEST(Tools, RemplacementGardeLaPlaceEtRetrait) {
 
 TEST(SchemaOutil, DeriveDeLaDocumentationOuPret) {
   const Tools outils = registre();
-  EXPECT_EQ(support::ecrire_json(schema_outil(outils.for_llm()[0])),
-            R"({"type": "function", "function": {"name": "run", "description": "Lance une commande.", "parameters": )"
-            R"({"type": "object", "properties": {"command": {"type": "string", "description": "La commande."}, )"
-            R"("timeout": {"type": "integer", "description": "Délai en secondes."}}, "required": ["command"]}}})");
+  EXPECT_EQ(
+      support::ecrire_json(schema_outil(outils.for_llm()[0])),
+      R"({"type": "function", "function": {"name": "run", "description": "Lance une commande.", "parameters": )"
+      R"({"type": "object", "properties": {"command": {"type": "string", "description": "La commande."}, )"
+      R"("timeout": {"type": "integer", "description": "Délai en secondes."}}, "required": ["command"]}}})");
   Outil mcp = echo("mcp_s_t", {}, true);
   mcp.documentation = "Premier paragraphe.\n\nSuite.";
   mcp.velquin_tool_parameters = lire(R"({"type": "object", "defs": {"a": 1}})");
@@ -82,8 +88,9 @@ TEST(SchemaOutil, DeriveDeLaDocumentationOuPret) {
             R"("parameters": {"type": "object", "$defs": {"a": 1}}}})");
   mcp.velquin_tool_parameters = Json("pas un objet");
   mcp.velquin_tool_description = Json(" Décrit. ");
-  EXPECT_EQ(support::ecrire_json(schema_outil(mcp)["function"]),
-            R"({"name": "mcp_s_t", "description": "Décrit.", "parameters": {"type": "object", "properties": {}}})");
+  EXPECT_EQ(
+      support::ecrire_json(schema_outil(mcp)["function"]),
+      R"({"name": "mcp_s_t", "description": "Décrit.", "parameters": {"type": "object", "properties": {}}})");
 }
 
 }  // namespace

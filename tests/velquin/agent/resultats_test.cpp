@@ -8,11 +8,12 @@ namespace {
 using support::Json;
 
 TEST(Resultats, NomsDeFichiersJetables) {
-  for (const char* nom : {"tmp_extract.sh", "data.tmp", "helper.sh", "run_helper.js", "TEMP-notes.txt", "a/b/outil-x.py",
-                          "jetable.txt", "scratch.py", "x-scratch"}) {
+  for (const char* nom : {"tmp_extract.sh", "data.tmp", "helper.sh", "run_helper.js", "TEMP-notes.txt",
+                          "a/b/outil-x.py", "jetable.txt", "scratch.py", "x-scratch"}) {
     EXPECT_TRUE(fichier_helper(nom)) << nom;
   }
-  for (const char* nom : {"template.js", "helpers.sh", "src/main.py", "tmp/main.py", "contemp.py", "data.tmp.bak.gz"}) {
+  for (const char* nom :
+       {"template.js", "helpers.sh", "src/main.py", "tmp/main.py", "contemp.py", "data.tmp.bak.gz"}) {
     EXPECT_FALSE(fichier_helper(nom)) << nom;
   }
 }
@@ -46,7 +47,8 @@ TEST(Resultats, TestsSurLeTexte) {
 }
 
 TEST(Resultats, ExtraitsDErreur) {
-  const std::string texte = std::string(30, 'a') + "\nError: la chose a échoué\n" + std::string(100, 'b') + " failed";
+  const std::string texte =
+      std::string(30, 'a') + "\nError: la chose a échoué\n" + std::string(100, 'b') + " failed";
   const auto extraits = extraits_erreur(texte);
   ASSERT_EQ(extraits.size(), 2u);
   EXPECT_EQ(extraits[0], std::string(19, 'a') + " Error: la chose a échoué " + std::string(40, 'b'));

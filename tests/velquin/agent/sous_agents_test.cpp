@@ -292,16 +292,18 @@ TEST(SousAgents, SpecsRefuseesEtArgumentsMalFormes) {
 
   const Json description_tache = {{"prompt", "x"}};
   Banc sous_agent(Json::array(), false, true);
-  EXPECT_EQ(detail::une_tache(*sous_agent.parent, description_tache), R"({"error": "un sous-agent ne peut pas appeler task"})");
+  EXPECT_EQ(detail::une_tache(*sous_agent.parent, description_tache),
+            R"({"error": "un sous-agent ne peut pas appeler task"})");
   banc.parent->marquer_annulation();
   EXPECT_EQ(detail::une_tache(*banc.parent, description_tache), R"({"error": "requête interrompue"})");
   banc.parent->effacer_annulation();
 
   // A sub-agent that throws (here through a callback) gives the task's error object.
   banc.parent->on_status = [](const std::string&) { throw std::runtime_error("console fermée"); };
-  EXPECT_THAT(executer_appels_task(*banc.parent, {appel_task(description_tache), appel_task(description_tache)}),
-              ElementsAre(R"({"error": "console fermée", "tool": "task"})",
-                          R"({"error": "console fermée", "tool": "task"})"));
+  EXPECT_THAT(
+      executer_appels_task(*banc.parent, {appel_task(description_tache), appel_task(description_tache)}),
+      ElementsAre(R"({"error": "console fermée", "tool": "task"})",
+                  R"({"error": "console fermée", "tool": "task"})"));
   EXPECT_EQ(banc.serveur.nb_requetes(), 1u);
 }
 

@@ -25,10 +25,21 @@ using tests::DossierTemporaire;
 using tests::FixtureOllama;
 using tests::ResultatProcessus;
 
-const std::vector<std::string> VARIABLES_RETIREES = {
-    "OLLAMA_MODEL", "OLLAMA_API_KEY", "VELQUIN_WORKSPACE", "VELQUIN_READ_ONLY", "VELQUIN_VERSION", "MAX_TOOL_ROUNDS",
-    "NO_COLOR", "COLUMNS", "LINES", "VELQUIN_SANDBOX", "VELQUIN_SANDBOX_BACKEND", "VELQUIN_SANDBOX_NETWORK",
-    "VELQUIN_RUN_MODE", "VELQUIN_YES", "VELQUIN_CONFIRM_RUN"};
+const std::vector<std::string> VARIABLES_RETIREES = {"OLLAMA_MODEL",
+                                                     "OLLAMA_API_KEY",
+                                                     "VELQUIN_WORKSPACE",
+                                                     "VELQUIN_READ_ONLY",
+                                                     "VELQUIN_VERSION",
+                                                     "MAX_TOOL_ROUNDS",
+                                                     "NO_COLOR",
+                                                     "COLUMNS",
+                                                     "LINES",
+                                                     "VELQUIN_SANDBOX",
+                                                     "VELQUIN_SANDBOX_BACKEND",
+                                                     "VELQUIN_SANDBOX_NETWORK",
+                                                     "VELQUIN_RUN_MODE",
+                                                     "VELQUIN_YES",
+                                                     "VELQUIN_CONFIRM_RUN"};
 
 // A run of velquin in a fresh folder (so no .env of ours is found) with its own HOME.
 struct Lancement {
@@ -42,7 +53,8 @@ struct Lancement {
   ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
                                std::optional<std::chrono::milliseconds> sigint = std::nullopt) const {
     arguments.insert(arguments.begin(), VELQUIN_BINAIRE);
-    return tests::executer_processus(arguments, env, entree, 30s, dossier.chemin(), VARIABLES_RETIREES, sigint);
+    return tests::executer_processus(arguments, env, entree, 30s, dossier.chemin(), VARIABLES_RETIREES,
+                                     sigint);
   }
 };
 
@@ -64,7 +76,8 @@ TEST(LancementUneRequete, ErreursAvecLeurIndice) {
   };
   const Cas cas[] = {
       {Json(), {"--plain", "bonjour"}, "    → Démarre Ollama (ollama serve), puis réessaie.\n"},
-      {{{"statut", 404}, {"erreur", "model 'qwen9' not found"}}, {"--model", "qwen9", "bonjour"},
+      {{{"statut", 404}, {"erreur", "model 'qwen9' not found"}},
+       {"--model", "qwen9", "bonjour"},
        "    model 'qwen9' not found (status code: 404)\n    → ollama pull qwen9\n"},
       {{{"corps", "pas du json"}}, {"--plain", "bonjour"}, "réponse d'Ollama illisible"},
   };
@@ -116,22 +129,28 @@ TEST(LancementOptions, VersionAideEtErreurs) {
   }
   const auto aide = lancer({"help", "corrige", "les", "tests"});
   EXPECT_EQ(aide.statut, 0);
-  EXPECT_EQ(aide.sortie.rfind("Velquin\n\n  velquin                       session interactive\n", 0), 0u) << aide.sortie;
+  EXPECT_EQ(aide.sortie.rfind("Velquin\n\n  velquin                       session interactive\n", 0), 0u)
+      << aide.sortie;
   EXPECT_NE(aide.sortie.find("\n\n  velquin [requête]             une seule demande\n"), std::string::npos);
-  EXPECT_NE(aide.sortie.find("\n  velquin --sandbox-backend auto|docker|podman|bwrap|macos\n"), std::string::npos);
+  EXPECT_NE(aide.sortie.find("\n  velquin --sandbox-backend auto|docker|podman|bwrap|macos\n"),
+            std::string::npos);
 
   const auto aide_options = lancer({"--plain", "--help"});
   EXPECT_EQ(aide_options.statut, 0);
   EXPECT_NE(aide_options.sortie.find("Velquin — agent de code dans le terminal\n"), std::string::npos);
-  EXPECT_NE(aide_options.sortie.find("\ncommandes : login, logout, status, update, --version\nvelquin help pour le détail\n"
-                                     "sécurité : --read-only, --sandbox / --no-sandbox, --yes\n"
-                                     "  --run-mode ask|auto|smart  (défaut: smart)\n"
-                                     "  (VELQUIN_READ_ONLY / VELQUIN_SANDBOX / VELQUIN_RUN_MODE)\n"),
+  EXPECT_NE(aide_options.sortie.find(
+                "\ncommandes : login, logout, status, update, --version\nvelquin help pour le détail\n"
+                "sécurité : --read-only, --sandbox / --no-sandbox, --yes\n"
+                "  --run-mode ask|auto|smart  (défaut: smart)\n"
+                "  (VELQUIN_READ_ONLY / VELQUIN_SANDBOX / VELQUIN_RUN_MODE)\n"),
             std::string::npos)
       << aide_options.sortie;
 
   for (std::vector<std::string> mauvais : {std::vector<std::string>{"--run-mode", "jamais", "x"},
-                                           {"--inconnue"}, {"--sandbox-backend", "vm"}, {"a", "b"}, {"--model"}}) {
+                                           {"--inconnue"},
+                                           {"--sandbox-backend", "vm"},
+                                           {"a", "b"},
+                                           {"--model"}}) {
     const auto r = lancer(mauvais);
     EXPECT_EQ(r.statut, 2) << mauvais[0];
     EXPECT_EQ(r.erreurs.rfind("usage: velquin [-h]", 0), 0u) << r.erreurs;
@@ -146,20 +165,21 @@ TEST(LancementBoucle, EnteteMotsDeSortieEtFinDEntree) {
   const std::string ws = lancer.dossier.chemin().string();
   const auto r = lancer({"--plain", "-w", ws}, "bonjour\n\n   \n  QUIT  \nnon lu\n");
   EXPECT_EQ(r.statut, 0) << r.erreurs;
-  EXPECT_EQ(r.sortie, "Velquin — ministral-3:3b (run:smart, bwrap)\nworkspace: " + ws + "\n\n> " + ws + " $ Salut.\n> " + ws +
-                          " $ > " + ws + " $ > " + ws + " $ ");
+  EXPECT_EQ(r.sortie, "Velquin — ministral-3:3b (run:smart, bwrap)\nworkspace: " + ws + "\n\n> " + ws +
+                          " $ Salut.\n> " + ws + " $ > " + ws + " $ > " + ws + " $ ");
   EXPECT_EQ(serveur.nb_requetes(), 1u);
 
   // "quit" followed by more words is a request; end of input leaves with an empty line.
   const auto suite = lancer({"--plain", "--read-only", "-w", ws}, "quit maintenant");
   EXPECT_EQ(suite.statut, 0);
-  EXPECT_EQ(suite.sortie, "Velquin — ministral-3:3b (lecture seule)\nworkspace: " + ws + "\n\n> " + ws + " $ Encore.\n> " +
-                              ws + " $ \n");
+  EXPECT_EQ(suite.sortie, "Velquin — ministral-3:3b (lecture seule)\nworkspace: " + ws + "\n\n> " + ws +
+                              " $ Encore.\n> " + ws + " $ \n");
   EXPECT_EQ(serveur.requetes().at(1)["messages"][1]["content"], "quit maintenant");
 }
 
 TEST(LancementBoucle, UneErreurNArretePasLaSession) {
-  FixtureOllama serveur(Json::array({{{"statut", 404}, {"erreur", "model 'm' not found"}}, {{"texte", "ok"}}}));
+  FixtureOllama serveur(
+      Json::array({{{"statut", 404}, {"erreur", "model 'm' not found"}}, {{"texte", "ok"}}}));
   const auto r = Lancement(serveur.hote())({"--plain", "--model", "m"}, "un\ndeux\n");
   EXPECT_EQ(r.statut, 0);
   EXPECT_NE(r.erreurs.find("→ ollama pull m"), std::string::npos);
@@ -190,23 +210,27 @@ TEST(LancementEnvironnement, FichierEnvVariablesEtEspaceAbsent) {
   lancer.env.emplace_back("OLLAMA_MODEL", "shell:2b");
   r = lancer({"--plain", "-w", "/nulle/part/../ici"}, "y\n");
   EXPECT_EQ(serveur.requetes().at(2)["model"], "shell:2b");
-  EXPECT_EQ(r.sortie.substr(0, r.sortie.find("\n\n")), "Velquin — shell:2b (run:smart, bwrap)\nworkspace: /nulle/ici");
+  EXPECT_EQ(r.sortie.substr(0, r.sortie.find("\n\n")),
+            "Velquin — shell:2b (run:smart, bwrap)\nworkspace: /nulle/ici");
 }
 
 // The answer framed and the tool traces, as a user with a redirected output sees them.
 TEST(LancementUneRequete, CadreEtTracesHorsTerminal) {
-  FixtureOllama serveur(Json::array({{{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "a.txt"}}}}})}},
-                                     {{"texte", "Bonjour **toi**.\n\x1b[2JC'est fait"}}}));
+  FixtureOllama serveur(
+      Json::array({{{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "a.txt"}}}}})}},
+                   {{"texte", "Bonjour **toi**.\n\x1b[2JC'est fait"}}}));
   const auto r = Lancement(serveur.hote())({"--read-only", "salut"});
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   const std::string cadre = std::string(92 - 11, ' ') + "C'est fait.\n";
   // a.txt does not exist: the read fails, and the end line says so in one short line.
-  EXPECT_TRUE(r.sortie.starts_with("[■] Velquin · lecture seule\n"
-                                   "  ▸ Lecture  · fichier a.txt  (read)\n"
-                                   "  ▸ Lecture · échec — "))
+  EXPECT_TRUE(
+      r.sortie.starts_with("[■] Velquin · lecture seule\n"
+                           "  ▸ Lecture  · fichier a.txt  (read)\n"
+                           "  ▸ Lecture · échec — "))
       << r.sortie;
   EXPECT_NE(r.sortie.find("\n\n  ┌ Velquin ─"), std::string::npos) << r.sortie;
-  EXPECT_NE(r.sortie.find("\n  │ Bonjour toi." + std::string(88 - 1 - 12, ' ') + "│\n"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("\n  │ Bonjour toi." + std::string(88 - 1 - 12, ' ') + "│\n"), std::string::npos)
+      << r.sortie;
   EXPECT_TRUE(r.sortie.ends_with("┘\n" + cadre + "\n")) << r.sortie;
   EXPECT_EQ(r.sortie.find('\x1b'), std::string::npos);
 }
@@ -221,12 +245,14 @@ TEST(LancementBoucle, BandeauInviteEtAuRevoir) {
   EXPECT_TRUE(r.sortie.starts_with("\n  ██╗   ██╗ ███████╗")) << r.sortie;
   EXPECT_NE(r.sortie.find("\n  └──────────────────────────────────────┘\n\n"
                           "  [■] Velquin  ·  ministral-3:3b  ·  run:smart · bwrap\n"
-                          "  workspace → " + ws + "\n  Velquin en ligne — prêt à explorer ton workspace.\n"),
+                          "  workspace → " +
+                          ws + "\n  Velquin en ligne — prêt à explorer ton workspace.\n"),
             std::string::npos)
       << r.sortie;
   EXPECT_NE(r.sortie.find("quit\n\nVelquin › " + ws + " $ \n  ┌ Velquin ─"), std::string::npos) << r.sortie;
   EXPECT_NE(r.sortie.find("\n  │ Salut. "), std::string::npos) << r.sortie;
-  EXPECT_TRUE(r.sortie.ends_with("┘\n\nVelquin › " + ws + " $ \n  À bientôt.\n  ─── Velquin ───\n\n")) << r.sortie;
+  EXPECT_TRUE(r.sortie.ends_with("┘\n\nVelquin › " + ws + " $ \n  À bientôt.\n  ─── Velquin ───\n\n"))
+      << r.sortie;
 }
 
 // velquin run in a pseudo-terminal, as a user at a terminal runs it; everything it wrote.
@@ -303,7 +329,8 @@ SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
 }
 
 TEST(LancementTerminal, CouleursSpinnerEtTraces) {
-  const Json outil = {{"appels", Json::array({{{"nom", "ls"}, {"arguments", Json::object()}}})}, {"delai_ms", 300}};
+  const Json outil = {{"appels", Json::array({{{"nom", "ls"}, {"arguments", Json::object()}}})},
+                      {"delai_ms", 300}};
   FixtureOllama serveur(Json::array({outil, {{"texte", "Fini."}}, outil, {{"texte", "Fini."}}}));
   const DossierTemporaire dossier;
   const std::vector<std::pair<std::string, std::string>> env = {{"OLLAMA_HOST", serveur.hote()},
@@ -312,13 +339,15 @@ TEST(LancementTerminal, CouleursSpinnerEtTraces) {
   EXPECT_EQ(r.statut, 0) << r.texte;
   const std::string accent = "\x1b[38;2;255;107;26m", reset = "\x1b[0m";
   // The spinner draws while the model thinks; each trace line first erases what it left.
-  EXPECT_NE(r.texte.find("\r  " + accent + "⠋" + reset + " \x1b[2m\x1b[3mVelquin réfléchit…" + reset), std::string::npos)
+  EXPECT_NE(r.texte.find("\r  " + accent + "⠋" + reset + " \x1b[2m\x1b[3mVelquin réfléchit…" + reset),
+            std::string::npos)
       << r.texte;
   EXPECT_NE(r.texte.find("\r\x1b[K  " + accent + "\x1b[1m▸" + reset), std::string::npos) << r.texte;
-  EXPECT_NE(r.texte.find(accent + "  │" + reset + " \x1b[38;2;236;234;228mFini." + reset), std::string::npos) << r.texte;
+  EXPECT_NE(r.texte.find(accent + "  │" + reset + " \x1b[38;2;236;234;228mFini." + reset), std::string::npos)
+      << r.texte;
 
-  const auto sans = dans_un_terminal({"-w", dossier.chemin().string(), "liste"},
-                                     {env[0], env[1], {"NO_COLOR", "1"}});
+  const auto sans =
+      dans_un_terminal({"-w", dossier.chemin().string(), "liste"}, {env[0], env[1], {"NO_COLOR", "1"}});
   EXPECT_EQ(sans.statut, 0) << sans.texte;
   EXPECT_EQ(sans.texte.find('\x1b'), std::string::npos) << sans.texte;
   EXPECT_EQ(sans.texte.find("réfléchit"), std::string::npos);
@@ -329,7 +358,9 @@ TEST(LancementTerminal, CouleursSpinnerEtTraces) {
 // script in the scratch area, runs a command, then answers. Each tool result goes back to the model
 // as one line of JSON in the tool-result form.
 TEST(LancementUneRequete, BoucleCompleteAvecLesOutils) {
-  auto appel = [](const char* nom, Json arguments) { return Json{{"nom", nom}, {"arguments", std::move(arguments)}}; };
+  auto appel = [](const char* nom, Json arguments) {
+    return Json{{"nom", nom}, {"arguments", std::move(arguments)}};
+  };
   auto etape = [](std::vector<Json> appels) { return Json{{"appels", Json(std::move(appels))}}; };
   FixtureOllama serveur(Json::array({
       etape({appel("ls", {{"where", "."}})}),
@@ -355,8 +386,9 @@ TEST(LancementUneRequete, BoucleCompleteAvecLesOutils) {
     if (message["role"] == "tool") resultats.push_back(message["content"]);
   }
   ASSERT_EQ(resultats.size(), 6u);
-  EXPECT_EQ(resultats[0], R"({"path": ".", "entries": [{"name": ".velquin", "type": "dir", "size_bytes": null}, )"
-                          R"({"name": "app.py", "type": "file", "size_bytes": 17}]})");
+  EXPECT_EQ(resultats[0],
+            R"({"path": ".", "entries": [{"name": ".velquin", "type": "dir", "size_bytes": null}, )"
+            R"({"name": "app.py", "type": "file", "size_bytes": 17}]})");
   const auto recherche = support::lire_json(resultats[1]);
   ASSERT_TRUE(recherche) << resultats[1];
   EXPECT_EQ(support::ecrire_json(*recherche), resultats[1]);
@@ -364,13 +396,15 @@ TEST(LancementUneRequete, BoucleCompleteAvecLesOutils) {
   EXPECT_EQ(resultats[2], R"x({"path": "app.py", "start_line": 1, "end_line": 1, "total_lines": 1, )x"
                           R"x("content": "1|print(\"bonjour\")", "has_more": false})x");
   EXPECT_EQ(resultats[3], R"({"edited": "app.py", "replacements": 1})");
-  EXPECT_EQ(resultats[4], R"({"written": ".velquin/scratch/tmp_essai.py", "bytes": 1, "created": true, "replaced": false})");
+  EXPECT_EQ(
+      resultats[4],
+      R"({"written": ".velquin/scratch/tmp_essai.py", "bytes": 1, "created": true, "replaced": false})");
   EXPECT_EQ(resultats[5], "exit_code: 0\n" + support::ecrire_json(Json{{"command", "grep -c salut app.py"},
-                                                                        {"cwd", ws.string()},
-                                                                        {"exit_code", 0},
-                                                                        {"output", "1\n"},
-                                                                        {"truncated", false},
-                                                                        {"sandbox", "bwrap"}}));
+                                                                       {"cwd", ws.string()},
+                                                                       {"exit_code", 0},
+                                                                       {"output", "1\n"},
+                                                                       {"truncated", false},
+                                                                       {"sandbox", "bwrap"}}));
   // The state block tells the model what changed and how the last command went.
   const std::string systeme = derniere["messages"][0]["content"];
   EXPECT_NE(systeme.find("\nModifiés: app.py\nDernier run: exit 0\n"), std::string::npos) << systeme;
@@ -403,7 +437,7 @@ TEST(LancementSecurite, ConfirmationHorsTerminal) {
     if (*variable) lancer.env.emplace_back("VELQUIN_RUN_MODE", variable);
     std::filesystem::create_directory(lancer.dossier.chemin() / "build");
     const auto r = std::string(option) == "-y" ? lancer({"--plain", "-y", "nettoie"})
-                                                : lancer({"--plain", "--run-mode", option, "nettoie"});
+                                               : lancer({"--plain", "--run-mode", option, "nettoie"});
     EXPECT_EQ(r.statut, 0) << r.erreurs;
     EXPECT_EQ(r.erreurs, "") << option;
     EXPECT_FALSE(std::filesystem::exists(lancer.dossier.chemin() / "build")) << option;
@@ -435,7 +469,7 @@ TEST(LancementSecurite, CommandeVideAcoteDeCmdEstJugeeCommeCmd) {
 TEST(LancementSecurite, LiensVersLExterieurSansEffetDehors) {
   for (const char* sandbox : {"--no-sandbox", "--sandbox"}) {
     DossierTemporaire dehors;
-    const auto d = dehors.chemin();
+    const auto& d = dehors.chemin();
     tests::ecrire(d / "secret.txt", "ligne secrete\n");
     tests::ecrire(d / "precieux.py", "garde-moi\n");
     auto appel = [](const char* nom, Json arguments) {
@@ -508,15 +542,17 @@ TEST(LancementTerminal, ConfirmationAuClavier) {
   const Json appel = {{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf build"}}}}}}};
   FixtureOllama serveur(Json::array({appel, {{"texte", "Refusé donc."}}, appel, {{"texte", "Fait."}}}));
   const DossierTemporaire dossier;
-  const auto ws = dossier.chemin();
+  const auto& ws = dossier.chemin();
   std::filesystem::create_directory(ws / "build");
   const std::vector<std::pair<std::string, std::string>> env = {
       {"OLLAMA_HOST", serveur.hote()}, {"HOME", ws.string()}, {"NO_COLOR", "1"}};
   const std::string invite = "[N] non ";
   const auto refus = dans_un_terminal({"-w", ws.string(), "nettoie"}, env, {{invite, "\x03"}});
   EXPECT_EQ(refus.statut, 0) << refus.texte;
-  EXPECT_NE(refus.texte.find("Confirmation requise avant run\r\n  rm -rf build\r\nExécuter ? [o] oui  [a] toujours  "
-                             "[s] cette cmd  " + invite),
+  EXPECT_NE(refus.texte.find(
+                "Confirmation requise avant run\r\n  rm -rf build\r\nExécuter ? [o] oui  [a] toujours  "
+                "[s] cette cmd  " +
+                invite),
             std::string::npos)
       << refus.texte;
   EXPECT_NE(refus.texte.find("Refusé donc."), std::string::npos) << refus.texte;
@@ -530,7 +566,6 @@ TEST(LancementTerminal, ConfirmationAuClavier) {
   EXPECT_FALSE(std::filesystem::exists(ws / "build"));
 }
 
-
 // The line loop at a terminal without colours, on a fresh workspace, against a scripted model.
 struct BoucleAuTerminal {
   FixtureOllama serveur;
@@ -540,7 +575,8 @@ struct BoucleAuTerminal {
   explicit BoucleAuTerminal(Json script) : serveur(std::move(script)) {
     env = {{"OLLAMA_HOST", serveur.hote()}, {"HOME", dossier.chemin().string()}, {"NO_COLOR", "1"}};
   }
-  SortieTerminal operator()(const std::vector<Reaction>& reactions, std::vector<std::string> options = {}) const {
+  SortieTerminal operator()(const std::vector<Reaction>& reactions,
+                            std::vector<std::string> options = {}) const {
     options.insert(options.begin(), {"-w", dossier.chemin().string()});
     return dans_un_terminal(options, env, reactions);
   }
@@ -665,7 +701,8 @@ TEST(ConcurrenceBoucleTerminal, ConfirmationPendantLaSaisie) {
                          {"Fait.", "\x04"}},
                         {"--run-mode", "ask"});
   EXPECT_EQ(r.statut, 0) << r.texte;
-  EXPECT_NE(r.texte.find("  › abc\r\x1b[K\r\nConfirmation requise avant run\r\n  rm -rf build\r\n"), std::string::npos)
+  EXPECT_NE(r.texte.find("  › abc\r\x1b[K\r\nConfirmation requise avant run\r\n  rm -rf build\r\n"),
+            std::string::npos)
       << r.texte;
   EXPECT_NE(r.texte.find("  › x\b \b\r\x1b[K"), std::string::npos) << r.texte;
   EXPECT_FALSE(std::filesystem::exists(boucle.dossier.chemin() / "build"));
@@ -676,7 +713,8 @@ TEST(ConcurrenceBoucleTerminal, ConfirmationPendantLaSaisie) {
 // Standard input from a pipe is not watched: the next line waits for the running request instead of
 // replacing it. Ctrl-C still cancels a request.
 TEST(LancementBoucle, EntreeRedirigeeSansEcoute) {
-  FixtureOllama serveur(Json::array({{{"texte", "Premier."}, {"delai_ms", 800}}, {{"texte", "Second."}},
+  FixtureOllama serveur(Json::array({{{"texte", "Premier."}, {"delai_ms", 800}},
+                                     {{"texte", "Second."}},
                                      {{"texte", "trop tard"}, {"delai_ms", 20000}}}));
   const Lancement lancer(serveur.hote());
   const std::string ws = lancer.dossier.chemin().string();

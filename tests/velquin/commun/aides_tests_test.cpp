@@ -1,9 +1,9 @@
+#include "commun/aides_tests.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <system_error>
-
-#include "commun/aides_tests.hpp"
 
 namespace velquin::tests {
 namespace {
@@ -80,8 +80,9 @@ TEST(ExecuterProcessus, DelaiDepasseTueLeGroupe) {
 TEST(ExecuterProcessus, SigintApresUnDelai) {
   const auto debut = Horloge::now();
   // A background job of a script ignores SIGINT: the trap ends it, or it would hold stdout open.
-  const auto r = executer_processus({"sh", "-c", "trap 'echo interrompu; kill $!; exit 7' INT; sleep 30 & wait"}, {},
-                                    "", 30s, {}, {}, 200ms);
+  const auto r =
+      executer_processus({"sh", "-c", "trap 'echo interrompu; kill $!; exit 7' INT; sleep 30 & wait"}, {}, "",
+                         30s, {}, {}, 200ms);
   EXPECT_EQ(r.statut, 7);
   EXPECT_EQ(r.sortie, "interrompu\n");
   EXPECT_GE(Horloge::now() - debut, 200ms);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(Scratch, CheminsDansLaZone) {
   tests::DossierTemporaire temp;
-  const fs::path ws = temp.chemin();
+  const fs::path& ws = temp.chemin();
   const struct {
     std::string chemin;
     bool sans_workspace;
@@ -36,7 +36,7 @@ TEST(Scratch, CheminsDansLaZone) {
 
 TEST(Scratch, PreparerPuisVider) {
   tests::DossierTemporaire temp, ailleurs;
-  const fs::path ws = temp.chemin();
+  const fs::path& ws = temp.chemin();
   EXPECT_EQ(nettoyer_scratch(ws), 0u);
   const fs::path zone = preparer_scratch(ws);
   EXPECT_EQ(zone, ws / ".velquin" / "scratch");
@@ -48,7 +48,7 @@ TEST(Scratch, PreparerPuisVider) {
   EXPECT_EQ(nettoyer_scratch(ws), 4u);
   EXPECT_TRUE(fs::is_empty(zone));
   EXPECT_EQ(tests::lire(ailleurs.chemin() / "garde"), "x");  // the link's target is left alone
-  EXPECT_EQ(preparer_scratch(ws), zone);                      // preparing again is harmless
+  EXPECT_EQ(preparer_scratch(ws), zone);                     // preparing again is harmless
 }
 
 // A cloned repository, or a command of the model, may put a link where the zone lives: emptying it
@@ -56,7 +56,7 @@ TEST(Scratch, PreparerPuisVider) {
 TEST(Scratch, LienALaPlaceDeLaZoneOuDeVelquin) {
   for (const char* lien : {".velquin", ".velquin/scratch"}) {
     tests::DossierTemporaire temp, ailleurs;
-    const fs::path ws = temp.chemin();
+    const fs::path& ws = temp.chemin();
     tests::ecrire(ailleurs.chemin() / "precieux.txt", "x");
     tests::ecrire(ailleurs.chemin() / "scratch/precieux.txt", "x");
     fs::create_directories((ws / lien).parent_path());

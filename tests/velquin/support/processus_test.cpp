@@ -46,7 +46,8 @@ bool meurt_bientot(long pid) {
 }
 
 std::size_t descripteurs_ouverts() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 TEST(Processus, FluxSeparesCodeEntreeDossierEtEnvironnement) {
@@ -114,8 +115,8 @@ TEST(Processus, EchecsDeLancement) {
 // reaches it as it reaches us.
 TEST(Processus, AuPremierPlan) {
   tests::DossierTemporaire temp;
-  auto lancement =
-      programme({"/bin/sh", "-c", R"sh([ "$(cut -d' ' -f5 /proc/$$/stat)" = "$GROUPE" ] && [ "$PWD" = "$ICI" ])sh"});
+  auto lancement = programme(
+      {"/bin/sh", "-c", R"sh([ "$(cut -d' ' -f5 /proc/$$/stat)" = "$GROUPE" ] && [ "$PWD" = "$ICI" ])sh"});
   lancement.dossier = temp.chemin();
   lancement.environnement = {"GROUPE=" + std::to_string(::getpgrp()), "ICI=" + temp.chemin().string()};
   EXPECT_EQ(executer_au_premier_plan(lancement), 0);
@@ -127,7 +128,8 @@ TEST(Processus, AuPremierPlan) {
 TEST(Processus, AucunDescripteurPerdu) {
   const std::size_t avant = descripteurs_ouverts();
   for (int i = 0; i < 100; ++i) executer("echo $$; echo x >&2");
-  for (int i = 0; i < 10; ++i) EXPECT_THROW(executer_capture(programme({"velquin-programme-absent"}), 1s), std::system_error);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_THROW(executer_capture(programme({"velquin-programme-absent"}), 1s), std::system_error);
   EXPECT_EQ(descripteurs_ouverts(), avant);
 }
 

@@ -18,13 +18,15 @@ TEST(IndexSousChaines, RepondCommeUneRechercheDirecte) {
     for (int i = 0; i < taille; ++i) texte += "ab\xC3\xA9\n"[aleatoire() % 5];
     const IndexSousChaines index(texte);
     for (std::size_t debut = 0; debut < texte.size(); ++debut) {
-      for (std::size_t n = 0; debut + n <= texte.size(); ++n) ASSERT_TRUE(index.contient(texte.substr(debut, n)));
+      for (std::size_t n = 0; debut + n <= texte.size(); ++n)
+        ASSERT_TRUE(index.contient(texte.substr(debut, n)));
     }
     for (int i = 0; i < 300; ++i) {
       std::string candidat;
       const int longueur = static_cast<int>(aleatoire() % 8);
       for (int j = 0; j < longueur; ++j) candidat += "ab\xC3\xA9\n"[aleatoire() % 5];
-      ASSERT_EQ(index.contient(candidat), texte.find(candidat) != std::string::npos) << texte << " / " << candidat;
+      ASSERT_EQ(index.contient(candidat), texte.find(candidat) != std::string::npos)
+          << texte << " / " << candidat;
     }
   }
 }

@@ -10,12 +10,16 @@ const std::string FFFD = "\xEF\xBF\xBD";
 TEST(ReparerUtf8, SousPartiesMaximalesRemplacees) {
   const std::pair<std::string, std::string> cas[] = {
       {"déjà", "déjà"},
-      {"a\xff" "b", "a" + FFFD + "b"},
-      {"\xe2\x82", FFFD},                         // truncated three-byte sequence: one replacement
-      {"\xe2\x82" "a", FFFD + "a"},
-      {"\xed\xa0\x80", FFFD + FFFD + FFFD},       // surrogate: each byte on its own
-      {"\xc0\xaf", FFFD + FFFD},                  // overlong
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},   // 😀
+      {"a\xff"
+       "b",
+       "a" + FFFD + "b"},
+      {"\xe2\x82", FFFD},  // truncated three-byte sequence: one replacement
+      {"\xe2\x82"
+       "a",
+       FFFD + "a"},
+      {"\xed\xa0\x80", FFFD + FFFD + FFFD},             // surrogate: each byte on its own
+      {"\xc0\xaf", FFFD + FFFD},                        // overlong
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},         // 😀
       {"\xf4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},  // beyond U+10FFFF
       // Long ASCII runs are checked eight bytes at a time: bad bytes right after, inside and at
       // the very end of such runs.

@@ -115,7 +115,8 @@ std::optional<std::string> ecrire_flux(const fs::path& cible, const std::string&
 std::optional<std::string> ecrire_export(const fs::path& cible, const std::string& texte) {
   std::error_code ignoree;
   const fs::file_status etat = fs::status(cible, ignoree);
-  if (fs::exists(etat) && !fs::is_regular_file(etat) && !fs::is_directory(etat)) return ecrire_flux(cible, texte);
+  if (fs::exists(etat) && !fs::is_regular_file(etat) && !fs::is_directory(etat))
+    return ecrire_flux(cible, texte);
   try {
     filesystem::operations::ecrire_atomique(cible, texte);
   } catch (const std::system_error& erreur) {

@@ -92,7 +92,8 @@ std::string echapper(char octet, char guillemet) {
 // "[■] find 'motif' dans où", the count, and the empty line before the matches.
 std::string entete_recherche(const console::Pinceau& p, std::string_view verbe, std::string_view motif,
                              const std::string& ou, const std::string& compte) {
-  return p("[■] " + std::string(verbe) + " " + detail::citer_motif(motif) + " dans " + ou, C::ACCENT, C::BOLD) +
+  return p("[■] " + std::string(verbe) + " " + detail::citer_motif(motif) + " dans " + ou, C::ACCENT,
+           C::BOLD) +
          "\n" + p("  " + compte, C::DIM) + "\n";
 }
 
@@ -221,15 +222,16 @@ void read(Session& session, const Args& args) {
 }
 
 void grep(Session& session, const Args& args) {
-  rechercher(session, args,
-             {"grep", "occurrence(s)", GREP_MONTRES,
-              [](const std::string& ou, const std::string& motif, const fs::path& ws) {
-                return ops::grep_paths(ou, motif, {}, ws);
-              },
-              [](const console::Pinceau& p, const Json& m) {
-                const std::string lieu = montrable(texte_champ(m, "path", "?")) + ":" + texte_champ(m, "line", "?");
-                return p(lieu, C::ACCENT) + "  " + support::premiers(montrable(texte_grep(m)), GREP_TEXTE_MAX);
-              }});
+  rechercher(
+      session, args,
+      {"grep", "occurrence(s)", GREP_MONTRES,
+       [](const std::string& ou, const std::string& motif, const fs::path& ws) {
+         return ops::grep_paths(ou, motif, {}, ws);
+       },
+       [](const console::Pinceau& p, const Json& m) {
+         const std::string lieu = montrable(texte_champ(m, "path", "?")) + ":" + texte_champ(m, "line", "?");
+         return p(lieu, C::ACCENT) + "  " + support::premiers(montrable(texte_grep(m)), GREP_TEXTE_MAX);
+       }});
 }
 
 }  // namespace velquin::cli::commandes

@@ -80,8 +80,8 @@ std::string ligne_etiquette(bool cloud, double phase) {
 
 std::vector<std::string> lignes_bandeau(bool cloud, double phase, int rows) {
   const Pinceau peindre;
-  const std::vector<std::string> cadre = {peindre(haut_cadre(), C::INK), ligne_etiquette(cloud, phase),
-                                          peindre(bas_cadre(), C::INK)};
+  std::vector<std::string> cadre = {peindre(haut_cadre(), C::INK), ligne_etiquette(cloud, phase),
+                                    peindre(bas_cadre(), C::INK)};
   if (rows < 20) return cadre;
   std::vector<std::string> lignes;
   if (rows >= 28) lignes.emplace_back();

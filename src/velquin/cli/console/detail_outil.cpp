@@ -55,7 +55,7 @@ bool present(const Json& objet, std::string_view cle) {
   return trouve != objet.end() && !trouve->is_null();
 }
 
-std::string ou(std::string valeur, std::string_view defaut) {
+std::string ou(const std::string& valeur, std::string_view defaut) {
   return valeur.empty() ? std::string(defaut) : valeur;
 }
 

@@ -44,7 +44,7 @@ void marquer_saisie(bool active) { saisie_en_cours.store(active); }
 Thinking::Thinking() {
   if (!colors_enabled()) return;
   etat_ = std::make_shared<Etat>();
-  fil_ = std::jthread([etat = etat_](std::stop_token arret) {
+  fil_ = std::jthread([etat = etat_](const std::stop_token& arret) {
     for (std::size_t i = 0; !arret.stop_requested(); i = (i + 1) % IMAGES.size()) {
       if (!saisie_en_cours.load()) dessiner(IMAGES[i]);
       std::unique_lock verrou(etat->mutex);

@@ -85,7 +85,7 @@ std::string aplatir_objet(const Json& objet) {
 }
 
 std::string aplatir_texte(const std::string& texte) {
-  const std::string propre = support::rogner(texte);
+  std::string propre = support::rogner(texte);
   if (!propre.starts_with('{') && !propre.starts_with('[')) return propre;
   const auto valeur = support::lire_json(propre);
   if (!valeur || !valeur->is_object()) return propre;

@@ -104,8 +104,10 @@ class RelaisQuestion {
       : fil_([&garde](const std::stop_token& arret) {
           while (!arret.stop_requested()) {
             if (!lisible(garde.descripteur(), 50)) continue;
-            if (console::interrompre_question()) garde.consommer();
-            else std::this_thread::sleep_for(10ms);
+            if (console::interrompre_question())
+              garde.consommer();
+            else
+              std::this_thread::sleep_for(10ms);
           }
         }) {}
 
@@ -119,7 +121,8 @@ class Ecoute {
   Ecoute(agent::Agent& agent, const Ouvrier& ouvrier, FileEvenements& file, const agent::OnTool& outil,
          const agent::OnStatus& statut, GardeSigint& garde)
       : agent_(agent), ouvrier_(ouvrier), file_(file), outil_(outil), statut_(statut), garde_(garde) {
-    if (::tcgetattr(STDIN_FILENO, &sauve_) != 0) throw std::system_error(errno, std::generic_category(), "tcgetattr");
+    if (::tcgetattr(STDIN_FILENO, &sauve_) != 0)
+      throw std::system_error(errno, std::generic_category(), "tcgetattr");
     console::noter_ecoute(true);
     cbreak();
   }
@@ -201,9 +204,12 @@ class Ecoute {
     const auto caractere = lire_caractere();
     if (!caractere || *caractere == "\x04") return FinEcoute{FinEcoute::Cause::fin_entree, {}};
     if (*caractere == "\x03") return FinEcoute{FinEcoute::Cause::interruption, {}};
-    if (*caractere == "\x08" || *caractere == "\x7f") effacer();
-    else if (*caractere == "\n" || *caractere == "\r") return valider();
-    else if (imprimable(*caractere)) ajouter(*caractere);
+    if (*caractere == "\x08" || *caractere == "\x7f")
+      effacer();
+    else if (*caractere == "\n" || *caractere == "\r")
+      return valider();
+    else if (imprimable(*caractere))
+      ajouter(*caractere);
     return std::nullopt;
   }
 
@@ -320,7 +326,8 @@ FinEcoute watch_stdin(agent::Agent& agent, const Ouvrier& ouvrier, FileEvenement
 
 void clear_line() { std::cout << "\r\x1b[K" << std::flush; }
 
-IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde, std::function<std::string()> travail,
+IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde,
+                                     std::function<std::string()> travail,
                                      const std::function<void()>& on_interrupted) {
   reprendre_orphelin();
   // ask() keeps the cancel flag as it is, so that a cancellation that comes before it starts counts.
@@ -342,7 +349,8 @@ IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde, st
     rendre_la_main(agent, ouvrier, *file, std::move(rappels));
     throw;
   }
-  const bool abandon = fin.cause == FinEcoute::Cause::interruption || fin.cause == FinEcoute::Cause::fin_entree;
+  const bool abandon =
+      fin.cause == FinEcoute::Cause::interruption || fin.cause == FinEcoute::Cause::fin_entree;
   if (abandon) {
     agent.cancel();
     attendre_en_refusant(ouvrier, ATTENTE_APRES_ANNULATION);

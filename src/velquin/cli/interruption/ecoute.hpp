@@ -64,7 +64,8 @@ struct IssueInterruptible {
 // The agent must outlive the worker. A worker that ignores a cancellation for 30 s is left running
 // (its events then go straight to the agent's own callbacks); the next call waits for it before
 // touching the agent, so two requests never run on it at once.
-IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde, std::function<std::string()> travail,
+IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde,
+                                     std::function<std::string()> travail,
                                      const std::function<void()>& on_interrupted = {});
 
 }  // namespace velquin::cli::interruption

@@ -31,8 +31,8 @@ void FileEvenements::fermer() {
 
 agent::OnTool queued_tool(std::shared_ptr<FileEvenements> file, agent::OnTool rappel) {
   if (!rappel) return {};
-  return [file = std::move(file), rappel = std::move(rappel)](const std::string& phase, const std::string& nom,
-                                                               const support::Json& donnees) {
+  return [file = std::move(file), rappel = std::move(rappel)](
+             const std::string& phase, const std::string& nom, const support::Json& donnees) {
     if (!file->mettre(EvenementOutil{phase, nom, donnees})) rappel(phase, nom, donnees);
   };
 }

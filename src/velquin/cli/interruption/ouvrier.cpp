@@ -25,7 +25,8 @@ struct Ouvrier::Etat {
   int tube[2] = {-1, -1};
 
   explicit Etat(std::function<std::string()> t) : travail(std::move(t)) {
-    if (::pipe2(tube, O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(tube, O_CLOEXEC | O_NONBLOCK) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
   }
   ~Etat() {
     ::close(tube[0]);

@@ -17,7 +17,7 @@ namespace velquin::cli::interruption {
 namespace {
 
 std::atomic<int> g_ecriture{-1};
-struct sigaction g_precedente{};
+struct sigaction g_precedente {};
 
 void sur_sigint(int) {
   const int fd = g_ecriture.load();
@@ -55,7 +55,7 @@ GardeSigint::GardeSigint() {
   non_bloquant(lecture_);
   non_bloquant(ecriture_);
   g_ecriture.store(ecriture_);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = sur_sigint;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
@@ -118,8 +118,10 @@ std::optional<std::string> LecteurLignes::lire() {
     char morceau[4096];
     const ssize_t n = ::read(STDIN_FILENO, morceau, sizeof morceau);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fin_ = true;
-    else tampon_.append(morceau, static_cast<std::size_t>(n));
+    if (n <= 0)
+      fin_ = true;
+    else
+      tampon_.append(morceau, static_cast<std::size_t>(n));
   }
 }
 

@@ -51,7 +51,6 @@ inline constexpr std::string_view SYMBOLE =
 // The database file: .velquin/index/fts.sqlite in the workspace.
 std::filesystem::path chemin_index(const std::filesystem::path& workspace);
 
-
 class IndexFTS {
  public:
   // `workspace` is resolved here. Creates .velquin/index (with its parents) and the schema; throws

@@ -210,7 +210,7 @@ support::Json grep_paths(std::string_view root, std::string_view pattern, const 
   Recherche recherche(*critere, options);
   if (!recherche.plein()) {
     iter_files(racine, options.max_depth, parse_extensions(options.extensions),
-                [&](const std::filesystem::path& chemin) { return recherche.fichier(chemin); });
+               [&](const std::filesystem::path& chemin) { return recherche.fichier(chemin); });
   }
   const bool tronque = recherche.plein();
   const std::size_t nombre = recherche.matches().size();

@@ -65,7 +65,8 @@ std::size_t prochain_candidat(std::string_view texte, std::size_t depuis) {
 #ifdef __SSE2__
   const auto octet = [](char c) { return _mm_set1_epi8(c); };
   for (; i + 17 <= texte.size(); i += 16) {
-    const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texte.data() + i)), octet(0x20));
+    const __m128i x =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texte.data() + i)), octet(0x20));
     const __m128i y =
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texte.data() + i + 1)), octet(0x20));
     const __m128i rr = _mm_and_si128(_mm_cmpeq_epi8(x, octet('r')), _mm_cmpeq_epi8(y, octet('r')));
@@ -101,7 +102,8 @@ Ligne ligne_autour(std::string_view texte, std::size_t depuis, std::size_t pos) 
 // Only lines holding a match are looked at, each once, and each substring test costs the line's own
 // length: the whole scan stays linear however large the output and however many lines repeat the
 // head or the tail.
-std::vector<std::string_view> lignes_du_milieu(std::string_view texte, std::size_t fin_tete, std::size_t debut_queue) {
+std::vector<std::string_view> lignes_du_milieu(std::string_view texte, std::size_t fin_tete,
+                                               std::size_t debut_queue) {
   const std::string_view tete = texte.substr(0, fin_tete), queue = texte.substr(debut_queue);
   std::optional<support::IndexSousChaines> index_tete, index_queue;
   auto deja_vue = [&](std::string_view ligne) {
@@ -118,7 +120,8 @@ std::vector<std::string_view> lignes_du_milieu(std::string_view texte, std::size
     const Ligne ligne = ligne_autour(texte, depuis, candidat);
     const std::string_view contenu = texte.substr(ligne.debut, ligne.fin - ligne.debut);
     const bool dans_tete_ou_queue = ligne.fin <= fin_tete || ligne.debut >= debut_queue;
-    if (!dans_tete_ou_queue && motif_erreur().trouve(contenu) && !deja_vue(contenu)) gardees.push_back(contenu);
+    if (!dans_tete_ou_queue && motif_erreur().trouve(contenu) && !deja_vue(contenu))
+      gardees.push_back(contenu);
     depuis = ligne.suivante;
   }
   return gardees;
@@ -147,7 +150,8 @@ Json echec_preparation(const std::string& ligne, const std::string& message) {
 // Output bytes as text: invalid UTF-8 becomes U+FFFD, CR LF and lone CR become LF.
 support::Octets decoder_sortie(support::Octets octets) {
   if (octets.size() == 0) return octets;  // an empty buffer may have no storage at all
-  if (support::longueur_valide(octets.vue()) != octets.size()) octets = support::Octets(support::reparer_utf8(octets.vue()));
+  if (support::longueur_valide(octets.vue()) != octets.size())
+    octets = support::Octets(support::reparer_utf8(octets.vue()));
   char* const debut = octets.data();
   char* const fin = debut + octets.size();
   char* retour = static_cast<char*>(std::memchr(debut, '\r', octets.size()));
@@ -179,7 +183,8 @@ long suggerer_delai(std::string_view commande) {
   const std::string ligne = support::rogner(commande);
   static const auto motifs = [] {
     std::vector<support::Regex> compiles;
-    for (const auto& heuristique : HEURISTIQUES_DELAI) compiles.emplace_back(heuristique.motif, support::Regex::insensible);
+    for (const auto& heuristique : HEURISTIQUES_DELAI)
+      compiles.emplace_back(heuristique.motif, support::Regex::insensible);
     return compiles;
   }();
   for (std::size_t i = 0; i < motifs.size(); ++i) {
@@ -196,7 +201,8 @@ long delai_effectif(std::string_view commande, const Json& timeout) {
 }
 
 std::string detail::pour_shell(std::string_view commande) {
-  if (support::chercher_programme("python") || !support::chercher_programme("python3")) return std::string(commande);
+  if (support::chercher_programme("python") || !support::chercher_programme("python3"))
+    return std::string(commande);
   return motif_python().remplacer(commande, "python3");
 }
 
@@ -245,10 +251,11 @@ Json run_command(std::string_view commande, const std::optional<fs::path>& base,
   }
   nettoyer(preparation);
 
-  auto [sortie, tronquee] =
-      detail::observer(joindre_sorties(decoder_sortie(std::move(capture.sortie)), decoder_sortie(std::move(capture.erreurs))).vue());
+  auto [sortie, tronquee] = detail::observer(
+      joindre_sorties(decoder_sortie(std::move(capture.sortie)), decoder_sortie(std::move(capture.erreurs)))
+          .vue());
   if (capture.delai_depasse) {
-    return {{"error", "délai dépassé"}, {"command", ligne},  {"timeout", delai},
+    return {{"error", "délai dépassé"},    {"command", ligne},  {"timeout", delai},
             {"output", std::move(sortie)}, {"truncated", true}, {"sandbox", preparation.meta}};
   }
   if (capture.interrompu) {
@@ -267,7 +274,7 @@ Json run_command(std::string_view commande, const std::optional<fs::path>& base,
 }
 
 std::string formater_run(const Json& resultat) {
-  const std::string json = support::ecrire_json(resultat);
+  std::string json = support::ecrire_json(resultat);
   if (!resultat.is_object() || !resultat.contains("exit_code")) return json;
   return "exit_code: " + support::ecrire_json(resultat["exit_code"]) + "\n" + json;
 }
@@ -275,7 +282,8 @@ std::string formater_run(const Json& resultat) {
 std::optional<long> exit_code_depuis(std::string_view texte) {
   constexpr std::string_view prefixe = "exit_code:";
   const std::string_view premiere = texte.substr(0, texte.find('\n'));
-  if (premiere.substr(0, prefixe.size()) == prefixe) return entier_de(Json(std::string(premiere.substr(prefixe.size()))));
+  if (premiere.substr(0, prefixe.size()) == prefixe)
+    return entier_de(Json(std::string(premiere.substr(prefixe.size()))));
   const auto json = support::lire_json(texte);
   if (!json || !json->is_object() || !json->contains("exit_code")) return std::nullopt;
   return entier_de((*json)["exit_code"]);

@@ -111,7 +111,6 @@ std::string formater_run(const support::Json& resultat);
 // The exit code read back from a `run` tool text, or nothing.
 std::optional<long> exit_code_depuis(std::string_view texte);
 
-
 namespace detail {
 
 // On machines that only have python3, a standalone word "python" becomes "python3".

@@ -84,7 +84,6 @@ std::optional<long> entier_du_reel(double reel) {
   return static_cast<long>(reel);
 }
 
-
 // Up to `limite` bytes from the start of the file; on failure `erreur` holds errno (0 otherwise).
 std::string lire_debut(const std::filesystem::path& chemin, std::size_t limite, int& erreur,
                        const Racine* racine = nullptr) {
@@ -195,7 +194,7 @@ long clamp_int(const support::Json& brut, long defaut, long lo, long hi) {
 }
 
 void iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
-                 const std::function<bool(const std::filesystem::path&)>& visiter) {
+                const std::function<bool(const std::filesystem::path&)>& visiter) {
   if (max_depth < 1 || !safe_is_dir(racine)) return;
   // Pending folders with the depth of their entries. Only the entry's own name needs testing: the
   // folders above it were tested before being entered, which makes pruning agree with filtering the

@@ -44,7 +44,6 @@ std::string suffixe(const std::filesystem::path& chemin);
 // Null, a text such as "py, .MD" or a list of items (joined with ","). Blank or empty: no filter.
 FiltreExtensions parse_extensions(const support::Json& brut);
 
-
 // True when the path is hidden or one of its components is in IGNORE_DIRS; for files and folders.
 bool skip_dir(const std::filesystem::path& chemin);
 
@@ -63,7 +62,7 @@ std::optional<long> entier_de(const support::Json& brut);
 // path. Skipped folders and links to folders are not entered; unreadable folders are passed over.
 // Returning false from `visiter` ends the walk. A root that is not a folder yields nothing.
 void iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
-                 const std::function<bool(const std::filesystem::path&)>& visiter);
+                const std::function<bool(const std::filesystem::path&)>& visiter);
 
 // Its two halves: the suffix alone decides; or the first bytes in hand (4096 or more, or the whole
 // file) hold no zero byte among their first 4096.

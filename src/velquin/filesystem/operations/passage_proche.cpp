@@ -254,11 +254,11 @@ class Comparateur {
   };
   std::vector<std::size_t> comptes_, departs_, suivantes_;  // by needle symbol
   std::vector<std::size_t> positions_;
-  std::vector<Rangee> actives_;  // as long as a; the rows before premieres_[|a|] count
-  std::vector<std::size_t> premieres_;  // by row of a and one past, the first of actives_ from it
-  std::vector<Plage> a_voir_;  // the ranges still to search, a heap by their shorter side
+  std::vector<Rangee> actives_;                  // as long as a; the rows before premieres_[|a|] count
+  std::vector<std::size_t> premieres_;           // by row of a and one past, the first of actives_ from it
+  std::vector<Plage> a_voir_;                    // the ranges still to search, a heap by their shorter side
   std::size_t debut_ = 0, cellules_utiles_ = 0;  // the window's start and length
-  std::uint64_t rangee_ = 0;  // counts the rows visited, the stamp of the cells they write
+  std::uint64_t rangee_ = 0;                     // counts the rows visited, the stamp of the cells they write
   struct Cellule {
     std::uint64_t marque = 0;
     std::size_t longueur = 0;

@@ -1,10 +1,9 @@
 #include "velquin/filesystem/operations/resoudre.hpp"
 
-#include <algorithm>
-
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 

@@ -21,11 +21,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 10> SYSTEME_RO = {
-    "/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/etc/alternatives", "/etc/ld.so.cache",
-    "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
-constexpr std::array<std::string_view, 6> CONFIGURATION_RO = {
-    "/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/ssl", "/etc/ca-certificates", "/etc/localtime"};
+constexpr std::array<std::string_view, 10> SYSTEME_RO = {"/usr",
+                                                         "/bin",
+                                                         "/sbin",
+                                                         "/lib",
+                                                         "/lib64",
+                                                         "/lib32",
+                                                         "/etc/alternatives",
+                                                         "/etc/ld.so.cache",
+                                                         "/etc/ld.so.conf",
+                                                         "/etc/ld.so.conf.d"};
+constexpr std::array<std::string_view, 6> CONFIGURATION_RO = {"/etc/resolv.conf",     "/etc/hosts",
+                                                              "/etc/nsswitch.conf",   "/etc/ssl",
+                                                              "/etc/ca-certificates", "/etc/localtime"};
 // Scanned in this order when the preference leaves the choice open.
 constexpr std::array<std::string_view, 4> ORDRE_AUTOMATIQUE = {"bwrap", "macos", "docker", "podman"};
 
@@ -58,9 +66,10 @@ void ajouter(std::vector<std::string>& args, std::initializer_list<std::string_v
 }
 
 fs::path racine_valide(const fs::path& workspace) {
-  const fs::path racine = resoudre_absolu(workspace);
+  fs::path racine = resoudre_absolu(workspace);
   std::error_code erreur;
-  if (!fs::is_directory(racine, erreur)) throw std::invalid_argument("workspace invalide: " + racine.string());
+  if (!fs::is_directory(racine, erreur))
+    throw std::invalid_argument("workspace invalide: " + racine.string());
   return racine;
 }
 
@@ -100,11 +109,39 @@ Preparation preparer_bwrap(const std::string& ligne, const fs::path& racine, boo
   if (!bwrap_disponible()) throw ErreurIntrouvable("bwrap introuvable (paquet bubblewrap)");
   const std::string shell = existe("/bin/sh") ? "/bin/sh" : chemin_ou("sh", "/bin/sh");
   std::vector<std::string> args;
-  ajouter(args, {"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--proc", "/proc",
-                 "--dev", "/dev", "--tmpfs", "/tmp", "--dir", HOME_SANDBOX, "--dir", "/var", "--dir", "/run",
-                 "--clearenv", "--setenv", "HOME", HOME_SANDBOX, "--setenv", "TMPDIR", "/tmp", "--setenv", "PATH",
-                 variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "--setenv", "LANG",
-                 variable_ou("LANG", "C.UTF-8"), "--setenv", "TERM", variable_ou("TERM", "xterm")});
+  ajouter(args, {"bwrap",
+                 "--die-with-parent",
+                 "--unshare-pid",
+                 "--unshare-ipc",
+                 "--unshare-uts",
+                 "--proc",
+                 "/proc",
+                 "--dev",
+                 "/dev",
+                 "--tmpfs",
+                 "/tmp",
+                 "--dir",
+                 HOME_SANDBOX,
+                 "--dir",
+                 "/var",
+                 "--dir",
+                 "/run",
+                 "--clearenv",
+                 "--setenv",
+                 "HOME",
+                 HOME_SANDBOX,
+                 "--setenv",
+                 "TMPDIR",
+                 "/tmp",
+                 "--setenv",
+                 "PATH",
+                 variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"),
+                 "--setenv",
+                 "LANG",
+                 variable_ou("LANG", "C.UTF-8"),
+                 "--setenv",
+                 "TERM",
+                 variable_ou("TERM", "xterm")});
   if (!network) ajouter(args, {"--unshare-net"});
   for (const auto& chemin : detail::montages_systeme_ro()) ajouter(args, {"--ro-bind", chemin, chemin});
   for (const auto chemin : CONFIGURATION_RO) {
@@ -153,11 +190,13 @@ std::optional<std::string> choisir_backend(const std::optional<std::string>& pre
   return std::nullopt;
 }
 
-Preparation preparer(std::string_view commande, const fs::path& workspace, bool network, const std::string& backend) {
+Preparation preparer(std::string_view commande, const fs::path& workspace, bool network,
+                     const std::string& backend) {
   const std::string ligne = support::rogner(commande);
   if (ligne.empty()) throw std::invalid_argument("commande vide");
   const fs::path racine = racine_valide(workspace);
-  if (backend == "docker" || backend == "podman") return detail::preparer_conteneur(ligne, racine, network, backend);
+  if (backend == "docker" || backend == "podman")
+    return detail::preparer_conteneur(ligne, racine, network, backend);
   if (backend == "bwrap") return preparer_bwrap(ligne, racine, network);
   if (backend == "macos") return detail::preparer_macos(ligne, racine, network);
   throw std::invalid_argument("sandbox inconnu: " + backend);
@@ -171,14 +210,31 @@ std::vector<std::string> detail::montages_systeme_ro() {
   return chemins;
 }
 
-Preparation detail::preparer_conteneur(const std::string& ligne, const fs::path& racine, bool network, const std::string& moteur) {
+Preparation detail::preparer_conteneur(const std::string& ligne, const fs::path& racine, bool network,
+                                       const std::string& moteur) {
   const auto programme = support::chercher_programme(moteur);
   if (!programme) throw ErreurIntrouvable(moteur + " introuvable");
   const std::string r = racine.string();
   std::vector<std::string> args{programme->string()};
-  ajouter(args, {"run", "--rm", "-i", "--workdir", r, "-v", r + ":" + r + ":rw", "--read-only", "--tmpfs", "/tmp:exec",
-                 "--tmpfs", "/var/tmp:exec", "-e", "HOME=" + std::string(HOME_SANDBOX), "-e", "TMPDIR=/tmp", "-e",
-                 "PATH=" + variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "-e",
+  ajouter(args, {"run",
+                 "--rm",
+                 "-i",
+                 "--workdir",
+                 r,
+                 "-v",
+                 r + ":" + r + ":rw",
+                 "--read-only",
+                 "--tmpfs",
+                 "/tmp:exec",
+                 "--tmpfs",
+                 "/var/tmp:exec",
+                 "-e",
+                 "HOME=" + std::string(HOME_SANDBOX),
+                 "-e",
+                 "TMPDIR=/tmp",
+                 "-e",
+                 "PATH=" + variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"),
+                 "-e",
                  "LANG=" + variable_ou("LANG", "C.UTF-8")});
   if (!network) ajouter(args, {"--network", "none"});
   ajouter(args, {"--user", std::to_string(::getuid()) + ":" + std::to_string(::getgid())});
@@ -204,7 +260,8 @@ Preparation detail::preparation_macos(const std::string& ligne, const fs::path& 
   auto env = environnement_du_programme();
   env["HOME"] = maison.string();
   env["TMPDIR"] = "/tmp";
-  std::vector<std::string> args{"sandbox-exec", "-f", profil.string(), chemin_ou("bash", "/bin/bash"), "-c", ligne};
+  std::vector<std::string> args{"sandbox-exec", "-f", profil.string(), chemin_ou("bash", "/bin/bash"),
+                                "-c",           ligne};
   return {std::move(args), false, "macos", racine, std::move(env), {profil}};
 }
 

@@ -36,14 +36,13 @@ std::optional<std::string> choisir_backend(const std::optional<std::string>& pre
 Preparation preparer(std::string_view commande, const std::filesystem::path& workspace, bool network,
                      const std::string& backend);
 
-
 namespace detail {
 
 // The system paths bubblewrap shows read-only, those that exist, in a fixed order.
 std::vector<std::string> montages_systeme_ro();
 
 Preparation preparer_conteneur(const std::string& ligne, const std::filesystem::path& racine, bool network,
-                                const std::string& moteur);
+                               const std::string& moteur);
 
 Preparation preparer_macos(const std::string& ligne, const std::filesystem::path& racine, bool network);
 

@@ -148,7 +148,7 @@ bool plage_confirme(FichierEdite& fichier, long premiere, long derniere, std::st
 }
 
 Json remplacer_plage(FichierEdite& fichier, std::string_view path, long premiere, long derniere,
-                      std::string_view nouveau) {
+                     std::string_view nouveau) {
   if (premiere < 1 || derniere < premiere) return erreur("plage invalide", path);
   if (!fichier.existe()) return erreur(introuvable_a_creer(fichier.chemin()), path);
   const auto& lignes = fichier.texte().lignes();
@@ -202,7 +202,7 @@ Json par_indentation(FichierEdite& fichier, std::string_view path, std::string_v
 }
 
 Json remplacer_extrait(FichierEdite& fichier, std::string_view path, std::string_view old,
-                        std::string_view nouveau) {
+                       std::string_view nouveau) {
   if (old.empty()) return erreur("extrait vide");
   if (!fichier.existe()) return erreur(introuvable_a_creer(fichier.chemin()));
   const std::string& texte = fichier.texte().texte();

@@ -158,12 +158,12 @@ support::Json find_paths(std::string_view root, std::string_view name_pattern, c
   support::Json matches = support::Json::array();
   if (maximum > 0) {
     iter_files(racine, options.max_depth, parse_extensions(options.extensions),
-                [&](const std::filesystem::path& chemin) {
-                  const std::string& natif = chemin.native();
-                  if (!motif.correspond(std::string_view(natif).substr(natif.rfind('/') + 1))) return true;
-                  if (auto match = decrire(chemin)) matches.push_back(std::move(*match));
-                  return matches.size() < maximum;
-                });
+               [&](const std::filesystem::path& chemin) {
+                 const std::string& natif = chemin.native();
+                 if (!motif.correspond(std::string_view(natif).substr(natif.rfind('/') + 1))) return true;
+                 if (auto match = decrire(chemin)) matches.push_back(std::move(*match));
+                 return matches.size() < maximum;
+               });
   }
   const std::size_t nombre = matches.size();
   return {

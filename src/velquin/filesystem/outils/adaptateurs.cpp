@@ -30,7 +30,9 @@ using support::Json;
 
 namespace {
 
-std::string texte(const Json& brut) { return brut.is_string() ? brut.get<std::string>() : support::texte_de(brut); }
+std::string texte(const Json& brut) {
+  return brut.is_string() ? brut.get<std::string>() : support::texte_de(brut);
+}
 
 // What a model means by a truth value it may send as text or as a number.
 bool vrai(const Json& brut, bool defaut) {
@@ -39,19 +41,24 @@ bool vrai(const Json& brut, bool defaut) {
   if (!brut.is_string()) return defaut;
   const std::string mot = support::minuscules(support::rogner(brut.get<std::string>()));
   if (mot == "true" || mot == "1" || mot == "yes" || mot == "on" || mot == "oui") return true;
-  if (mot == "false" || mot == "0" || mot == "no" || mot == "off" || mot == "non" || mot.empty()) return false;
+  if (mot == "false" || mot == "0" || mot == "no" || mot == "off" || mot == "non" || mot.empty())
+    return false;
   return defaut;
 }
 
-std::string documentation(std::string_view resume, std::initializer_list<std::pair<const char*, const char*>> args) {
+std::string documentation(std::string_view resume,
+                          std::initializer_list<std::pair<const char*, const char*>> args) {
   std::string doc(resume);
   doc += "\n\nArgs:\n";
-  for (const auto& [nom, description] : args) doc.append("    ").append(nom).append(": ").append(description).append("\n");
+  for (const auto& [nom, description] : args)
+    doc.append("    ").append(nom).append(": ").append(description).append("\n");
   return doc;
 }
 
 Parametre texte_requis(const char* nom) { return {nom, TypeParametre::texte, std::nullopt}; }
-Parametre texte_par_defaut(const char* nom, const char* defaut) { return {nom, TypeParametre::texte, Json(defaut)}; }
+Parametre texte_par_defaut(const char* nom, const char* defaut) {
+  return {nom, TypeParametre::texte, Json(defaut)};
+}
 Parametre entier(const char* nom, long defaut) { return {nom, TypeParametre::entier, Json(defaut)}; }
 Parametre booleen(const char* nom, bool defaut) { return {nom, TypeParametre::booleen, Json(defaut)}; }
 
@@ -96,7 +103,8 @@ Outil tree(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
-            Json arbre = ops::explore_tree(a["where"].get<std::string>(), ops::entier_de(a["max_depth"]).value_or(2), 250, ws);
+            Json arbre = ops::explore_tree(a["where"].get<std::string>(),
+                                           ops::entier_de(a["max_depth"]).value_or(2), 250, ws);
             if (arbre.value("truncated", false)) arbre["indice"] = INDICE_ARBRE_TRONQUE;
             return arbre;
           })};
@@ -114,7 +122,8 @@ Outil find(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
-            return ops::find_paths(a["where"].get<std::string>(), texte(a["name_pattern"]), {a["extensions"], 25, 100}, ws);
+            return ops::find_paths(a["where"].get<std::string>(), texte(a["name_pattern"]),
+                                   {a["extensions"], 25, 100}, ws);
           })};
 }
 
@@ -220,7 +229,7 @@ Outil ls(const fs::path& ws) {
 }
 
 Outil run(const fs::path& ws, const ops::OptionsSandbox& sandbox,
-          std::shared_ptr<const support::Annulation> annulation) {
+          const std::shared_ptr<const support::Annulation>& annulation) {
   return {
       "run",
       documentation("Lance une commande shell dans l'espace de travail.",
@@ -241,15 +250,19 @@ Outil run(const fs::path& ws, const ops::OptionsSandbox& sandbox,
 
 Outil search(const fs::path& ws) {
   return {"search",
-          documentation("Cherche dans l'index FTS du workspace (chemins, symboles, contenu).\n\n"
-                        "Préférer search à un tree profond sur un gros dépôt.",
-                        {{"query", "Mots ou symbole à trouver."}, {"limit", "Nombre max de résultats (plafonné)."}}),
+          documentation(
+              "Cherche dans l'index FTS du workspace (chemins, symboles, contenu).\n\n"
+              "Préférer search à un tree profond sur un gros dépôt.",
+              {{"query", "Mots ou symbole à trouver."}, {"limit", "Nombre max de résultats (plafonné)."}}),
           {texte_requis("query"), entier("limit", 20)},
-          false, std::nullopt, std::nullopt,
+          false,
+          std::nullopt,
+          std::nullopt,
           [ws](const Json& a) {
             try {
               const std::string query = a["query"].is_null() ? "" : texte(a["query"]);
-              return support::ecrire_json(index::IndexFTS(ws).search(query, ops::entier_de(a["limit"]).value_or(20)));
+              return support::ecrire_json(
+                  index::IndexFTS(ws).search(query, ops::entier_de(a["limit"]).value_or(20)));
             } catch (const std::exception& erreur) {
               return support::ecrire_json(Json{{"error", erreur.what()}, {"matches", Json::array()}});
             }

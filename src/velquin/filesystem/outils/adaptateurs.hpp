@@ -34,7 +34,6 @@ inline agent::Tools default_tools(const std::optional<std::filesystem::path>& wo
   return filesystem_tools(workspace, read_only, sandbox, annulation);
 }
 
-
 namespace detail {
 
 // A place argument: a list joined with ",", empty or absent as ".", anything else as text.

@@ -44,16 +44,15 @@ struct Banc {
     options.host = "http://127.0.0.1:9";
     options.read_only = read_only;
     agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
-    session = std::make_unique<Session>(
-        Session{.agent = *agent,
-                .model = "m",
-                .ollama_host = "http://127.0.0.1:9",
-                .plain = true,
-                .read_only = read_only,
-                .confirm_run = true,
-                .run_policy = std::make_shared<RunPolicy>(),
-                .sandbox = false,
-                .sandbox_backend = ""});
+    session = std::make_unique<Session>(Session{.agent = *agent,
+                                                .model = "m",
+                                                .ollama_host = "http://127.0.0.1:9",
+                                                .plain = true,
+                                                .read_only = read_only,
+                                                .confirm_run = true,
+                                                .run_policy = std::make_shared<RunPolicy>(),
+                                                .sandbox = false,
+                                                .sandbox_backend = ""});
   }
   fs::path ws() const { return agent->workspace; }
 

@@ -101,16 +101,18 @@ TEST(Bandeau, ListeDesModes) {
 
 TEST(Bandeau, AccueilSansCouleurs) {
   const VariableTemporaire no_color("NO_COLOR", "1");
-  EXPECT_EQ(lignes_accueil("ministral-3:3b", "/home/u/proj", {false, true, "smart", true, "bwrap"}),
-            (std::vector<std::string>{
-                "  [■] Velquin  ·  ministral-3:3b  ·  run:smart · bwrap",
-                "  workspace → /home/u/proj",
-                "  Velquin en ligne — prêt à explorer ton workspace.",
-                "",
-                "  shell ls · cd · pwd · cat · grep …  |  /cmd /ls · /find · /grep · /read · /model  |  ↑↓ "
-                "Tab palette  |  quit",
-                "",
-            }));
+  EXPECT_EQ(
+      lignes_accueil("ministral-3:3b", "/home/u/proj", {false, true, "smart", true, "bwrap"}),
+      (std::vector<std::string>{
+          "  [■] Velquin  ·  ministral-3:3b  ·  run:smart · bwrap",
+          "  workspace → /home/u/proj",
+          "  Velquin en ligne — prêt à explorer ton workspace.",
+          "",
+          std::string(
+              "  shell ls · cd · pwd · cat · grep …  |  /cmd /ls · /find · /grep · /read · /model  |  ↑↓ ") +
+              "Tab palette  |  quit",
+          "",
+      }));
   EXPECT_EQ(lignes_accueil("m", "/w")[0], "  [■] Velquin  ·  m");
 }
 

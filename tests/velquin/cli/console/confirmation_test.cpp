@@ -68,9 +68,9 @@ struct EcranBranche {
 TEST(Confirmation, LesReponsesDeLEcranEtLeurEffet) {
   Maison maison;
   {
-    RunPolicy auto_("auto");
+    RunPolicy politique_auto("auto");
     EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::NON));
-    EXPECT_TRUE(confirmer_run("rm -rf /", false, &auto_));
+    EXPECT_TRUE(confirmer_run("rm -rf /", false, &politique_auto));
     EXPECT_TRUE(branche.ecran->appels().empty()) << "no question in mode auto";
   }
   {

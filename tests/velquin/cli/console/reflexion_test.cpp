@@ -28,8 +28,8 @@ std::string image(std::string_view trame) {
 }
 
 // What a spinner kept for `duree` writes, with colours on or off.
-std::string pendant(std::chrono::milliseconds duree, std::optional<std::string> no_color) {
-  const VariableTemporaire variable("NO_COLOR", std::move(no_color));
+std::string pendant(std::chrono::milliseconds duree, const std::optional<std::string>& no_color) {
+  const VariableTemporaire variable("NO_COLOR", no_color);
   CaptureSortie terminal(CaptureSortie::Vers::terminal);
   {
     const Thinking spinner;

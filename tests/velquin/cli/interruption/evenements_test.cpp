@@ -78,8 +78,10 @@ TEST(EvenementsConcurrence, ProducteursSimultanesEtRelecture) {
     for (int p = 0; p < PRODUCTEURS; ++p) {
       producteurs.emplace_back([&, p] {
         for (int i = 0; i < PAR_PRODUCTEUR; ++i) {
-          if (i % 3 == 0) statut_en_file(std::to_string(p) + " " + std::to_string(i));
-          else en_file("start", std::to_string(p), Json(i));
+          if (i % 3 == 0)
+            statut_en_file(std::to_string(p) + " " + std::to_string(i));
+          else
+            en_file("start", std::to_string(p), Json(i));
         }
       });
     }

@@ -85,7 +85,8 @@ TEST(Commande, DelaisAccordes) {
       {"cmaker", 60, 60},
       {"", 60, 60},
   };
-  for (const auto& c : cas) EXPECT_EQ(delai_effectif(c.commande, c.timeout), c.attendu) << c.commande << " " << c.timeout;
+  for (const auto& c : cas)
+    EXPECT_EQ(delai_effectif(c.commande, c.timeout), c.attendu) << c.commande << " " << c.timeout;
 }
 
 TEST(Commande, NomDeLInterpreteQuandSeulPython3Existe) {
@@ -95,12 +96,9 @@ TEST(Commande, NomDeLInterpreteQuandSeulPython3Existe) {
   {
     tests::VariableTemporaire path("PATH", temp.chemin().string());
     const std::pair<std::string, std::string> cas[] = {
-        {"python -c 1", "python3 -c 1"},
-        {"python3 x", "python3 x"},
-        {"mypython x", "mypython x"},
-        {"x.python y", "x.python y"},
-        {"cd a && python", "cd a && python3"},
-        {"python\tpython", "python3\tpython3"},
+        {"python -c 1", "python3 -c 1"},       {"python3 x", "python3 x"},
+        {"mypython x", "mypython x"},          {"x.python y", "x.python y"},
+        {"cd a && python", "cd a && python3"}, {"python\tpython", "python3\tpython3"},
     };
     for (const auto& [avant, apres] : cas) EXPECT_EQ(detail::pour_shell(avant), apres);
   }
@@ -122,7 +120,8 @@ TEST(Commande, ResultatDUneCommandeTerminee) {
                                       {"sandbox", "off"}}));
   EXPECT_EQ(executer("echo seule >&2", temp.chemin())["output"], "seule\n");
   EXPECT_EQ(executer("kill -KILL $$", temp.chemin())["exit_code"], -9);
-  EXPECT_EQ(executer("printf 'a\\r\\nb\\rc\\377\\376 ok'", temp.chemin())["output"], "a\nb\nc\uFFFD\uFFFD ok");
+  EXPECT_EQ(executer("printf 'a\\r\\nb\\rc\\377\\376 ok'", temp.chemin())["output"],
+            "a\nb\nc\uFFFD\uFFFD ok");
 }
 
 TEST(Commande, EchecsSansLancer) {
@@ -135,10 +134,11 @@ TEST(Commande, EchecsSansLancer) {
   EXPECT_NE(pas_un_dossier["error"].get<std::string>().find("fichier"), std::string::npos);
   EXPECT_FALSE(pas_un_dossier.contains("exit_code"));
   const auto confine = run_command("ls", temp.chemin() / "fichier", 60, {true, true, std::nullopt});
-  EXPECT_EQ(support::ecrire_json(confine),
-            support::ecrire_json(Json{{"error", "workspace invalide: " + (temp.chemin() / "fichier").string()},
-                                      {"command", "ls"},
-                                      {"sandbox", "unavailable"}}));
+  EXPECT_EQ(
+      support::ecrire_json(confine),
+      support::ecrire_json(Json{{"error", "workspace invalide: " + (temp.chemin() / "fichier").string()},
+                                {"command", "ls"},
+                                {"sandbox", "unavailable"}}));
 }
 
 TEST(Commande, DelaiDepasseAvecSortiePartielle) {
@@ -161,7 +161,8 @@ TEST(Commande, ProcessusQuiSeMultiplientTuesAuDelai) {
   tests::DossierTemporaire temp;
   const auto resultat = executer("echo $$; while :; do sleep 30 & done", temp.chemin(), 1);
   ASSERT_EQ(resultat["error"], "délai dépassé");
-  const std::string groupe = resultat["output"].get<std::string>().substr(0, resultat["output"].get<std::string>().find('\n'));
+  const std::string groupe =
+      resultat["output"].get<std::string>().substr(0, resultat["output"].get<std::string>().find('\n'));
   auto membres_vivants = [&] {
     int vivants = 0;
     for (const auto& entree : fs::directory_iterator("/proc")) {
@@ -194,16 +195,20 @@ TEST(Commande, SortieCoupeeAuxBornes) {
 
   // Code points, not bytes.
   EXPECT_FALSE(detail::observer(repete("é", 7000)).second);
-  EXPECT_EQ(detail::observer(repete("é", 7001)).first, repete("é", 3500) + "\n… [milieu omis]\n" + repete("é", 3500));
+  EXPECT_EQ(detail::observer(repete("é", 7001)).first,
+            repete("é", 3500) + "\n… [milieu omis]\n" + repete("é", 3500));
 }
 
 TEST(Commande, LignesDErreurDuMilieu) {
   // The head repeats an error line: its copy in the middle is not brought back.
   const std::string tete = repete("error: début\n", 300), queue = repete("fin\n", 900);
-  const std::string sortie = tete + "Traceback (most recent call last)\nrien\n  File x, line 3\nerror: début\nValueError: x\n" + queue;
+  const std::string sortie =
+      tete + "Traceback (most recent call last)\nrien\n  File x, line 3\nerror: début\nValueError: x\n" +
+      queue;
   const auto [texte, coupe] = detail::observer(sortie);
   ASSERT_TRUE(coupe);
-  const std::string attendu_milieu = "\n… [milieu omis]\n\nTraceback (most recent call last)\nValueError: x\n";
+  const std::string attendu_milieu =
+      "\n… [milieu omis]\n\nTraceback (most recent call last)\nValueError: x\n";
   EXPECT_EQ(texte, support::premiers(sortie, 3500) + attendu_milieu + support::derniers(sortie, 3500));
 
   // One huge line is cut; more than forty lines are not all kept.
@@ -219,9 +224,26 @@ TEST(Commande, LignesDErreurDuMilieu) {
 // The linear scan gives what the plain rule gives, on outputs mixing every kind of line end, error
 // words, repeats of the head and the tail, and non-ASCII text.
 TEST(Commande, ObservationConformeALaRegleSimple) {
-  const char* morceaux[] = {"error", "Fail", "fail-safe", "failed", "ok", "é", "x", " ", "\n", "\r\n", "\x0b",
-                            "\xC2\x85", "\xE2\x80\xA8", "Traceback", "ERREUR", "ligne\n", "0123456789",
-                            "tracebac\xE2\x84\xAA", "rR", "aI"};
+  const char* morceaux[] = {"error",
+                            "Fail",
+                            "fail-safe",
+                            "failed",
+                            "ok",
+                            "é",
+                            "x",
+                            " ",
+                            "\n",
+                            "\r\n",
+                            "\x0b",
+                            "\xC2\x85",
+                            "\xE2\x80\xA8",
+                            "Traceback",
+                            "ERREUR",
+                            "ligne\n",
+                            "0123456789",
+                            "tracebac\xE2\x84\xAA",
+                            "rR",
+                            "aI"};
   std::mt19937 aleatoire(11);
   for (int essai = 0; essai < 60; ++essai) {
     std::string sortie;
@@ -248,8 +270,8 @@ TEST(Commande, SeulesLesLettresAsciiSansCasseDuPrefiltre) {
 }
 
 TEST(Commande, TexteDuModeleEtCodeRelu) {
-  const Json resultat{{"command", "ls"}, {"cwd", "/w"}, {"exit_code", 0}, {"output", "é"}, {"truncated", false},
-                      {"sandbox", "off"}};
+  const Json resultat{{"command", "ls"}, {"cwd", "/w"},        {"exit_code", 0},
+                      {"output", "é"},   {"truncated", false}, {"sandbox", "off"}};
   EXPECT_EQ(formater_run(resultat),
             "exit_code: 0\n{\"command\": \"ls\", \"cwd\": \"/w\", \"exit_code\": 0, \"output\": \"é\", "
             "\"truncated\": false, \"sandbox\": \"off\"}");
@@ -274,7 +296,7 @@ TEST(Commande, VariableSandboxDecide) {
     EXPECT_EQ(run_command("true", temp.chemin())["sandbox"], "off");
   }
   tests::VariableTemporaire sans("VELQUIN_SANDBOX", std::nullopt);
-  tests::VariableTemporaire auto_("VELQUIN_SANDBOX_BACKEND", std::nullopt);
+  tests::VariableTemporaire sans_backend("VELQUIN_SANDBOX_BACKEND", std::nullopt);
   const auto resultat = run_command("echo $HOME", temp.chemin());
   EXPECT_EQ(resultat["sandbox"], "bwrap");  // bubblewrap is installed by the set-up script
   EXPECT_EQ(resultat["output"], "/tmp/vq-home\n");
@@ -296,7 +318,9 @@ TEST(Commande, SandboxImpossible) {
 
 TEST(Commande, AucunDescripteurPerdu) {
   tests::DossierTemporaire temp;
-  auto ouverts = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  auto ouverts = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
   const auto avant = ouverts();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(executer("echo a; echo b >&2", temp.chemin())["exit_code"], 0);
   EXPECT_EQ(ouverts(), avant);

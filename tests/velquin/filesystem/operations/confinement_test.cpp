@@ -268,7 +268,8 @@ TEST(ConfinementPropriete, RienDeVelquinNAtteintLExterieur) {
   const std::string MARQUE = "SECRET-DEHORS";
   for (unsigned graine = 1; graine <= 20; ++graine) {
     tests::DossierTemporaire temp, autre;
-    const fs::path ws = temp.chemin(), dehors = autre.chemin();
+    const fs::path& ws = temp.chemin();
+    const fs::path& dehors = autre.chemin();
     tests::ecrire(dehors / "secret0.txt", MARQUE + " fichier\n");
     tests::ecrire(dehors / "d/secret1.py", "def " + MARQUE + "_f():\n    pass\n");
     tests::ecrire(dehors / "d/scratch/secret2.txt", MARQUE + "\n");

@@ -115,7 +115,7 @@ TEST(CachesEtIgnores, ComposantsDuCheminDonne) {
 
 TEST(SafeIsDir, LiensSuivisErreursFausses) {
   tests::DossierTemporaire temp;
-  const fs::path d = temp.chemin();
+  const fs::path& d = temp.chemin();
   ecrire(d / "f", "x");
   fs::create_directory_symlink(d, d / "lien");
   fs::create_symlink(d / "absent", d / "casse");
@@ -170,8 +170,7 @@ TEST_F(IterFiles, ProfondeurEtElagage) {
 }
 
 TEST_F(IterFiles, FiltreExtensions) {
-  EXPECT_EQ(relatifs(racine(), 25, parse_extensions("py,md")),
-            (Lignes{"b.py", "src/c.py", "src/deep/d.MD"}));
+  EXPECT_EQ(relatifs(racine(), 25, parse_extensions("py,md")), (Lignes{"b.py", "src/c.py", "src/deep/d.MD"}));
   EXPECT_EQ(relatifs(racine(), 25, parse_extensions("rs")), Lignes{});
 }
 
@@ -194,7 +193,7 @@ TEST_F(IterFiles, ArretDemandeEtRacineNonDossier) {
 
 TEST(LooksText, SuffixeOuAbsenceDOctetNul) {
   tests::DossierTemporaire temp;
-  const fs::path d = temp.chemin();
+  const fs::path& d = temp.chemin();
   const std::string nul(1, '\0');
   const struct {
     const char* nom;

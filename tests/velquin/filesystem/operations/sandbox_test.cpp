@@ -51,10 +51,11 @@ TEST(Sandbox, ChoixDuBackend) {
   EXPECT_EQ(backends_disponibles(), (std::vector<std::string>{"docker", "bwrap"}));
   EXPECT_TRUE(sandbox_disponible());
   const std::pair<std::optional<std::string>, std::optional<std::string>> cas[] = {
-      {std::nullopt, "bwrap"}, {"auto", "bwrap"}, {" Docker ", "docker"}, {"podman", std::nullopt},
+      {std::nullopt, "bwrap"}, {"auto", "bwrap"},    {" Docker ", "docker"}, {"podman", std::nullopt},
       {"macos", std::nullopt}, {"inconnu", "bwrap"}, {"", "bwrap"},
   };
-  for (const auto& [preference, attendu] : cas) EXPECT_EQ(choisir_backend(preference), attendu) << preference.value_or("∅");
+  for (const auto& [preference, attendu] : cas)
+    EXPECT_EQ(choisir_backend(preference), attendu) << preference.value_or("∅");
   tests::VariableTemporaire docker("VELQUIN_SANDBOX_BACKEND", "DOCKER");
   EXPECT_EQ(choisir_backend(), "docker");
   EXPECT_EQ(choisir_backend("bwrap"), "bwrap");
@@ -68,11 +69,35 @@ TEST(Sandbox, VecteurDesConteneurs) {
   const std::string r = ws.chemin().string();
   const std::string utilisateur = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
   const auto coupe = preparer(" make ", ws.chemin(), false, "podman");
-  EXPECT_EQ(args(coupe), (Args{machine.programme("podman").string(), "run", "--rm", "-i", "--workdir", r, "-v",
-                               r + ":" + r + ":rw", "--read-only", "--tmpfs", "/tmp:exec", "--tmpfs", "/var/tmp:exec",
-                               "-e", "HOME=/tmp/vq-home", "-e", "TMPDIR=/tmp", "-e",
-                               "PATH=" + machine.dossier() + ":/usr/bin:/bin", "-e", "LANG=C.UTF-8",
-                               "--network", "none", "--user", utilisateur, "python:3.12-slim", "sh", "-c", "make"}));
+  EXPECT_EQ(args(coupe), (Args{machine.programme("podman").string(),
+                               "run",
+                               "--rm",
+                               "-i",
+                               "--workdir",
+                               r,
+                               "-v",
+                               r + ":" + r + ":rw",
+                               "--read-only",
+                               "--tmpfs",
+                               "/tmp:exec",
+                               "--tmpfs",
+                               "/var/tmp:exec",
+                               "-e",
+                               "HOME=/tmp/vq-home",
+                               "-e",
+                               "TMPDIR=/tmp",
+                               "-e",
+                               "PATH=" + machine.dossier() + ":/usr/bin:/bin",
+                               "-e",
+                               "LANG=C.UTF-8",
+                               "--network",
+                               "none",
+                               "--user",
+                               utilisateur,
+                               "python:3.12-slim",
+                               "sh",
+                               "-c",
+                               "make"}));
   EXPECT_FALSE(coupe.shell);
   EXPECT_EQ(coupe.meta, "podman");
   EXPECT_FALSE(coupe.cwd || coupe.env);
@@ -109,9 +134,15 @@ TEST(Sandbox, VecteurBubblewrap) {
   const auto preparation = preparer("ls", ws.chemin(), false, "bwrap");
   const Args& v = args(preparation);
   EXPECT_EQ(preparation.meta, "bwrap");
-  const Args debut{"bwrap", "--die-with-parent", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--proc",
-                   "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--dir", "/tmp/vq-home", "--dir", "/var", "--dir",
-                   "/run", "--clearenv"};
+  const Args debut{"bwrap",         "--die-with-parent",
+                   "--unshare-pid", "--unshare-ipc",
+                   "--unshare-uts", "--proc",
+                   "/proc",         "--dev",
+                   "/dev",          "--tmpfs",
+                   "/tmp",          "--dir",
+                   "/tmp/vq-home",  "--dir",
+                   "/var",          "--dir",
+                   "/run",          "--clearenv"};
   ASSERT_GT(v.size(), debut.size());
   EXPECT_TRUE(std::equal(debut.begin(), debut.end(), v.begin()));
   const auto term_pos = position(v, "TERM");
@@ -139,9 +170,11 @@ TEST(Sandbox, VecteurBubblewrap) {
 TEST(Sandbox, BubblewrapConfineVraiment) {
   tests::DossierTemporaire ws, ailleurs;
   tests::ecrire(ailleurs.chemin() / "secret", "x");
-  const std::string ligne = "echo ecrit > dans.txt && echo t > /tmp/t && cat /tmp/t && echo $HOME && "
-                            "(touch /usr/vq-interdit 2>/dev/null && echo usr-ecrit || echo usr-refuse) && "
-                            "(cat " + (ailleurs.chemin() / "secret").string() + " 2>/dev/null || echo invisible)";
+  const std::string ligne =
+      "echo ecrit > dans.txt && echo t > /tmp/t && cat /tmp/t && echo $HOME && "
+      "(touch /usr/vq-interdit 2>/dev/null && echo usr-ecrit || echo usr-refuse) && "
+      "(cat " +
+      (ailleurs.chemin() / "secret").string() + " 2>/dev/null || echo invisible)";
   const auto resultat = run_command(ligne, ws.chemin(), 30, {true, true, "bwrap"});
   EXPECT_EQ(resultat["sandbox"], "bwrap");
   EXPECT_EQ(resultat["output"], "t\n/tmp/vq-home\nusr-refuse\ninvisible\n") << resultat.dump();
@@ -175,13 +208,14 @@ TEST(Sandbox, ProfilEtVecteurMacos) {
   fs::create_directories(ws);
   const std::string profil = detail::profil_macos(ws, false);
   const std::string litteral = temp.chemin().string() + "/a \\\"b\\\" \\\\c";
-  EXPECT_EQ(profil,
-            "(version 1)\n(deny default)\n(allow process-exec)\n(allow process-fork)\n(allow signal)\n"
-            "(allow sysctl-read)\n(allow mach*)\n(allow file-read*)\n(allow file-write* (subpath \"" +
-                litteral +
-                "\"))\n(allow file-write* (subpath \"/tmp\"))\n(allow file-write* (subpath \"/private/tmp\"))\n"
-                "(allow file-write* (subpath \"/var/folders\"))\n(allow file-ioctl)\n"
-                "(allow file-write-data (subpath \"/dev\"))\n(deny network*)\n");
+  EXPECT_EQ(
+      profil,
+      "(version 1)\n(deny default)\n(allow process-exec)\n(allow process-fork)\n(allow signal)\n"
+      "(allow sysctl-read)\n(allow mach*)\n(allow file-read*)\n(allow file-write* (subpath \"" +
+          litteral +
+          "\"))\n(allow file-write* (subpath \"/tmp\"))\n(allow file-write* (subpath \"/private/tmp\"))\n"
+          "(allow file-write* (subpath \"/var/folders\"))\n(allow file-ioctl)\n"
+          "(allow file-write-data (subpath \"/dev\"))\n(deny network*)\n");
   EXPECT_EQ(detail::profil_macos(ws, true).substr(profil.size() - 16), "(allow network*)\n");
 
   const auto preparation = detail::preparation_macos("ls", ws, true);

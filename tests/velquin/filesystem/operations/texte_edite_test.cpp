@@ -51,8 +51,8 @@ TEST(TexteEdite, UTF8StrictRefuse) {
     EXPECT_THROW(TexteEdite(octets, "f.txt"), std::runtime_error) << octets;
   EXPECT_NO_THROW(TexteEdite("\xEF\xBF\xBD é", "f.txt"));
   try {
-    TexteEdite("ok\xff", "/ws/f.txt");
-    ADD_FAILURE();
+    const TexteEdite texte("ok\xff", "/ws/f.txt");
+    ADD_FAILURE() << texte.texte();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "/ws/f.txt : UTF-8 invalide (octet 0xff en position 2)");
   }

@@ -42,7 +42,8 @@ TEST(OutilsFichiers, RefusHorsDuWorkspace) {
   tests::ecrire(espace.dehors.chemin() / "secret.txt", "x");
   fs::create_directory_symlink(espace.dehors.chemin(), espace.ws() / "lien");
   const std::string absolu = (espace.dehors.chemin() / "secret.txt").string();
-  for (const auto& [outil, cle, chemin] : std::initializer_list<std::tuple<const char*, const char*, std::string>>{
+  for (const auto& [outil, cle, chemin] :
+       std::initializer_list<std::tuple<const char*, const char*, std::string>>{
            {"read", "path", "../outside.txt"},
            {"read", "path", absolu},
            {"read", "path", "lien/secret.txt"},
@@ -136,11 +137,11 @@ TEST(OutilsFichiers, RunEtRecherche) {
   Espace espace;
   const std::string texte = espace.outils.run("run", Json{{"command", "echo é"}});
   EXPECT_EQ(texte, "exit_code: 0\n" + support::ecrire_json(Json{{"command", "echo é"},
-                                                                 {"cwd", espace.ws().string()},
-                                                                 {"exit_code", 0},
-                                                                 {"output", "é\n"},
-                                                                 {"truncated", false},
-                                                                 {"sandbox", "off"}}));
+                                                                {"cwd", espace.ws().string()},
+                                                                {"exit_code", 0},
+                                                                {"output", "é\n"},
+                                                                {"truncated", false},
+                                                                {"sandbox", "off"}}));
   tests::ecrire(espace.ws() / "config.py", "def parse_config():\n    pass\n");
   const Json trouve = espace.appeler("search", Json{{"query", "parse_config"}, {"limit", "x"}});
   ASSERT_EQ(trouve["count"], 1) << trouve.dump();
@@ -156,10 +157,11 @@ TEST(OutilsFichiers, RunEtRecherche) {
 
 TEST(OutilsFichiers, JeuxEtDescriptions) {
   Espace complet;
-  EXPECT_EQ(complet.outils.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write", "mkdir",
-                                                              "ls", "run", "search"}));
+  EXPECT_EQ(complet.outils.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write",
+                                                              "mkdir", "ls", "run", "search"}));
   Espace lecture(true);
-  EXPECT_EQ(lecture.outils.names(), (std::vector<std::string>{"tree", "find", "grep", "read", "ls", "search"}));
+  EXPECT_EQ(lecture.outils.names(),
+            (std::vector<std::string>{"tree", "find", "grep", "read", "ls", "search"}));
 
   const auto& outils = complet.outils.for_llm();
   const Json edit = agent::schema_outil(outils[4])["function"];
@@ -169,17 +171,25 @@ TEST(OutilsFichiers, JeuxEtDescriptions) {
   EXPECT_EQ(edit["parameters"]["properties"]["start_line"]["type"], "integer");
   EXPECT_EQ(edit["parameters"]["required"], Json::array({"path"}));
   const Json search = agent::schema_outil(outils[9])["function"];
-  EXPECT_EQ(search["description"], "Cherche dans l'index FTS du workspace (chemins, symboles, contenu).\n\n"
-                                   "Préférer search à un tree profond sur un gros dépôt.");
-  EXPECT_EQ(agent::schema_outil(outils[7])["function"]["parameters"]["properties"]["recursive"]["type"], "boolean");
+  EXPECT_EQ(search["description"],
+            "Cherche dans l'index FTS du workspace (chemins, symboles, contenu).\n\n"
+            "Préférer search à un tree profond sur un gros dépôt.");
+  EXPECT_EQ(agent::schema_outil(outils[7])["function"]["parameters"]["properties"]["recursive"]["type"],
+            "boolean");
 }
 
 TEST(OutilsFichiers, Raccourcir) {
   const fs::path ws = "/w";
-  const Json resultat{{"path", "/w"}, {"root", "/w/a/../b"}, {"written", "/ailleurs/x"}, {"error", "/w/y"},
+  const Json resultat{{"path", "/w"},
+                      {"root", "/w/a/../b"},
+                      {"written", "/ailleurs/x"},
+                      {"error", "/w/y"},
                       {"matches", Json::array({{{"path", "/w/c.txt"}}, "texte", {{"path", 3}}})}};
   EXPECT_EQ(detail::raccourcir(ws, resultat),
-            (Json{{"path", "."}, {"root", "b"}, {"written", "/ailleurs/x"}, {"error", "/w/y"},
+            (Json{{"path", "."},
+                  {"root", "b"},
+                  {"written", "/ailleurs/x"},
+                  {"error", "/w/y"},
                   {"matches", Json::array({{{"path", "c.txt"}}, "texte", {{"path", 3}}})}}));
   EXPECT_EQ(detail::where(Json::array({"a", "b"})), "a,b");
   EXPECT_EQ(detail::where(""), ".");

@@ -51,11 +51,14 @@ Intégrations MCP — les outils nommés `mcp_<serveur>_<outil>` appellent des s
 Pour une tâche de code : planifie si besoin, cherche et lis peu, modifie (ou délègue via task), lance run, lis l'erreur, corrige, vérifie, puis réponds en français. Ne conclus pas juste après une écriture s'il existe une vérification raisonnable.
 )";
 
-const std::string RUN_AUTOMATIQUE = R"(- run : shell dans l'espace de travail (&& et pipes permis). Peut être confiné via bubblewrap selon la config. Le résultat commence par exit_code. Un délai renvoie la sortie déjà produite. L'utilisateur peut devoir confirmer avant l'exécution.
+const std::string RUN_AUTOMATIQUE =
+    R"(- run : shell dans l'espace de travail (&& et pipes permis). Peut être confiné via bubblewrap selon la config. Le résultat commence par exit_code. Un délai renvoie la sortie déjà produite. L'utilisateur peut devoir confirmer avant l'exécution.
 )";
-const std::string RUN_FORCE = R"(- run : shell confiné (sandbox docker/podman/bwrap/macos selon la machine) dans l'espace de travail (HOME isolé ; hors workspace bloqué). Le shell utilisateur du REPL utilise le même confinement. && et pipes permis. Le résultat commence par exit_code. L'utilisateur peut devoir confirmer avant l'exécution.
+const std::string RUN_FORCE =
+    R"(- run : shell confiné (sandbox docker/podman/bwrap/macos selon la machine) dans l'espace de travail (HOME isolé ; hors workspace bloqué). Le shell utilisateur du REPL utilise le même confinement. && et pipes permis. Le résultat commence par exit_code. L'utilisateur peut devoir confirmer avant l'exécution.
 )";
-const std::string RUN_REFUSE = R"(- run : shell dans l'espace de travail (&& et pipes permis), mêmes droits que le processus — pas de sandbox OS. Le résultat commence par exit_code. Un délai renvoie la sortie déjà produite. L'utilisateur peut devoir confirmer avant l'exécution.
+const std::string RUN_REFUSE =
+    R"(- run : shell dans l'espace de travail (&& et pipes permis), mêmes droits que le processus — pas de sandbox OS. Le résultat commence par exit_code. Un délai renvoie la sortie déjà produite. L'utilisateur peut devoir confirmer avant l'exécution.
 )";
 
 const std::string LECTURE_SEULE = R"(Tu es Velquin, un agent de code local.
@@ -95,11 +98,13 @@ TEST(Consigne, TroisNotesSurRunEtLectureSeule) {
   EXPECT_EQ(build_system_prompt("/home/u/proj"), COMPLET);
   EXPECT_EQ(build_system_prompt("/home/u/proj", false, true), avec_run(RUN_FORCE));
   EXPECT_EQ(build_system_prompt("/home/u/proj", false, false), avec_run(RUN_REFUSE));
-  for (const std::optional<bool> sandbox : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
+  for (const std::optional<bool> sandbox :
+       {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
     EXPECT_EQ(build_system_prompt("/home/u/proj", true, sandbox), LECTURE_SEULE);
   }
   EXPECT_NE(LECTURE_SEULE.find("MODE LECTURE SEULE"), std::string::npos);
-  for (const char* ligne : {"- edit :", "- write :", "- run :"}) EXPECT_EQ(LECTURE_SEULE.find(ligne), std::string::npos);
+  for (const char* ligne : {"- edit :", "- write :", "- run :"})
+    EXPECT_EQ(LECTURE_SEULE.find(ligne), std::string::npos);
 }
 
 }  // namespace
