@@ -6,7 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
+
+#include "commun/outils_test.hpp"
+#include "serveurs/fixture_ollama.hpp"
+#include "velquin/support/processus.hpp"
 
 namespace velquin::cli {
 namespace {
@@ -90,6 +95,100 @@ TEST(Saisie, MasqueImpossibleHorsTerminal) {
   char octet = 0;
   EXPECT_EQ(::read(tube[0], &octet, 1), 0);
   ::close(tube[0]);
+}
+
+// velquin in a tmux window, as a user at a terminal sees it: keys go in by name, the window's text
+// comes back as tmux shows it.
+class FenetreTmux {
+ public:
+  FenetreTmux(const std::vector<std::string>& commande, const std::filesystem::path& dossier)
+      : socket_("velquin-test-" + std::to_string(::getpid())) {
+    std::vector<std::string> argv = {"new-session", "-d", "-x", "110", "-y", "30", "-c", dossier.string()};
+    argv.insert(argv.end(), commande.begin(), commande.end());
+    tmux(argv);
+  }
+  ~FenetreTmux() { tmux({"kill-server"}); }
+
+  void touches(const std::vector<std::string>& noms) {
+    std::vector<std::string> argv = {"send-keys", "-t", "0"};
+    argv.insert(argv.end(), noms.begin(), noms.end());
+    tmux(argv);
+  }
+  void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
+  std::string ecran() { return tmux({"capture-pane", "-p", "-t", "0"}); }
+
+  // The window once it shows `attendu` (at most 10 s); what it shows otherwise.
+  std::string attendre(const std::string& attendu) {
+    std::string vu;
+    for (int essai = 0; essai < 200; ++essai) {
+      vu = ecran();
+      if (vu.find(attendu) != std::string::npos) return vu;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return vu;
+  }
+
+ private:
+  std::string tmux(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"tmux", "-L", socket_});
+    return velquin::tests::executer_processus(argv, {}).sortie;
+  }
+  std::string socket_;
+};
+
+// The palette of the interactive loop, typed into a real terminal: the command menu with its icons
+// and descriptions, Tab, mentions, folders only after cd, the flags of ls, the history on Up, a request
+// answered by the model, Ctrl-D to leave.
+TEST(SaisieTerminal, PaletteDansTmux) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  velquin::tests::FixtureOllama serveur(support::Json::array({{{"texte", "Bonjour à toi."}}}));
+  const velquin::tests::DossierTemporaire dossier;
+  const auto ws = dossier.chemin();
+  std::filesystem::create_directories(ws / "src/manuel");
+  velquin::tests::ecrire(ws / "src/main.c");
+  velquin::tests::ecrire(ws / "notes.txt");
+  FenetreTmux fenetre(
+      {"env", "-u", "NO_COLOR", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE",
+       "OLLAMA_HOST=" + serveur.hote(), "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
+      ws);
+  const std::string invite = "[■] Velquin › " + ws.string() + " $";
+  ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
+
+  fenetre.texte("/h");
+  std::string vu = fenetre.attendre("☰ /history");
+  EXPECT_NE(vu.find("◈ /help"), std::string::npos) << vu;
+  EXPECT_NE(vu.find("aide — Aide complète des commandes"), std::string::npos) << vu;
+  fenetre.touches({"Tab"});
+  vu = fenetre.attendre(invite + " /help");
+  EXPECT_NE(vu.find(invite + " /help"), std::string::npos) << vu;
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lignes = {
+      {"@src/ma", {"▸ @src/manuel/", "▸ @src/main.c", "dossier"}},
+      {"cd ", {"📂 src/", "répertoire"}},
+      {"ls -", {"⚙ -la", "format long"}},
+  };
+  for (const auto& [texte, montres] : lignes) {
+    fenetre.touches({"C-u"});
+    fenetre.texte(texte);
+    vu = fenetre.attendre(montres.front());
+    for (const auto& montre : montres) EXPECT_NE(vu.find(montre), std::string::npos) << texte << "\n" << vu;
+    if (texte == "cd ") {
+      EXPECT_EQ(vu.find("notes.txt"), std::string::npos) << vu;
+    }
+  }
+
+  fenetre.touches({"C-u"});
+  fenetre.texte("bonjour");
+  fenetre.touches({"Enter"});
+  vu = fenetre.attendre("Bonjour à toi.");
+  EXPECT_NE(vu.find("Bonjour à toi."), std::string::npos) << vu;
+  fenetre.touches({"Up"});
+  vu = fenetre.attendre(invite + " bonjour");
+  EXPECT_NE(vu.rfind(invite + " bonjour"), vu.find(invite + " bonjour")) << vu;
+  fenetre.touches({"C-u", "C-d"});
+  vu = fenetre.attendre("À bientôt.");
+  EXPECT_NE(vu.find("À bientôt."), std::string::npos) << vu;
+  ASSERT_EQ(serveur.nb_requetes(), 1u);
 }
 
 }  // namespace

@@ -77,11 +77,12 @@ void MenuColonnes::dessiner_case(Grille& grille, Position coin, int largeur, std
 void MenuColonnes::dessiner_meta(Grille& grille, int ligne, int largeur, const FeuilleStyle& feuille) const {
   const Proposition& montree = propositions_[selection_.value_or(0)];
   const Style fond = feuille.style(selection_ ? classes_.meta_courant : classes_.meta);
-  grille.remplir(ligne, 0, largeur, fond);
+  // A description longer than the columns above it is still shown whole, as far as the screen goes.
+  grille.remplir(ligne, 0, std::max(largeur, MARGE + largeur_fragments(montree.meta) + MARGE), fond);
   int colonne = MARGE;
   for (const auto& fragment : montree.meta)
-    colonne = grille.ecrire({ligne, colonne}, fragment.texte,
-                            superposer(fond, feuille.style(fragment.classe)), largeur);
+    colonne =
+        grille.ecrire({ligne, colonne}, fragment.texte, superposer(fond, feuille.style(fragment.classe)));
 }
 
 int MenuColonnes::dessiner(Grille& grille, int ligne, const FeuilleStyle& feuille) {
