@@ -1,8 +1,10 @@
 #include "velquin/cli/saisie.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -117,10 +119,10 @@ class FenetreTmux {
   void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
   std::string ecran() { return tmux({"capture-pane", "-p", "-t", "0"}); }
 
-  // The window once it shows `attendu` (at most 10 s); what it shows otherwise.
-  std::string attendre(const std::string& attendu) {
+  // The window once it shows `attendu` (at most `secondes`); what it shows otherwise.
+  std::string attendre(const std::string& attendu, int secondes = 10) {
     std::string vu;
-    for (int essai = 0; essai < 200; ++essai) {
+    for (int essai = 0; essai < secondes * 20; ++essai) {
       vu = ecran();
       if (vu.find(attendu) != std::string::npos) return vu;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -189,6 +191,50 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   vu = fenetre.attendre("À bientôt.");
   EXPECT_NE(vu.find("À bientôt."), std::string::npos) << vu;
   ASSERT_EQ(serveur.nb_requetes(), 1u);
+}
+
+// A server that takes connections and never answers: the model listing waits for its time limit.
+class ServeurMuet {
+ public:
+  ServeurMuet() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&adresse), taille) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
+      throw std::runtime_error("serveur muet");
+    port_ = ntohs(adresse.sin_port);
+  }
+  ~ServeurMuet() { ::close(fd_); }
+  std::string hote() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A "/model" menu waits for a server that never answers: the keys typed meanwhile wait in the
+// terminal and all reach the line once the listing gives up.
+TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  const ServeurMuet serveur;
+  const velquin::tests::DossierTemporaire dossier;
+  const auto ws = dossier.chemin();
+  FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "OLLAMA_HOST=" + serveur.hote(), "HOME=" + ws.string(),
+                       VELQUIN_BINAIRE, "-w", ws.string()},
+                      ws);
+  const std::string invite = "[■] Velquin › " + ws.string() + " $";
+  ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
+  fenetre.texte("/model ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fenetre.texte("lis");
+  fenetre.touches({"BSpace"});
+  fenetre.texte("st");
+  fenetre.touches({"Enter"});
+  const std::string vu = fenetre.attendre(invite + " /model list", 25);
+  EXPECT_NE(vu.find(invite + " /model list"), std::string::npos) << vu;
+  EXPECT_EQ(vu.find("/model lst"), std::string::npos) << vu;
 }
 
 }  // namespace

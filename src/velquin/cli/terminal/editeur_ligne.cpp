@@ -119,39 +119,38 @@ void EditeurLigne::naviguer_historique(bool arriere) {
   deplace();
 }
 
+Issue EditeurLigne::editer(void (TamponLigne::*edition)()) {
+  (tampon_.*edition)();
+  modifie();
+  return Issue::continuer;
+}
+
+Issue EditeurLigne::deplacer(void (TamponLigne::*mouvement)()) {
+  (tampon_.*mouvement)();
+  deplace();
+  return Issue::continuer;
+}
+
 Issue EditeurLigne::controle(char lettre) {
   switch (lettre) {
     case 'c':
       return Issue::interruption;
     case 'd':
       if (tampon_.texte().empty()) return Issue::fin_entree;
-      tampon_.effacer_apres();
-      modifie();
-      break;
+      return editer(&TamponLigne::effacer_apres);
     case 'a':
-      tampon_.debut();
-      deplace();
-      break;
+      return deplacer(&TamponLigne::debut);
     case 'e':
-      tampon_.fin();
-      deplace();
-      break;
+      return deplacer(&TamponLigne::fin);
     case 'k':
-      tampon_.couper_fin();
-      modifie();
-      break;
+      return editer(&TamponLigne::couper_fin);
     case 'u':
-      tampon_.couper_debut();
-      modifie();
-      break;
+      return editer(&TamponLigne::couper_debut);
     case 'w':
-      tampon_.effacer_mot();
-      modifie();
-      break;
+      return editer(&TamponLigne::effacer_mot);
     default:
-      break;
+      return Issue::continuer;
   }
-  return Issue::continuer;
 }
 
 Issue EditeurLigne::traiter(const Evenement& evenement) {
@@ -161,7 +160,7 @@ Issue EditeurLigne::traiter(const Evenement& evenement) {
     case Touche::collage:
       tampon_.inserer(imprimable(evenement.texte, evenement.touche == Touche::collage));
       modifie();
-      break;
+      return Issue::continuer;
     case Touche::entree:
       menu_.reset();
       return Issue::valider;
@@ -169,43 +168,29 @@ Issue EditeurLigne::traiter(const Evenement& evenement) {
       return controle(evenement.texte.empty() ? '\0' : evenement.texte[0]);
     case Touche::tab:
       completer();
-      break;
+      return Issue::continuer;
     case Touche::retour_arriere:
-      if (evenement.alt)
-        tampon_.effacer_mot();
-      else
-        tampon_.effacer_avant();
-      modifie();
-      break;
+      return editer(evenement.alt ? &TamponLigne::effacer_mot : &TamponLigne::effacer_avant);
     case Touche::suppr:
-      tampon_.effacer_apres();
-      modifie();
-      break;
+      return editer(&TamponLigne::effacer_apres);
     case Touche::gauche:
+      return deplacer(&TamponLigne::gauche);
     case Touche::droite:
+      return deplacer(&TamponLigne::droite);
     case Touche::debut:
+      return deplacer(&TamponLigne::debut);
     case Touche::fin:
-      if (evenement.touche == Touche::gauche)
-        tampon_.gauche();
-      else if (evenement.touche == Touche::droite)
-        tampon_.droite();
-      else if (evenement.touche == Touche::debut)
-        tampon_.debut();
-      else
-        tampon_.fin();
-      deplace();
-      break;
+      return deplacer(&TamponLigne::fin);
     case Touche::haut:
     case Touche::bas:
       naviguer_historique(evenement.touche == Touche::haut);
-      break;
+      return Issue::continuer;
     case Touche::echap:
       deplace();
-      break;
+      return Issue::continuer;
     default:
-      break;
+      return Issue::continuer;
   }
-  return Issue::continuer;
 }
 
 Vue EditeurLigne::composer(int largeur, bool finale) {

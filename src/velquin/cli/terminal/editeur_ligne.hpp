@@ -68,6 +68,9 @@ class EditeurLigne {
   bool naviguer_menu(const Evenement& evenement);
   void naviguer_historique(bool arriere);
   Issue controle(char lettre);
+  // An edit of the text (the menu follows it) and a move of the insertion point (the menu closes).
+  Issue editer(void (TamponLigne::*edition)());
+  Issue deplacer(void (TamponLigne::*mouvement)());
 
   FeuilleStyle feuille_;
   ReglagesEditeur reglages_;
