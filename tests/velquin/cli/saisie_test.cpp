@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "commun/outils_test.hpp"
@@ -235,6 +237,78 @@ TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
   const std::string vu = fenetre.attendre(invite + " /model list", 25);
   EXPECT_NE(vu.find(invite + " /model list"), std::string::npos) << vu;
   EXPECT_EQ(vu.find("/model lst"), std::string::npos) << vu;
+}
+
+// velquin at the palette in a pseudo-terminal, left by a key or killed by a signal: the terminal
+// gets its line mode back and bracketed paste is turned off, whatever the way out.
+TEST(SaisieTerminal, TerminalRenduSurToutesLesSorties) {
+  struct Cas {
+    std::string nom;
+    std::string touches;  // typed at the prompt, or nothing
+    int signal;           // sent at the prompt, or 0
+  };
+  const std::vector<Cas> cas = {{"Ctrl-C", "\x03", 0},
+                                {"Ctrl-D", "\x04", 0},
+                                {"SIGTERM", "", SIGTERM},
+                                {"SIGSEGV", "", SIGSEGV},
+                                {"SIGHUP", "", SIGHUP}};
+  const velquin::tests::DossierTemporaire dossier;
+  for (const auto& c : cas) {
+    winsize taille{30, 100, 0, 0};
+    int maitre = -1;
+    const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+      ::setenv("OLLAMA_HOST", "http://127.0.0.1:9", 1);
+      ::setenv("HOME", dossier.chemin().c_str(), 1);
+      ::execl(VELQUIN_BINAIRE, VELQUIN_BINAIRE, "-w", dossier.chemin().c_str(), nullptr);
+      ::_exit(127);
+    }
+    std::string sortie;
+    const auto lire = [&](int delai_ms) {
+      char tampon[4096];
+      pollfd attente{maitre, POLLIN, 0};
+      while (::poll(&attente, 1, delai_ms) > 0) {
+        const ssize_t n = ::read(maitre, tampon, sizeof tampon);
+        if (n <= 0) return false;
+        sortie.append(tampon, static_cast<std::size_t>(n));
+        if (delai_ms > 0 && sortie.find("naviguer") != std::string::npos) return true;
+      }
+      return true;
+    };
+    for (int essai = 0; essai < 100 && sortie.find("naviguer") == std::string::npos; ++essai) lire(100);
+    termios pendant{};
+    ::tcgetattr(maitre, &pendant);
+    EXPECT_EQ(pendant.c_lflag & ICANON, 0u) << c.nom;
+    if (c.signal != 0)
+      ::kill(enfant, c.signal);
+    else
+      (void)!::write(maitre, c.touches.data(), c.touches.size());
+    int etat = 0;
+    pid_t fini = 0;
+    for (int essai = 0; essai < 400 && (fini = ::waitpid(enfant, &etat, WNOHANG)) == 0; ++essai) {
+      if (!lire(50)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fini == 0) {
+      ::kill(enfant, SIGKILL);
+      ::waitpid(enfant, &etat, 0);
+      ADD_FAILURE() << c.nom << " : velquin ne s'est pas arrêté";
+    }
+    lire(0);
+    termios apres{};
+    ::tcgetattr(maitre, &apres);
+    ::close(maitre);
+    EXPECT_NE(apres.c_lflag & ICANON, 0u) << c.nom;
+    EXPECT_NE(apres.c_lflag & ECHO, 0u) << c.nom;
+    const std::size_t coupe = sortie.rfind("\x1b[?2004l");
+    ASSERT_NE(coupe, std::string::npos) << c.nom << sortie;
+    EXPECT_GT(coupe, sortie.rfind("\x1b[?2004h")) << c.nom << sortie;
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(etat) || (WIFEXITED(etat) && WEXITSTATUS(etat) != 0)) << c.nom;
+    } else {
+      EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << c.nom << sortie;
+    }
+  }
 }
 
 }  // namespace
