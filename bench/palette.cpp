@@ -16,6 +16,7 @@
 #include "velquin/cli/palette/style.hpp"
 #include "velquin/cli/terminal/editeur_ligne.hpp"
 #include "velquin/cli/terminal/rendu.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace {
 
@@ -52,46 +53,76 @@ BENCHMARK(BM_chemins)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-// Typing one letter then erasing it, in turn, at the end of a 200-character line whose mention keeps
-// the menu open on the paths of src/.
-void BM_touche_menu_ouvert(benchmark::State& etat) {
-  const fs::path ws = dossier_de(50);
-  velquin::agent::OptionsAgent options;
-  options.host = "http://127.0.0.1:9";
-  const auto agent = velquin::agent::Agent::files(ws.string(), std::move(options));
-  const commandes::Session session{
-      *agent, "m", "http://127.0.0.1:9", false, false, false, std::make_shared<velquin::RunPolicy>(),
-      false,  ""};
-  const palette::SlashCompleter completer(session);
-  terminal::EditeurLigne editeur(palette::feuille_palette());
-  editeur.configurer({palette::fragments_invite(ws.string()), palette::fragments_barre(),
-                      [&completer](std::string_view avant, bool explicite) {
-                        return completer.get_completions(avant, explicite);
-                      }});
-  editeur.commencer();
-  const std::string debut = "explique en détail le rôle de ce fichier et de ses voisins, " +
-                            std::string(124, 'x') + " @src/entree_";
-  editeur.traiter({terminal::Touche::texte, debut});
-  editeur.suivre_la_saisie();
-  terminal::Rendu rendu(terminal::ModeCouleur::vraie);
-  auto vue = editeur.composer(LARGEUR, false);
-  const std::size_t complet = rendu.dessiner(vue.grille, vue.curseur).size();
-  std::size_t octets = 0, touches = 0;
-  for (auto _ : etat) {
-    const bool lettre = touches % 2 == 0;
-    editeur.traiter(lettre ? terminal::Evenement{terminal::Touche::texte, "1"}
-                           : terminal::Evenement{terminal::Touche::retour_arriere, {}});
+// A 200-character line whose mention keeps the menu open on the paths of src/, drawn once.
+struct LigneOuverte {
+  fs::path ws = dossier_de(50);
+  std::unique_ptr<velquin::agent::Agent> agent;
+  std::unique_ptr<commandes::Session> session;
+  std::unique_ptr<palette::SlashCompleter> completer;
+  terminal::EditeurLigne editeur{palette::feuille_palette()};
+  terminal::Rendu rendu{terminal::ModeCouleur::vraie};
+  std::size_t complet = 0;
+
+  LigneOuverte() {
+    velquin::agent::OptionsAgent options;
+    options.host = "http://127.0.0.1:9";
+    agent = velquin::agent::Agent::files(ws.string(), std::move(options));
+    session = std::make_unique<commandes::Session>(
+        commandes::Session{*agent, "m", "http://127.0.0.1:9", false, false, false,
+                           std::make_shared<velquin::RunPolicy>(), false, ""});
+    completer = std::make_unique<palette::SlashCompleter>(*session);
+    editeur.configurer({palette::fragments_invite(ws.string()), palette::fragments_barre(),
+                        [this](std::string_view avant, bool explicite) {
+                          return completer->get_completions(avant, explicite);
+                        }});
+    editeur.commencer();
+    editeur.traiter({terminal::Touche::texte, "explique en détail le rôle de ce fichier et de ses voisins, " +
+                                                  std::string(124, 'x') + " @src/entree_"});
     editeur.suivre_la_saisie();
-    vue = editeur.composer(LARGEUR, false);
-    octets += rendu.dessiner(vue.grille, vue.curseur).size();
-    ++touches;
+    complet = dessiner();
   }
-  if (!editeur.menu_ouvert()) etat.SkipWithError("le menu s'est fermé");
-  etat.counters["caracteres"] = static_cast<double>(editeur.texte().size());
-  etat.counters["octets_par_touche"] = static_cast<double>(octets) / static_cast<double>(touches);
-  etat.counters["octets_redessin_complet"] = static_cast<double>(complet);
+
+  std::size_t dessiner() {
+    const auto vue = editeur.composer(LARGEUR, false);
+    return rendu.dessiner(vue.grille, vue.curseur).size();
+  }
+
+  // Runs the benchmark with `touche(n)` as the n-th key; counts the bytes each key writes.
+  template <typename Touche>
+  void mesurer(benchmark::State& etat, Touche touche) {
+    std::size_t octets = 0, touches = 0;
+    for (auto _ : etat) {
+      editeur.traiter(touche(touches++));
+      editeur.suivre_la_saisie();
+      octets += dessiner();
+    }
+    if (!editeur.menu_ouvert()) etat.SkipWithError("le menu s'est fermé");
+    etat.counters["caracteres"] = static_cast<double>(velquin::support::nb_caracteres(editeur.texte()));
+    etat.counters["octets_par_touche"] = static_cast<double>(octets) / static_cast<double>(touches);
+    etat.counters["octets_redessin_complet"] = static_cast<double>(complet);
+  }
+};
+
+// A letter typed then erased, in turn: each key changes what the menu lists.
+void BM_frappe_menu_ouvert(benchmark::State& etat) {
+  LigneOuverte ligne;
+  ligne.mesurer(etat, [](std::size_t n) {
+    return n % 2 == 0 ? terminal::Evenement{terminal::Touche::texte, "1"}
+                      : terminal::Evenement{terminal::Touche::retour_arriere, {}};
+  });
 }
-BENCHMARK(BM_touche_menu_ouvert)
+BENCHMARK(BM_frappe_menu_ouvert)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// Tab through the proposals: the chosen one shows in the line and its description under the menu.
+void BM_tab_menu_ouvert(benchmark::State& etat) {
+  LigneOuverte ligne;
+  ligne.mesurer(etat, [](std::size_t) { return terminal::Evenement{terminal::Touche::tab, {}}; });
+}
+BENCHMARK(BM_tab_menu_ouvert)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()
     ->Repetitions(10)

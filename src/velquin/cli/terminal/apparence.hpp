@@ -60,6 +60,10 @@ ModeCouleur mode_couleur_du_terminal();
 // The sequence that resets the attributes and sets `style`; empty in ModeCouleur::aucune.
 std::string sequence_style(const Style& style, ModeCouleur mode);
 
+// The shortest sequence that takes the terminal from `avant` to `apres`: only what differs, or a
+// full sequence_style when an attribute must go off.
+std::string sequence_transition(const Style& avant, const Style& apres, ModeCouleur mode);
+
 // The nearest colour of the 256-colour palette (its 6x6x6 cube or its grey ramp).
 int indice_256(Couleur couleur);
 

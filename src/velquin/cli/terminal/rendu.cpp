@@ -1,5 +1,7 @@
 #include "velquin/cli/terminal/rendu.hpp"
 
+#include <vector>
+
 namespace velquin::cli::terminal {
 
 namespace {
@@ -14,20 +16,32 @@ const Cellule& cellule_ou_blanc(const Grille& grille, int ligne, int colonne) {
   return ligne < grille.hauteur() ? grille.cellule(ligne, colonne) : blanc;
 }
 
-// The changed columns of a row, [premiere, derniere]; nothing when the row is the same.
-std::optional<std::pair<int, int>> ecart(const Grille& avant, const Grille& apres, int ligne) {
-  int premiere = -1, derniere = -1;
+// Unchanged cells shorter than this between two changes are written again rather than jumped over:
+// the jump costs about as many bytes.
+constexpr int SAUT_RENTABLE = 6;
+
+// The columns whose glyph must be written again: a change anywhere in a glyph marks where it starts.
+std::vector<bool> a_ecrire(const Grille& avant, const Grille& apres, int ligne) {
+  std::vector<bool> marques(static_cast<std::size_t>(apres.largeur()), false);
   for (int colonne = 0; colonne < apres.largeur(); ++colonne) {
     if (cellule_ou_blanc(avant, ligne, colonne) == cellule_ou_blanc(apres, ligne, colonne)) continue;
-    if (premiere < 0) premiere = colonne;
-    derniere = colonne;
+    int debut = colonne;
+    while (debut > 0 && cellule_ou_blanc(apres, ligne, debut).texte.empty()) --debut;
+    marques[static_cast<std::size_t>(debut)] = true;
   }
-  if (premiere < 0) return std::nullopt;
-  // A span begins on a whole glyph, and ends after one.
-  while (premiere > 0 && cellule_ou_blanc(apres, ligne, premiere).texte.empty()) --premiere;
-  while (derniere + 1 < apres.largeur() && cellule_ou_blanc(apres, ligne, derniere + 1).texte.empty())
-    ++derniere;
-  return std::pair{premiere, derniere};
+  return marques;
+}
+
+// The last marked column of the run that starts at `debut`, gaps shorter than SAUT_RENTABLE included.
+int fin_de_suite(const std::vector<bool>& marques, int debut) {
+  int derniere = debut;
+  for (int colonne = debut + 1; colonne < static_cast<int>(marques.size()); ++colonne) {
+    if (marques[static_cast<std::size_t>(colonne)])
+      derniere = colonne;
+    else if (colonne - derniere >= SAUT_RENTABLE)
+      break;
+  }
+  return derniere;
 }
 
 }  // namespace
@@ -51,16 +65,15 @@ void Rendu::reserver(std::string& sortie, int hauteur) {
   precedente_->assurer_hauteur(hauteur);
 }
 
-void Rendu::ecrire_ligne(std::string& sortie, const Grille& grille, int ligne) {
-  const auto changees = ecart(*precedente_, grille, ligne);
-  if (!changees) return;
-  aller_a(sortie, {ligne, changees->first});
-  int colonne = changees->first;
-  for (int c = changees->first; c <= changees->second; ++c) {
+void Rendu::ecrire_suite(std::string& sortie, const Grille& grille, int ligne, int debut, int fin) {
+  aller_a(sortie, {ligne, debut});
+  int colonne = debut;
+  for (int c = debut; c <= fin; ++c) {
     const Cellule& cellule = cellule_ou_blanc(grille, ligne, c);
     if (cellule.texte.empty()) continue;
     if (style_courant_ != cellule.style) {
-      sortie += sequence_style(cellule.style, mode_);
+      sortie += style_courant_ ? sequence_transition(*style_courant_, cellule.style, mode_)
+                               : sequence_style(cellule.style, mode_);
       style_courant_ = cellule.style;
     }
     sortie += cellule.texte;
@@ -70,6 +83,16 @@ void Rendu::ecrire_ligne(std::string& sortie, const Grille& grille, int ligne) {
   // Past the right edge the terminal holds the cursor on the last column.
   curseur_ = {ligne, std::min(colonne, grille.largeur() - 1)};
   if (colonne >= grille.largeur()) curseur_.colonne = -1;  // unknown: the next move sets the column
+}
+
+void Rendu::ecrire_ligne(std::string& sortie, const Grille& grille, int ligne) {
+  const std::vector<bool> marques = a_ecrire(*precedente_, grille, ligne);
+  for (int colonne = 0; colonne < grille.largeur(); ++colonne) {
+    if (!marques[static_cast<std::size_t>(colonne)]) continue;
+    const int fin = fin_de_suite(marques, colonne);
+    ecrire_suite(sortie, grille, ligne, colonne, fin);
+    colonne = fin;
+  }
 }
 
 std::string Rendu::dessiner(const Grille& grille, Position curseur) {

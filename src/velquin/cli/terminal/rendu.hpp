@@ -1,8 +1,8 @@
 #pragma once
 // Drawing a region of the terminal that starts on the cursor's row and grows downward (the input
 // line under the conversation, its menu and toolbar), one grid after another: each drawing writes
-// only the cells that changed since the one before, and positions the cursor with relative row
-// moves, since the region's place on the screen is not known.
+// only the cells that changed since the one before (jumping over unchanged runs), and positions the cursor
+// with relative row moves, since the region's place on the screen is not known.
 //
 // One thread at a time; the bytes returned are for the caller to write.
 
@@ -33,6 +33,8 @@ class Rendu {
   void aller_a(std::string& sortie, Position cible);
   void reserver(std::string& sortie, int hauteur);
   void ecrire_ligne(std::string& sortie, const Grille& grille, int ligne);
+  // Writes the glyphs of row `ligne` from column `debut` to column `fin`.
+  void ecrire_suite(std::string& sortie, const Grille& grille, int ligne, int debut, int fin);
 
   ModeCouleur mode_;
   std::optional<Grille> precedente_;  // what the screen shows, the reserved rows included

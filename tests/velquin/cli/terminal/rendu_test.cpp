@@ -146,6 +146,12 @@ TEST(RenduRegion, ModesDeCouleur) {
   EXPECT_EQ(sequence_style(ORANGE, ModeCouleur::palette_256), "\x1b[0;1;38;5;202;48;5;232m");
   EXPECT_EQ(sequence_style(ORANGE, ModeCouleur::aucune), "");
   EXPECT_EQ(indice_256({0xec, 0xea, 0xe4}), 254);
+  // Between two styles only what differs is sent; losing bold takes a full reset.
+  const Style gris{Couleur{0x78, 0x76, 0x70}, ORANGE.fond, true, true};
+  EXPECT_EQ(sequence_transition(ORANGE, gris, ModeCouleur::vraie), "\x1b[3;38;2;120;118;112m");
+  EXPECT_EQ(sequence_transition(gris, Style{}, ModeCouleur::vraie), "\x1b[0m");
+  EXPECT_EQ(sequence_transition(Style{ORANGE.avant, std::nullopt}, Style{}, ModeCouleur::palette_256),
+            "\x1b[39m");
   EXPECT_EQ(indice_256({0, 0, 255}), 21);
 
   Grille grille = grille_de({"x"});
