@@ -663,7 +663,8 @@ TEST(ConcurrenceBoucleTerminal, ConfirmationPendantLaSaisie) {
                          {"nettoie", "abc", true},
                          {"[N] non ", "o\r"},
                          {"", "x\x7f", true},
-                         {"Fait.", "\x04"}},
+                         {"Fait.", ""},
+                         {" $", "\x04", true}},
                         {"--run-mode", "ask"});
   EXPECT_EQ(r.statut, 0) << r.texte;
   EXPECT_NE(r.texte.find("  › abc\r\x1b[K\r\nConfirmation requise avant run\r\n  rm -rf build\r\n"), std::string::npos)
