@@ -13,6 +13,7 @@
 #include "velquin/cli/terminal/boucle_ligne.hpp"
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
+#include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
@@ -21,16 +22,6 @@ namespace {
 
 constexpr int PERIODE_REDESSIN_MS = 80;
 constexpr std::string_view EFFACER_ETOILE = "\b \b";
-
-void ecrire(int sortie, std::string_view octets) {
-  while (!octets.empty()) {
-    const ssize_t n = ::write(sortie, octets.data(), octets.size());
-    if (n > 0)
-      octets.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno != EINTR)
-      return;
-  }
-}
 
 bool terminaux() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
@@ -78,13 +69,13 @@ class Masque {
       const std::size_t debut = pos;
       if (support::lire_point(texte, pos) < 0x20) continue;
       caracteres_.emplace_back(texte.substr(debut, pos - debut));
-      ecrire(sortie_, "*");
+      support::ecrire_tout(sortie_, "*");
     }
   }
   void effacer_dernier() {
     if (caracteres_.empty()) return;
     caracteres_.pop_back();
-    ecrire(sortie_, EFFACER_ETOILE);
+    support::ecrire_tout(sortie_, EFFACER_ETOILE);
   }
   void effacer_tout() {
     while (!caracteres_.empty()) effacer_dernier();
@@ -129,7 +120,7 @@ std::optional<Saisie> touche_masquee(const terminal::Evenement& evenement, Masqu
 LectureMasquee lire_masque(int entree, int sortie, std::string_view invite) {
   const terminal::ModeBrut mode(entree, sortie, false);
   if (!mode.actif()) return {};
-  ecrire(sortie, invite);
+  support::ecrire_tout(sortie, invite);
   terminal::LecteurTouches lecteur(entree);
   Masque masque(sortie);
   while (true) {
@@ -140,7 +131,7 @@ LectureMasquee lire_masque(int entree, int sortie, std::string_view invite) {
     else if (lu.sorte == terminal::Lecture::Sorte::evenement)
       fin = touche_masquee(lu.evenement, masque);
     if (fin) {
-      ecrire(sortie, "\n");
+      support::ecrire_tout(sortie, "\n");
       return {true, std::move(*fin)};
     }
   }

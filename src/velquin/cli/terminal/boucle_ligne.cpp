@@ -3,11 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
 #include "velquin/cli/terminal/rendu.hpp"
+#include "velquin/support/terminal.hpp"
 
 namespace velquin::cli::terminal {
 
@@ -21,17 +20,6 @@ int largeur_de(int sortie) {
   return taille.ws_col;
 }
 
-void ecrire(int sortie, const std::string& octets) {
-  std::size_t fait = 0;
-  while (fait < octets.size()) {
-    const ssize_t n = ::write(sortie, octets.data() + fait, octets.size() - fait);
-    if (n > 0)
-      fait += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      return;
-  }
-}
-
 // The line's session at the terminal: the editor, the drawing and the keys.
 class SessionLigne {
  public:
@@ -43,7 +31,7 @@ class SessionLigne {
 
   void dessiner(bool finale) {
     Vue vue = editeur_.composer(largeur_de(sortie_), finale);
-    ecrire(sortie_, rendu_.dessiner(vue.grille, vue.curseur));
+    support::ecrire_tout(sortie_, rendu_.dessiner(vue.grille, vue.curseur));
   }
 
   // One wait and the keys that came with it; the issue of the line, continuer while it goes on.
@@ -54,7 +42,7 @@ class SessionLigne {
         case Lecture::Sorte::fin:
           return Issue::fin_entree;
         case Lecture::Sorte::redimension:
-          ecrire(sortie_, rendu_.invalider());
+          support::ecrire_tout(sortie_, rendu_.invalider());
           break;
         case Lecture::Sorte::evenement:
           if (const Issue issue = editeur_.traiter(lu.evenement); issue != Issue::continuer) return issue;
@@ -68,7 +56,7 @@ class SessionLigne {
 
   void terminer() {
     dessiner(true);
-    ecrire(sortie_, rendu_.quitter());
+    support::ecrire_tout(sortie_, rendu_.quitter());
   }
 
  private:

@@ -7,14 +7,17 @@
 #include <array>
 #include <csignal>
 #include <mutex>
+#include <string_view>
+
+#include "velquin/support/terminal.hpp"
 
 namespace velquin::cli::terminal {
 
 namespace {
 
 // Written back only after a session that drew (the masked reading changes nothing on the screen).
-constexpr char RESTAURATION[] = "\x1b[?2004l\x1b[0m\x1b[?25h";
-constexpr char COLLAGE_ACTIF[] = "\x1b[?2004h";
+constexpr std::string_view RESTAURATION = "\x1b[?2004l\x1b[0m\x1b[?25h";
+constexpr std::string_view COLLAGE_ACTIF = "\x1b[?2004h";
 constexpr std::array SIGNAUX_FATALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
 
 // What a signal handler needs to put the terminal back; only written while no handler can run it
@@ -30,20 +33,11 @@ Sauvegarde g_sauvegarde;
 std::array<struct sigaction, SIGNAUX_FATALS.size()> g_precedents{};
 int g_redimension[2] = {-1, -1};
 
-void ecrire_tout(int fd, const char* octets, std::size_t n) {
-  while (n > 0) {
-    const ssize_t ecrit = ::write(fd, octets, n);
-    if (ecrit <= 0) return;
-    octets += ecrit;
-    n -= static_cast<std::size_t>(ecrit);
-  }
-}
-
 // Async-signal-safe: write() and tcsetattr() only.
 void restaurer_terminal() {
   if (g_sauvegarde.actif == 0) return;
   g_sauvegarde.actif = 0;
-  if (g_sauvegarde.collage) ecrire_tout(g_sauvegarde.sortie, RESTAURATION, sizeof RESTAURATION - 1);
+  if (g_sauvegarde.collage) support::ecrire_tout(g_sauvegarde.sortie, RESTAURATION);
   ::tcsetattr(g_sauvegarde.entree, TCSANOW, &g_sauvegarde.mode);
 }
 
@@ -96,7 +90,7 @@ ModeBrut::ModeBrut(int entree, int sortie, bool collage) {
   if (::tcsetattr(entree, TCSANOW, &mode) != 0) return;
   g_sauvegarde.actif = 1;
   actif_ = true;
-  if (collage) ecrire_tout(sortie, COLLAGE_ACTIF, sizeof COLLAGE_ACTIF - 1);
+  if (collage) support::ecrire_tout(sortie, COLLAGE_ACTIF);
 }
 
 ModeBrut::~ModeBrut() {
