@@ -189,6 +189,16 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   fenetre.touches({"Up"});
   vu = fenetre.attendre(invite + " bonjour");
   EXPECT_NE(vu.rfind(invite + " bonjour"), vu.find(invite + " bonjour")) << vu;
+  // After /path the prompt shows the new workspace, and paths complete from it.
+  fenetre.touches({"C-u"});
+  fenetre.texte("/path src");
+  fenetre.touches({"Enter"});
+  const std::string invite_src = "[■] Velquin › " + (ws / "src").string() + " $";
+  fenetre.attendre(invite_src);
+  fenetre.texte("cat ma");
+  vu = fenetre.attendre("· main.c");
+  EXPECT_NE(vu.find(invite_src + " cat ma"), std::string::npos) << vu;
+  EXPECT_NE(vu.find("· main.c"), std::string::npos) << vu;
   fenetre.touches({"C-u", "C-d"});
   vu = fenetre.attendre("À bientôt.");
   EXPECT_NE(vu.find("À bientôt."), std::string::npos) << vu;
