@@ -19,6 +19,7 @@
 #include "velquin/cli/interruption/ecoute.hpp"
 #include "velquin/cli/interruption/sigint.hpp"
 #include "velquin/cli/palette/completion.hpp"
+#include "velquin/cli/saisie.hpp"
 #include "velquin/cli/shell/detection.hpp"
 #include "velquin/cli/shell/execution.hpp"
 #include "velquin/environnement.hpp"
@@ -212,9 +213,9 @@ void lignes_interactives(Lanceur& lanceur) {
   std::optional<std::string> en_attente;  // a request typed while the previous one ran
   while (true) {
     if (!en_attente) {
-      std::cout << invite(lanceur.session) << std::flush;
-      en_attente = lecteur.lire();
-      if (!en_attente) break;
+      Saisie saisie = read_input(invite(lanceur.session), &lanceur.session, lanceur.session.plain, lecteur);
+      if (saisie.fin != Saisie::Fin::texte) break;
+      en_attente = std::move(saisie.texte);
     }
     const std::string ligne =
         support::rogner(support::reparer_utf8(*std::exchange(en_attente, std::nullopt)));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,16 @@ int largeur_affichage(char32_t c) {
   const auto categorie = utf8proc_category(point);
   if (categorie == UTF8PROC_CATEGORY_CN || categorie == UTF8PROC_CATEGORY_CC) return 1;
   return utf8proc_charwidth(point);
+}
+
+void ecrire_tout(int fd, std::string_view octets) {
+  while (!octets.empty()) {
+    const ssize_t ecrit = ::write(fd, octets.data(), octets.size());
+    if (ecrit > 0)
+      octets.remove_prefix(static_cast<std::size_t>(ecrit));
+    else if (ecrit == 0 || errno != EINTR)
+      return;
+  }
 }
 
 }  // namespace velquin::support

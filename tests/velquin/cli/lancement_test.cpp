@@ -607,9 +607,9 @@ TEST(ConcurrenceBoucleTerminal, NouvelleDemandeEtFinDEntreePendantLeTravail) {
   const Json lente = {{"texte", "trop tard"}, {"delai_ms", 20000}};
   BoucleAuTerminal boucle(Json::array({lente, {{"texte", "Deuxième réponse."}}, lente}));
   const auto debut = std::chrono::steady_clock::now();
-  const auto r = boucle({{" $ ", "première\r"},
+  const auto r = boucle({{" $", "première\r"},
                          {"première", "nouvelle demande\r", true, boucle.requetes_recues(1)},
-                         {" $ ", "dernière\r"},
+                         {" $", "dernière\r"},
                          {"dernière", "\x04", true, boucle.requetes_recues(3)}});
   EXPECT_EQ(r.statut, 0) << r.texte;
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
@@ -626,14 +626,15 @@ TEST(ConcurrenceBoucleTerminal, EntreeVideEtCtrlC) {
   BoucleAuTerminal boucle(Json::array({{{"texte", "Toujours là."}, {"delai_ms", 1500}},
                                        {{"texte", "trop tard"}, {"delai_ms", 20000}},
                                        {{"texte", "Troisième."}}}));
-  const auto r = boucle({{" $ ", "un\r"},
+  const auto r = boucle({{" $", "un\r"},
                          {"un", "\r   \r", true},
-                         {" $ ", "deux\r"},
+                         {" $", "deux\r"},
                          {"deux", "\x03", true, boucle.requetes_recues(2)},
-                         {" $ ", "trois\r"},
-                         {" $ ", "\x04"}});
+                         {" $", "trois\r"},
+                         {" $", "\x04"}});
   EXPECT_EQ(r.statut, 0) << r.texte;
-  EXPECT_NE(r.texte.find("  · interrompu\r\n\r\nVelquin › "), std::string::npos) << r.texte;
+  // The palette takes the next line at once: bracketed paste on, then the prompt.
+  EXPECT_NE(r.texte.find("  · interrompu\r\n\r\n\x1b[?2004h"), std::string::npos) << r.texte;
   // The blanks were shown as typed, then their line was cleared.
   EXPECT_NE(r.texte.find("  ›    \r\x1b[K"), std::string::npos) << r.texte;
   ASSERT_EQ(boucle.serveur.nb_requetes(), 3u) << r.texte;
@@ -676,7 +677,7 @@ TEST(ConcurrenceLancementTerminal, CtrlCPendantUneCommandeTermineAvec130) {
 TEST(ConcurrenceBoucleTerminal, CtrlCPendantUneCommandeRendLInvite) {
   BoucleAuTerminal boucle(Json::array({APPEL_QUI_DORT}));
   const auto ws = boucle.dossier.chemin();
-  const auto r = boucle({{" $ ", "dors\r"}, {"", "\x03", true, commande_lancee(ws)}, {" $ ", "\x04"}},
+  const auto r = boucle({{" $", "dors\r"}, {"", "\x03", true, commande_lancee(ws)}, {" $", "\x04"}},
                         {"--plain", "--run-mode", "auto"});
   EXPECT_EQ(r.statut, 0) << r.texte;
   ASSERT_EQ(r.touches_tapees.size(), 3u) << r.texte;
@@ -694,11 +695,12 @@ TEST(ConcurrenceBoucleTerminal, ConfirmationPendantLaSaisie) {
       {{{"appels", {{{"nom", "run"}, {"arguments", {{"command", "rm -rf build"}}}}}}, {"delai_ms", 1500}},
        {{"texte", "Fait."}, {"delai_ms", 1500}}}));
   std::filesystem::create_directory(boucle.dossier.chemin() / "build");
-  const auto r = boucle({{" $ ", "nettoie\r"},
+  const auto r = boucle({{" $", "nettoie\r"},
                          {"nettoie", "abc", true},
                          {"[N] non ", "o\r"},
                          {"", "x\x7f", true},
-                         {"Fait.", "\x04"}},
+                         {"Fait.", ""},
+                         {" $", "\x04", true}},
                         {"--run-mode", "ask"});
   EXPECT_EQ(r.statut, 0) << r.texte;
   EXPECT_NE(r.texte.find("  › abc\r\x1b[K\r\nConfirmation requise avant run\r\n  rm -rf build\r\n"),

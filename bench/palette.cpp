@@ -1,0 +1,133 @@
+// The palette's costs: one keystroke in a 200-character line with the completion menu open (CPU time
+// from the key to the last byte of the drawing, and bytes written against a full redrawing), and the
+// path completion in a folder of 50 and of 20 000 entries. Google Benchmark; bench/lancer-benchmarks-palette
+// reports the medians.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "velquin/agent/agent.hpp"
+#include "velquin/cli/commandes/session.hpp"
+#include "velquin/cli/palette/chemins.hpp"
+#include "velquin/cli/palette/completion.hpp"
+#include "velquin/cli/palette/invite.hpp"
+#include "velquin/cli/palette/style.hpp"
+#include "velquin/cli/terminal/editeur_ligne.hpp"
+#include "velquin/cli/terminal/rendu.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velquin::cli;
+
+constexpr int LARGEUR = 120;
+
+// A folder of `n` entries, a tenth of them folders, made once per size.
+fs::path dossier_de(int n) {
+  fs::path dossier = fs::temp_directory_path() / ("velquin-bench-palette-" + std::to_string(n));
+  if (fs::exists(dossier / ".complet")) return dossier;
+  fs::remove_all(dossier);
+  fs::create_directories(dossier / "src");
+  for (int i = 0; i < n; ++i) {
+    const std::string nom = "entree_" + std::to_string(i);
+    if (i % 10 == 0)
+      fs::create_directory(dossier / "src" / nom);
+    else
+      std::ofstream fichier(dossier / "src" / (nom + ".txt"));
+  }
+  std::ofstream marque(dossier / ".complet");
+  return dossier;
+}
+
+void BM_chemins(benchmark::State& etat) {
+  const fs::path ws = dossier_de(static_cast<int>(etat.range(0)));
+  for (auto _ : etat) benchmark::DoNotOptimize(palette::complete_paths("src/entree_1", ws));
+}
+BENCHMARK(BM_chemins)
+    ->Arg(50)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// A 200-character line whose mention keeps the menu open on the paths of src/, drawn once.
+struct LigneOuverte {
+  fs::path ws = dossier_de(50);
+  std::unique_ptr<velquin::agent::Agent> agent;
+  std::unique_ptr<commandes::Session> session;
+  std::unique_ptr<palette::SlashCompleter> completer;
+  terminal::EditeurLigne editeur{palette::feuille_palette()};
+  terminal::Rendu rendu{terminal::ModeCouleur::vraie};
+  std::size_t complet = 0;
+
+  LigneOuverte() {
+    velquin::agent::OptionsAgent options;
+    options.host = "http://127.0.0.1:9";
+    agent = velquin::agent::Agent::files(ws.string(), std::move(options));
+    session = std::make_unique<commandes::Session>(
+        commandes::Session{*agent, "m", "http://127.0.0.1:9", false, false, false,
+                           std::make_shared<velquin::RunPolicy>(), false, ""});
+    completer = std::make_unique<palette::SlashCompleter>(*session);
+    editeur.configurer({palette::fragments_invite(ws.string()), palette::fragments_barre(),
+                        [this](std::string_view avant, bool explicite) {
+                          return completer->get_completions(avant, explicite);
+                        }});
+    editeur.commencer();
+    editeur.traiter({terminal::Touche::texte, "explique en détail le rôle de ce fichier et de ses voisins, " +
+                                                  std::string(124, 'x') + " @src/entree_"});
+    editeur.suivre_la_saisie();
+    complet = dessiner();
+  }
+
+  std::size_t dessiner() {
+    const auto vue = editeur.composer(LARGEUR, false);
+    return rendu.dessiner(vue.grille, vue.curseur).size();
+  }
+
+  // Runs the benchmark with `touche(n)` as the n-th key; counts the bytes each key writes.
+  template <typename Touche>
+  void mesurer(benchmark::State& etat, Touche touche) {
+    std::size_t octets = 0, touches = 0;
+    for (auto _ : etat) {
+      editeur.traiter(touche(touches++));
+      editeur.suivre_la_saisie();
+      octets += dessiner();
+    }
+    if (!editeur.menu_ouvert()) etat.SkipWithError("le menu s'est fermé");
+    etat.counters["caracteres"] = static_cast<double>(velquin::support::nb_caracteres(editeur.texte()));
+    etat.counters["octets_par_touche"] = static_cast<double>(octets) / static_cast<double>(touches);
+    etat.counters["octets_redessin_complet"] = static_cast<double>(complet);
+  }
+};
+
+// A letter typed then erased, in turn: each key changes what the menu lists.
+void BM_frappe_menu_ouvert(benchmark::State& etat) {
+  LigneOuverte ligne;
+  ligne.mesurer(etat, [](std::size_t n) {
+    return n % 2 == 0 ? terminal::Evenement{terminal::Touche::texte, "1"}
+                      : terminal::Evenement{terminal::Touche::retour_arriere, {}};
+  });
+}
+BENCHMARK(BM_frappe_menu_ouvert)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// Tab through the proposals: the chosen one shows in the line and its description under the menu.
+void BM_tab_menu_ouvert(benchmark::State& etat) {
+  LigneOuverte ligne;
+  ligne.mesurer(etat, [](std::size_t) { return terminal::Evenement{terminal::Touche::tab, {}}; });
+}
+BENCHMARK(BM_tab_menu_ouvert)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

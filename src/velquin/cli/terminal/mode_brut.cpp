@@ -1,0 +1,109 @@
+#include "velquin/cli/terminal/mode_brut.hpp"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <mutex>
+#include <string_view>
+
+#include "velquin/support/terminal.hpp"
+
+namespace velquin::cli::terminal {
+
+namespace {
+
+// Written back only after a session that drew (the masked reading changes nothing on the screen).
+constexpr std::string_view RESTAURATION = "\x1b[?2004l\x1b[0m\x1b[?25h";
+constexpr std::string_view COLLAGE_ACTIF = "\x1b[?2004h";
+constexpr std::array SIGNAUX_FATALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What a signal handler needs to put the terminal back; only written while no handler can run it
+// with a half-written value (before `actif` is set, after it is cleared).
+struct Sauvegarde {
+  termios mode{};
+  int entree = -1;
+  int sortie = -1;
+  bool collage = false;
+  volatile sig_atomic_t actif = 0;
+};
+Sauvegarde g_sauvegarde;
+std::array<struct sigaction, SIGNAUX_FATALS.size()> g_precedents{};
+int g_redimension[2] = {-1, -1};
+
+// Async-signal-safe: write() and tcsetattr() only.
+void restaurer_terminal() {
+  if (g_sauvegarde.actif == 0) return;
+  g_sauvegarde.actif = 0;
+  if (g_sauvegarde.collage) support::ecrire_tout(g_sauvegarde.sortie, RESTAURATION);
+  ::tcsetattr(g_sauvegarde.entree, TCSANOW, &g_sauvegarde.mode);
+}
+
+void sur_signal_fatal(int signal) {
+  restaurer_terminal();
+  for (std::size_t i = 0; i < SIGNAUX_FATALS.size(); ++i)
+    if (SIGNAUX_FATALS[i] == signal) ::sigaction(signal, &g_precedents[i], nullptr);
+  ::raise(signal);
+}
+
+void sur_redimension(int) {
+  const int erreur = errno;
+  const char octet = 'w';
+  (void)!::write(g_redimension[1], &octet, 1);
+  errno = erreur;
+}
+
+void installer_gestionnaires() {
+  static std::once_flag fait;
+  std::call_once(fait, [] {
+    if (::pipe2(g_redimension, O_CLOEXEC | O_NONBLOCK) != 0) g_redimension[0] = g_redimension[1] = -1;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (g_redimension[1] >= 0) {
+      action.sa_handler = sur_redimension;
+      ::sigaction(SIGWINCH, &action, nullptr);
+    }
+    action.sa_handler = sur_signal_fatal;
+    for (std::size_t i = 0; i < SIGNAUX_FATALS.size(); ++i)
+      ::sigaction(SIGNAUX_FATALS[i], &action, &g_precedents[i]);
+  });
+}
+
+}  // namespace
+
+ModeBrut::ModeBrut(int entree, int sortie, bool collage) {
+  termios mode{};
+  if (::isatty(entree) != 1 || ::tcgetattr(entree, &mode) != 0) return;
+  installer_gestionnaires();
+  g_sauvegarde.mode = mode;
+  g_sauvegarde.entree = entree;
+  g_sauvegarde.sortie = sortie;
+  g_sauvegarde.collage = collage;
+  // Output keeps its processing, so that a line feed written by anyone still returns the carriage.
+  mode.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INPCK | ISTRIP | IXON));
+  mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | IEXTEN | ISIG));
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (::tcsetattr(entree, TCSANOW, &mode) != 0) return;
+  g_sauvegarde.actif = 1;
+  actif_ = true;
+  if (collage) support::ecrire_tout(sortie, COLLAGE_ACTIF);
+}
+
+ModeBrut::~ModeBrut() {
+  if (actif_) restaurer_terminal();
+}
+
+int ModeBrut::descripteur_redimension() { return g_redimension[0]; }
+
+bool ModeBrut::consommer_redimension() {
+  bool redimensionne = false;
+  char octets[64];
+  while (g_redimension[0] >= 0 && ::read(g_redimension[0], octets, sizeof octets) > 0) redimensionne = true;
+  return redimensionne;
+}
+
+}  // namespace velquin::cli::terminal

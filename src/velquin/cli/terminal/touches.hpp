@@ -1,0 +1,66 @@
+#pragma once
+// Keys as the terminal sends them, turned into events: UTF-8 text, the cursor and editing keys of
+// the common encodings (CSI and SS3), control letters, Alt as an ESC prefix, and bracketed paste.
+// A lone ESC cannot be told from the start of a sequence until the next bytes come or do not: the
+// decoder says so (en_attente) and the reader decides after a short wait (forcer).
+//
+// Pure: no descriptor, no clock; one instance per input stream, one thread at a time.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velquin::cli::terminal {
+
+enum class Touche {
+  texte,    // printable characters in `texte`
+  collage,  // a bracketed paste, its whole text (line breaks included) in `texte`
+  entree,
+  tab,
+  tab_arriere,  // Shift-Tab
+  retour_arriere,
+  suppr,
+  gauche,
+  droite,
+  haut,
+  bas,
+  debut,
+  fin,
+  echap,
+  controle,  // Ctrl and the letter in `texte` ("a" for Ctrl-A)
+  inconnue,  // a sequence this editor has no use for, swallowed whole
+};
+
+struct Evenement {
+  Touche touche = Touche::inconnue;
+  std::string texte;
+  bool alt = false;  // the key came after an ESC prefix
+
+  bool operator==(const Evenement&) const = default;
+};
+
+class Decodeur {
+ public:
+  void ajouter(std::string_view octets) { tampon_.append(octets); }
+
+  // The next whole event; nothing while the bytes received end in the middle of one.
+  std::optional<Evenement> suivant();
+
+  // Bytes are waiting that may still become a sequence (a lone ESC, a cut UTF-8 character).
+  bool en_attente() const { return !tampon_.empty(); }
+
+  // After the wait: what is pending taken as it stands (a lone ESC is the Escape key, an unfinished
+  // character becomes U+FFFD, an unfinished paste keeps what came).
+  std::optional<Evenement> forcer();
+
+ private:
+  std::optional<Evenement> echappement(bool force);
+  std::optional<Evenement> csi(std::size_t debut, bool force);
+  std::optional<Evenement> collage(bool force);
+  std::optional<Evenement> texte(bool force);
+  Evenement consommer(std::size_t n, Evenement evenement);
+
+  std::string tampon_;
+};
+
+}  // namespace velquin::cli::terminal

@@ -1,0 +1,325 @@
+#include "velquin/cli/saisie.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "commun/aides_tests.hpp"
+#include "serveurs/fixture_ollama.hpp"
+#include "velquin/support/processus.hpp"
+
+namespace velquin::cli {
+namespace {
+
+// A pseudo-terminal whose keys are typed in advance.
+struct Pty {
+  int maitre = -1, esclave = -1;
+  Pty() {
+    winsize taille{24, 80, 0, 0};
+    if (::openpty(&maitre, &esclave, nullptr, nullptr, &taille) != 0) throw std::runtime_error("openpty");
+  }
+  ~Pty() {
+    ::close(maitre);
+    ::close(esclave);
+  }
+  void taper(std::string_view touches) const { (void)!::write(maitre, touches.data(), touches.size()); }
+  std::string affiche() const {
+    std::string texte;
+    char tampon[1024];
+    pollfd attente{maitre, POLLIN, 0};
+    while (::poll(&attente, 1, 50) > 0) {
+      const ssize_t n = ::read(maitre, tampon, sizeof tampon);
+      if (n <= 0) break;
+      texte.append(tampon, static_cast<std::size_t>(n));
+    }
+    return texte;
+  }
+};
+
+// What is typed, what the terminal shows and what comes back; the terminal's mode is the same after.
+TEST(Saisie, MotDePasseMasque) {
+  struct Cas {
+    std::string nom, touches;
+    Saisie::Fin fin;
+    std::string texte, affiche;
+  };
+  const std::string effacer = "\b \b";
+  const std::vector<Cas> cas = {
+      {"retour arrière",
+       "abc\x7f"
+       "d\r",
+       Saisie::Fin::texte, "abd", "***" + effacer + "*\r\n"},
+      {"Ctrl-U après cinq", "abcde\x15\r", Saisie::Fin::texte, "",
+       "*****" + effacer + effacer + effacer + effacer + effacer + "\r\n"},
+      {"Ctrl-D sur une entrée vide", "\x04", Saisie::Fin::fin_entree, "", "\r\n"},
+      {"Ctrl-D après un caractère", "a\x04\r", Saisie::Fin::texte, "a", "*\r\n"},
+      {"Ctrl-C", "x\x03", Saisie::Fin::interruption, "", "*\r\n"},
+      {"retour arrière sur vide", "\x7f\x08z\r", Saisie::Fin::texte, "z", "*\r\n"},
+      {"accents, flèche et Tab", "é\x1b[A\tà\n", Saisie::Fin::texte, "éà", "**\r\n"},
+  };
+  for (const auto& c : cas) {
+    const Pty pty;
+    termios avant{};
+    ::tcgetattr(pty.esclave, &avant);
+    LectureMasquee lue;
+    std::thread lecteur([&] { lue = lire_masque(pty.esclave, pty.esclave, "mot de passe : "); });
+    // Typed once the prompt shows, so that the terminal is already in character mode.
+    std::string affiche = pty.affiche();
+    while (affiche.empty()) affiche = pty.affiche();
+    pty.taper(c.touches);
+    lecteur.join();
+    affiche += pty.affiche();
+    ASSERT_TRUE(lue.possible) << c.nom;
+    EXPECT_EQ(lue.saisie.fin, c.fin) << c.nom;
+    EXPECT_EQ(lue.saisie.texte, c.texte) << c.nom;
+    EXPECT_EQ(affiche, "mot de passe : " + c.affiche) << c.nom;
+    termios apres{};
+    ::tcgetattr(pty.esclave, &apres);
+    EXPECT_EQ(apres.c_lflag, avant.c_lflag) << c.nom;
+    EXPECT_EQ(apres.c_iflag, avant.c_iflag) << c.nom;
+  }
+}
+
+// Without a terminal, nothing is written and the caller reads without echo instead.
+TEST(Saisie, MasqueImpossibleHorsTerminal) {
+  int tube[2];
+  ASSERT_EQ(::pipe(tube), 0);
+  const LectureMasquee lue = lire_masque(tube[0], tube[1], "mot de passe : ");
+  EXPECT_FALSE(lue.possible);
+  ::close(tube[1]);
+  char octet = 0;
+  EXPECT_EQ(::read(tube[0], &octet, 1), 0);
+  ::close(tube[0]);
+}
+
+// velquin in a tmux window, as a user at a terminal sees it: keys go in by name, the window's text
+// comes back as tmux shows it.
+class FenetreTmux {
+ public:
+  FenetreTmux(const std::vector<std::string>& commande, const std::filesystem::path& dossier)
+      : socket_("velquin-test-" + std::to_string(::getpid())) {
+    std::vector<std::string> argv = {"new-session", "-d", "-x", "110", "-y", "30", "-c", dossier.string()};
+    argv.insert(argv.end(), commande.begin(), commande.end());
+    tmux(argv);
+  }
+  ~FenetreTmux() { tmux({"kill-server"}); }
+
+  void touches(const std::vector<std::string>& noms) {
+    std::vector<std::string> argv = {"send-keys", "-t", "0"};
+    argv.insert(argv.end(), noms.begin(), noms.end());
+    tmux(argv);
+  }
+  void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
+  std::string ecran() { return tmux({"capture-pane", "-p", "-t", "0"}); }
+
+  // The window once it shows `attendu` (at most `secondes`); what it shows otherwise.
+  std::string attendre(const std::string& attendu, int secondes = 10) {
+    std::string vu;
+    for (int essai = 0; essai < secondes * 20; ++essai) {
+      vu = ecran();
+      if (vu.find(attendu) != std::string::npos) return vu;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return vu;
+  }
+
+ private:
+  std::string tmux(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"tmux", "-L", socket_});
+    return velquin::tests::executer_processus(argv, {}).sortie;
+  }
+  std::string socket_;
+};
+
+// The palette of the interactive loop, typed into a real terminal: the command menu with its icons
+// and descriptions, Tab, mentions, folders only after cd, the flags of ls, the history on Up, a request
+// answered by the model, Ctrl-D to leave.
+TEST(SaisieTerminal, PaletteDansTmux) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  velquin::tests::FixtureOllama serveur(support::Json::array({{{"texte", "Bonjour à toi."}}}));
+  const velquin::tests::DossierTemporaire dossier;
+  const auto& ws = dossier.chemin();
+  std::filesystem::create_directories(ws / "src/manuel");
+  velquin::tests::ecrire(ws / "src/main.c");
+  velquin::tests::ecrire(ws / "notes.txt");
+  FenetreTmux fenetre(
+      {"env", "-u", "NO_COLOR", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE",
+       "OLLAMA_HOST=" + serveur.hote(), "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
+      ws);
+  const std::string invite = "[■] Velquin › " + ws.string() + " $";
+  ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
+
+  fenetre.texte("/h");
+  std::string vu = fenetre.attendre("☰ /history");
+  EXPECT_NE(vu.find("◈ /help"), std::string::npos) << vu;
+  EXPECT_NE(vu.find("aide — Aide complète des commandes"), std::string::npos) << vu;
+  fenetre.touches({"Tab"});
+  vu = fenetre.attendre(invite + " /help");
+  EXPECT_NE(vu.find(invite + " /help"), std::string::npos) << vu;
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lignes = {
+      {"@src/ma", {"▸ @src/manuel/", "▸ @src/main.c", "dossier"}},
+      {"cd ", {"📂 src/", "répertoire"}},
+      {"ls -", {"⚙ -la", "format long"}},
+  };
+  for (const auto& [texte, montres] : lignes) {
+    fenetre.touches({"C-u"});
+    fenetre.texte(texte);
+    vu = fenetre.attendre(montres.front());
+    for (const auto& montre : montres) EXPECT_NE(vu.find(montre), std::string::npos) << texte << "\n" << vu;
+    if (texte == "cd ") {
+      EXPECT_EQ(vu.find("notes.txt"), std::string::npos) << vu;
+    }
+  }
+
+  fenetre.touches({"C-u"});
+  fenetre.texte("bonjour");
+  fenetre.touches({"Enter"});
+  vu = fenetre.attendre("Bonjour à toi.");
+  EXPECT_NE(vu.find("Bonjour à toi."), std::string::npos) << vu;
+  fenetre.touches({"Up"});
+  vu = fenetre.attendre(invite + " bonjour");
+  EXPECT_NE(vu.rfind(invite + " bonjour"), vu.find(invite + " bonjour")) << vu;
+  // After /path the prompt shows the new workspace, and paths complete from it.
+  fenetre.touches({"C-u"});
+  fenetre.texte("/path src");
+  fenetre.touches({"Enter"});
+  const std::string invite_src = "[■] Velquin › " + (ws / "src").string() + " $";
+  fenetre.attendre(invite_src);
+  fenetre.texte("cat ma");
+  vu = fenetre.attendre("· main.c");
+  EXPECT_NE(vu.find(invite_src + " cat ma"), std::string::npos) << vu;
+  EXPECT_NE(vu.find("· main.c"), std::string::npos) << vu;
+  fenetre.touches({"C-u", "C-d"});
+  vu = fenetre.attendre("À bientôt.");
+  EXPECT_NE(vu.find("À bientôt."), std::string::npos) << vu;
+  ASSERT_EQ(serveur.nb_requetes(), 1u);
+}
+
+// A server that takes connections and never answers: the model listing waits for its time limit.
+class ServeurMuet {
+ public:
+  ServeurMuet() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t taille = sizeof adresse;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&adresse), taille) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
+      throw std::runtime_error("serveur muet");
+    port_ = ntohs(adresse.sin_port);
+  }
+  ~ServeurMuet() { ::close(fd_); }
+  std::string hote() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A "/model" menu waits for a server that never answers: the keys typed meanwhile wait in the
+// terminal and all reach the line once the listing gives up.
+TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  const ServeurMuet serveur;
+  const velquin::tests::DossierTemporaire dossier;
+  const auto& ws = dossier.chemin();
+  FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "OLLAMA_HOST=" + serveur.hote(), "HOME=" + ws.string(),
+                       VELQUIN_BINAIRE, "-w", ws.string()},
+                      ws);
+  const std::string invite = "[■] Velquin › " + ws.string() + " $";
+  ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
+  fenetre.texte("/model ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fenetre.texte("lis");
+  fenetre.touches({"BSpace"});
+  fenetre.texte("st");
+  fenetre.touches({"Enter"});
+  const std::string vu = fenetre.attendre(invite + " /model list", 25);
+  EXPECT_NE(vu.find(invite + " /model list"), std::string::npos) << vu;
+  EXPECT_EQ(vu.find("/model lst"), std::string::npos) << vu;
+}
+
+// velquin at the palette in a pseudo-terminal, left by a key or killed by a signal: the terminal
+// gets its line mode back and bracketed paste is turned off, whatever the way out.
+TEST(SaisieTerminal, TerminalRenduSurToutesLesSorties) {
+  struct Cas {
+    std::string nom;
+    std::string touches;  // typed at the prompt, or nothing
+    int signal;           // sent at the prompt, or 0
+  };
+  const std::vector<Cas> cas = {{"Ctrl-C", "\x03", 0},
+                                {"Ctrl-D", "\x04", 0},
+                                {"SIGTERM", "", SIGTERM},
+                                {"SIGSEGV", "", SIGSEGV},
+                                {"SIGHUP", "", SIGHUP}};
+  const velquin::tests::DossierTemporaire dossier;
+  for (const auto& c : cas) {
+    winsize taille{30, 100, 0, 0};
+    int maitre = -1;
+    const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+      ::setenv("OLLAMA_HOST", "http://127.0.0.1:9", 1);
+      ::setenv("HOME", dossier.chemin().c_str(), 1);
+      ::execl(VELQUIN_BINAIRE, VELQUIN_BINAIRE, "-w", dossier.chemin().c_str(), nullptr);
+      ::_exit(127);
+    }
+    std::string sortie;
+    const auto lire = [&](int delai_ms) {
+      char tampon[4096];
+      pollfd attente{maitre, POLLIN, 0};
+      while (::poll(&attente, 1, delai_ms) > 0) {
+        const ssize_t n = ::read(maitre, tampon, sizeof tampon);
+        if (n <= 0) return false;
+        sortie.append(tampon, static_cast<std::size_t>(n));
+        if (delai_ms > 0 && sortie.find("naviguer") != std::string::npos) return true;
+      }
+      return true;
+    };
+    for (int essai = 0; essai < 100 && sortie.find("naviguer") == std::string::npos; ++essai) lire(100);
+    termios pendant{};
+    ::tcgetattr(maitre, &pendant);
+    EXPECT_EQ(pendant.c_lflag & ICANON, 0u) << c.nom;
+    if (c.signal != 0)
+      ::kill(enfant, c.signal);
+    else
+      (void)!::write(maitre, c.touches.data(), c.touches.size());
+    int etat = 0;
+    pid_t fini = 0;
+    for (int essai = 0; essai < 400 && (fini = ::waitpid(enfant, &etat, WNOHANG)) == 0; ++essai) {
+      if (!lire(50)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fini == 0) {
+      ::kill(enfant, SIGKILL);
+      ::waitpid(enfant, &etat, 0);
+      ADD_FAILURE() << c.nom << " : velquin ne s'est pas arrêté";
+    }
+    lire(0);
+    termios apres{};
+    ::tcgetattr(maitre, &apres);
+    ::close(maitre);
+    EXPECT_NE(apres.c_lflag & ICANON, 0u) << c.nom;
+    EXPECT_NE(apres.c_lflag & ECHO, 0u) << c.nom;
+    const std::size_t coupe = sortie.rfind("\x1b[?2004l");
+    ASSERT_NE(coupe, std::string::npos) << c.nom << sortie;
+    EXPECT_GT(coupe, sortie.rfind("\x1b[?2004h")) << c.nom << sortie;
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(etat) || (WIFEXITED(etat) && WEXITSTATUS(etat) != 0)) << c.nom;
+    } else {
+      EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << c.nom << sortie;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velquin::cli
