@@ -68,8 +68,15 @@ struct LigneOuverte {
     options.host = "http://127.0.0.1:9";
     agent = velquin::agent::Agent::files(ws.string(), std::move(options));
     session = std::make_unique<commandes::Session>(
-        commandes::Session{*agent, "m", "http://127.0.0.1:9", false, false, false,
-                           std::make_shared<velquin::RunPolicy>(), false, ""});
+        commandes::Session{.agent = *agent,
+                           .model = "m",
+                           .ollama_host = "http://127.0.0.1:9",
+                           .plain = false,
+                           .read_only = false,
+                           .confirm_run = false,
+                           .run_policy = std::make_shared<velquin::RunPolicy>(),
+                           .sandbox = false,
+                           .sandbox_backend = ""});
     completer = std::make_unique<palette::SlashCompleter>(*session);
     editeur.configurer({palette::fragments_invite(ws.string()), palette::fragments_barre(),
                         [this](std::string_view avant, bool explicite) {
