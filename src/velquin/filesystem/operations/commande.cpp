@@ -134,15 +134,6 @@ bool confiner(const std::optional<bool>& demande) {
   return sandbox_disponible();
 }
 
-std::string joindre(const std::vector<std::string>& mots, std::string_view separateur) {
-  std::string texte;
-  for (const auto& mot : mots) {
-    if (!texte.empty()) texte += separateur;
-    texte += mot;
-  }
-  return texte;
-}
-
 Json echec_preparation(const std::string& ligne, const std::string& message) {
   return {{"error", message}, {"command", ligne}, {"sandbox", "unavailable"}};
 }
@@ -216,14 +207,12 @@ std::variant<Preparation, std::string> preparer_execution(std::string_view comma
   if (!backend) {
     const auto connus = backends_disponibles();
     return "sandbox demandé mais aucun backend disponible (connus sur cette machine: " +
-           (connus.empty() ? std::string("aucun") : joindre(connus, ", ")) + ")";
+           (connus.empty() ? std::string("aucun") : support::joindre(connus, ", ")) + ")";
   }
   // The backends report a missing program, a bad folder or a failed profile by throwing.
   try {
     return preparer(ligne, dossier, options.sandbox_network, *backend);
-  } catch (const ErreurIntrouvable& erreur) {
-    return std::string(erreur.what());
-  } catch (const std::system_error& erreur) {
+  } catch (const std::runtime_error& erreur) {  // ErreurIntrouvable, std::system_error
     return std::string(erreur.what());
   } catch (const std::invalid_argument& erreur) {
     return std::string(erreur.what());
