@@ -15,6 +15,7 @@
 #include "velquin/filesystem/outils/adaptateurs.hpp"
 #include "velquin/filesystem/outils/consigne.hpp"
 #include "velquin/filesystem/scratch.hpp"
+#include "velquin/mcp/wrappers.hpp"
 #include "velquin/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -92,7 +93,8 @@ Agent::Agent(OptionsAgent options)
       system_(options.system.value_or(std::string(SYSTEME_NU))),
       owns_client_(options.client == nullptr),
       cancel_(options.annulation ? std::move(options.annulation) : std::make_shared<support::Annulation>()),
-      est_sous_agent_(options.sous_agent) {
+      est_sous_agent_(options.sous_agent),
+      mcp_(est_sous_agent_ ? nullptr : std::move(options.mcp)) {
   local_client_ = options.client ? options.client : client_local(host_);
   client_ = local_client_;
   history.push_back(message_systeme());
@@ -109,6 +111,7 @@ void Agent::recharger_fichiers(bool oublier) {
   tools = filesystem::outils::filesystem_tools(workspace, read_only, options_sandbox, cancel_);
   tools.extend(outils_plan(plan));
   if (!est_sous_agent_) tools.extend(outils_task(*this));
+  if (mcp_) tools.extend(mcp::outils_mcp(mcp_));
   system_ = filesystem::outils::build_system_prompt(workspace, read_only, options_sandbox.sandbox);
   if (oublier) plan.clear();
   if (oublier || history.empty())
@@ -119,6 +122,8 @@ void Agent::recharger_fichiers(bool oublier) {
 
 void Agent::set_workspace(const std::string& chemin) {
   workspace = filesystem::operations::resolve(chemin);
+  // The manager turns its failures into warnings and error statuses; /mcp shows them.
+  if (mcp_) mcp_->set_workspace(workspace.string());
   etat_ = {};
   chars_envoyes_ = 0;
   recharger_fichiers(true);

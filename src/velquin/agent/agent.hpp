@@ -26,6 +26,10 @@
 #include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
+namespace velquin::mcp {
+class McpManager;
+}
+
 namespace velquin::agent {
 
 using support::Json;
@@ -64,6 +68,8 @@ struct OptionsAgent {
   filesystem::operations::OptionsSandbox options_sandbox;
   // A sub-agent offers no `task` tool.
   bool sous_agent = false;
+  // Source of the MCP tools, offered after the agent's own; never given to a sub-agent.
+  std::shared_ptr<mcp::McpManager> mcp;
 };
 
 // The nudges, sent as user messages.
@@ -127,6 +133,7 @@ class Agent {
   std::function<void()> reinitialiser_annulation;
 
   std::shared_ptr<Fournisseur> client() const;
+  const std::shared_ptr<mcp::McpManager>& mcp() const { return mcp_; }
 
   std::string model;
   std::filesystem::path workspace;
@@ -204,6 +211,7 @@ class Agent {
   EtatRequete etat_;
   std::size_t chars_envoyes_ = 0;
   const bool est_sous_agent_;
+  std::shared_ptr<mcp::McpManager> mcp_;
 };
 
 }  // namespace velquin::agent

@@ -23,6 +23,8 @@
 #include "velquin/cli/shell/detection.hpp"
 #include "velquin/cli/shell/execution.hpp"
 #include "velquin/environnement.hpp"
+#include "velquin/filesystem/espace.hpp"
+#include "velquin/mcp/manager.hpp"
 #include "velquin/run_policy.hpp"
 #include "velquin/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -65,7 +67,8 @@ agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy>
   };
 }
 
-std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
+std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage, const std::string& workspace,
+                                        std::shared_ptr<mcp::McpManager> mcp) {
   const Arguments& arguments = demarrage.arguments;
   const Interrupteurs& interrupteurs = demarrage.interrupteurs;
   agent::OptionsAgent options;
@@ -73,6 +76,7 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
   options.host = arguments.host;
   options.read_only = interrupteurs.read_only;
   options.options_sandbox = interrupteurs.options_sandbox;
+  options.mcp = std::move(mcp);
   if (!interrupteurs.read_only)
     options.on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique);
   if (!arguments.plain) {
@@ -80,7 +84,26 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage) {
     options.on_tool = tracer_outil;
     options.on_thinking = [] { return std::make_shared<console::Thinking>(); };
   }
-  return Agent::files(arguments.workspace, std::move(options));
+  return Agent::files(workspace, std::move(options));
+}
+
+// Whatever way main leaves (a return, an exception), the servers go with it.
+struct ArretMcp {
+  explicit ArretMcp(std::shared_ptr<mcp::McpManager> m) : manager(std::move(m)) {}
+  ArretMcp(const ArretMcp&) = delete;
+  ArretMcp& operator=(const ArretMcp&) = delete;
+  ~ArretMcp() { manager->stop(); }
+  std::shared_ptr<mcp::McpManager> manager;
+};
+
+// A server that fails to connect is a warning, never a reason not to start.
+void montrer_warnings(const std::vector<std::string>& warnings, bool plain) {
+  for (const auto& warning : warnings) {
+    if (plain)
+      std::cerr << console::assainir_si_terminal(warning, true) << '\n';
+    else
+      console::show_error(warning);
+  }
 }
 
 // What the running session's functions share: the command line, the session record and Ctrl-C.
@@ -259,7 +282,10 @@ int main(int argc, char** argv) {
       resoudre_interrupteurs({arguments.read_only, arguments.sandbox, arguments.no_sandbox,
                               arguments.sandbox_backend, arguments.sandbox_no_net});
   demarrage.politique = fabriquer_politique(arguments.yes, arguments.run_mode);
-  const std::unique_ptr<Agent> agent = construire_agent(demarrage);
+  const std::string workspace = filesystem::detect(arguments.workspace).string();
+  const ArretMcp arret(std::make_shared<mcp::McpManager>());
+  montrer_warnings(arret.manager->start(workspace), arguments.plain);
+  const std::unique_ptr<Agent> agent = construire_agent(demarrage, workspace, arret.manager);
   const Interrupteurs& interrupteurs = demarrage.interrupteurs;
   commandes::Session session{.agent = *agent,
                              .model = arguments.model,
@@ -269,7 +295,8 @@ int main(int argc, char** argv) {
                              .confirm_run = demarrage.politique->demande_confirmation(),
                              .run_policy = demarrage.politique,
                              .sandbox = interrupteurs.sandbox_effectif,
-                             .sandbox_backend = interrupteurs.libelle_sandbox};
+                             .sandbox_backend = interrupteurs.libelle_sandbox,
+                             .mcp = arret.manager};
   GardeSigint garde;
   Lanceur lanceur{arguments, session, garde};
   if (arguments.prompt) return une_requete(lanceur);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velquin/support/curl_dynamique.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::support {
 
@@ -37,16 +38,40 @@ struct Reception {
   std::string corps;
   std::size_t taille_max = 0;
   bool trop_gros = false;
+  const std::function<bool(std::string_view)>* morceaux = nullptr;
+  bool arrete = false;  // the caller had what it wanted
+  std::vector<std::pair<std::string, std::string>> entetes;
 };
 
 // libcurl's write callback: returning fewer bytes than offered stops the transfer.
 std::size_t recevoir(char* donnees, std::size_t /*taille, always 1*/, std::size_t n, void* cible) {
   auto& reception = *static_cast<Reception*>(cible);
+  if (reception.morceaux != nullptr) {
+    if ((*reception.morceaux)(std::string_view(donnees, n))) return n;
+    reception.arrete = true;
+    return 0;
+  }
   if (reception.taille_max > 0 && n > reception.taille_max - reception.corps.size()) {
     reception.trop_gros = true;
     return 0;
   }
   reception.corps.append(donnees, n);
+  return n;
+}
+
+// libcurl's header callback, one header line at a time (the status line and the final blank line
+// included); a redirect or a 100 Continue starts a new block, which forgets the previous one.
+std::size_t recevoir_entete(char* donnees, std::size_t /*taille, always 1*/, std::size_t n, void* cible) {
+  auto& reception = *static_cast<Reception*>(cible);
+  const std::string_view ligne(donnees, n);
+  if (ligne.starts_with("HTTP/")) {
+    reception.entetes.clear();
+    return n;
+  }
+  const auto deux_points = ligne.find(':');
+  if (deux_points == std::string_view::npos) return n;
+  reception.entetes.emplace_back(minuscules(ligne.substr(0, deux_points)),
+                                 rogner(ligne.substr(deux_points + 1)));
   return n;
 }
 
@@ -65,6 +90,8 @@ void choisir_methode(Poignees& p, const std::string& methode, const std::string&
     curl().easy_setopt(p.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corps.size()));
     // Without this libcurl waits up to a second for "100 Continue" before sending a large body.
     p.entetes = ajouter_entete(p.entetes, "Expect:");
+  } else if (methode == "DELETE") {
+    curl().easy_setopt(p.easy, CURLOPT_CUSTOMREQUEST, "DELETE");
   } else {
     throw std::invalid_argument("méthode HTTP non prise en charge : " + methode);
   }
@@ -83,6 +110,8 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
   curl().easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
   curl().easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
+  curl().easy_setopt(p.easy, CURLOPT_HEADERFUNCTION, recevoir_entete);
+  curl().easy_setopt(p.easy, CURLOPT_HEADERDATA, &reception);
   choisir_methode(p, methode, corps);
   for (const auto& [nom, valeur] : options.entetes) {
     // "Nom:" would remove the header; "Nom;" is libcurl's way to send it empty.
@@ -172,7 +201,12 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
   if (p.multi == nullptr || p.easy == nullptr) {
     throw ErreurHttp(EchecHttp::autre, "initialisation de libcurl impossible");
   }
-  Reception reception{.corps = {}, .taille_max = options.taille_max};
+  Reception reception{.corps = {},
+                      .taille_max = options.taille_max,
+                      .trop_gros = false,
+                      .morceaux = options.morceaux ? &options.morceaux : nullptr,
+                      .arrete = false,
+                      .entetes = {}};
   configurer(p, methode, url, corps, options, reception);
   verifier(curl().multi_add_handle(p.multi, p.easy));
 
@@ -181,13 +215,21 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
     throw ErreurHttp(EchecHttp::trop_gros,
                      "réponse trop lourde (plus de " + std::to_string(options.taille_max) + " octets)");
   }
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && reception.arrete)) {
     throw ErreurHttp(genre_de(code), p.erreur[0] != '\0' ? p.erreur : curl().easy_strerror(code));
   }
   ReponseHttp reponse;
   curl().easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
   reponse.corps = std::move(reception.corps);
+  reponse.entetes = std::move(reception.entetes);
   return reponse;
+}
+
+std::string ReponseHttp::entete(std::string_view nom) const {
+  for (const auto& [cle, valeur] : entetes) {
+    if (cle == nom) return valeur;
+  }
+  return {};
 }
 
 void ClientHttp::fermer() {

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,11 @@ namespace velquin::support {
 struct ReponseHttp {
   long statut = 0;
   std::string corps;
+  // Response headers as received, names lower-cased, values trimmed.
+  std::vector<std::pair<std::string, std::string>> entetes;
+
+  // The first header of that name (lower-case); empty when missing.
+  std::string entete(std::string_view nom) const;
 };
 
 // Why a request got no complete response.
@@ -44,6 +51,10 @@ struct OptionsRequete {
   std::chrono::milliseconds delai_connexion{10'000};
   std::chrono::milliseconds delai_total{0};  // 0: no limit on the whole exchange
   std::size_t taille_max = 0;                // 0: no limit on the body
+  // Given: the body is handed over piece by piece as it arrives instead of being kept in `corps`;
+  // returning false ends the exchange there, as a complete response (an event stream read up to
+  // the event that was awaited).
+  std::function<bool(std::string_view morceau)> morceaux;
 };
 
 class ClientHttp {
@@ -53,7 +64,7 @@ class ClientHttp {
   ClientHttp(const ClientHttp&) = delete;
   ClientHttp& operator=(const ClientHttp&) = delete;
 
-  // `methode` is "GET" or "POST"; `corps` is sent as it is for POST. An HTTP error status is a
+  // `methode` is "GET", "POST" or "DELETE"; `corps` is sent as it is for POST. An HTTP error status is a
   // response, not an exception; transport failures throw ErreurHttp.
   ReponseHttp envoyer(const std::string& methode, const std::string& url, const std::string& corps,
                       const OptionsRequete& options) const;

@@ -46,6 +46,7 @@ class Descripteur {
 
   int fd() const { return fd_; }
   bool ouvert() const { return fd_ >= 0; }
+  int liberer() && { return std::exchange(fd_, -1); }
   void fermer() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -234,7 +235,7 @@ class Entree {
   int fd() const { return fd_.fd(); }
 
   void ecrire() {
-    const ssize_t n = ecrire_sans_sigpipe();
+    const ssize_t n = ecrire_sans_sigpipe(fd_.fd(), reste_);
     if (n > 0) {
       reste_.remove_prefix(static_cast<std::size_t>(n));
     } else if (errno != EINTR && errno != EAGAIN) {
@@ -244,22 +245,6 @@ class Entree {
   }
 
  private:
-  ssize_t ecrire_sans_sigpipe() {
-    sigset_t pipe_seul, avant;
-    sigemptyset(&pipe_seul);
-    sigaddset(&pipe_seul, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_seul, &avant);
-    const ssize_t n = ::write(fd_.fd(), reste_.data(), reste_.size());
-    const int erreur = errno;
-    if (n < 0 && erreur == EPIPE) {
-      const timespec immediat{};
-      sigtimedwait(&pipe_seul, nullptr, &immediat);
-    }
-    pthread_sigmask(SIG_SETMASK, &avant, nullptr);
-    errno = erreur;
-    return n;
-  }
-
   Descripteur fd_;
   std::string_view reste_;
 };
@@ -395,6 +380,42 @@ int executer_au_premier_plan(const Lancement& lancement) {
   verifier_dossier(lancement.dossier);
   return recolter(lancer(lancement, {-1, -1, -1}, false));
 }
+
+long ecrire_sans_sigpipe(int fd, std::string_view octets) {
+  sigset_t pipe_seul, avant;
+  sigemptyset(&pipe_seul);
+  sigaddset(&pipe_seul, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_seul, &avant);
+  const ssize_t n = ::write(fd, octets.data(), octets.size());
+  const int erreur = errno;
+  if (n < 0 && erreur == EPIPE) {
+    const timespec immediat{};
+    sigtimedwait(&pipe_seul, nullptr, &immediat);
+  }
+  pthread_sigmask(SIG_SETMASK, &avant, nullptr);
+  errno = erreur;
+  return n;
+}
+
+EnfantConverse lancer_converse(const Lancement& lancement) {
+  if (lancement.argv.empty()) throw std::invalid_argument("lancer_converse : argv vide");
+  verifier_dossier(lancement.dossier);
+  Tube entree = tube(), sortie = tube(), erreurs = tube();
+  const pid_t pid = lancer(lancement, {entree.lecture.fd(), sortie.ecriture.fd(), erreurs.ecriture.fd()});
+  agrandir(sortie.lecture);
+  EnfantConverse enfant;
+  enfant.pid = pid;
+  enfant.entree = std::move(entree.ecriture).liberer();
+  enfant.sortie = std::move(sortie.lecture).liberer();
+  enfant.erreurs = std::move(erreurs.lecture).liberer();
+  return enfant;
+}
+
+void signaler_groupe(int pid, int signal) { tuer_groupe(pid, signal); }
+
+std::optional<int> etat_sans_recolte(int pid) { return statut_sans_recolte(pid); }
+
+int recolter_enfant(int pid) { return recolter(pid); }
 
 std::optional<fs::path> chercher_programme(std::string_view nom) {
   if (nom.empty()) return std::nullopt;

@@ -64,6 +64,33 @@ Capture executer_capture(const Lancement& lancement, std::chrono::milliseconds d
 // child cannot be started.
 int executer_au_premier_plan(const Lancement& lancement);
 
+// A child started to converse with over its standard streams (a protocol server). Its three ends
+// are this process's to close; they are close-on-exec, so children started meanwhile by other
+// threads do not keep them open. The child leads a session and process group of its own.
+struct EnfantConverse {
+  int pid = -1;
+  int entree = -1;
+  int sortie = -1;
+  int erreurs = -1;
+};
+
+// Throws std::system_error when the child cannot be started. `entree` and `sigint_apres` of the
+// launch are not used.
+EnfantConverse lancer_converse(const Lancement& lancement);
+
+// Sends `signal` to the child's whole process group (to the child alone when the group is gone).
+void signaler_groupe(int pid, int signal);
+
+// The child's status once it has ended (or minus the signal that ended it), without reaping it, so
+// that its process group id stays its own; none while it runs. Never blocks.
+std::optional<int> etat_sans_recolte(int pid);
+
+// Waits for the child to end and reaps it.
+int recolter_enfant(int pid);
+
+// write(2) that never raises SIGPIPE in this process: a reader gone gives -1 with EPIPE.
+long ecrire_sans_sigpipe(int fd, std::string_view octets);
+
 // The full path of a program on the search path (PATH, or the system's default path when unset),
 // as a shell would find it; none when it is missing or not executable.
 std::optional<std::filesystem::path> chercher_programme(std::string_view nom);

@@ -7,6 +7,7 @@
 #include "velquin/cli/commandes/conversation.hpp"
 #include "velquin/cli/commandes/espace.hpp"
 #include "velquin/cli/commandes/general.hpp"
+#include "velquin/cli/commandes/mcp.hpp"
 #include "velquin/cli/commandes/run_mode.hpp"
 #include "velquin/support/mots_shell.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -15,7 +16,7 @@ namespace velquin::cli::commandes {
 
 namespace {
 
-// /model, /cloud and /mcp arrive with the model selection, the cloud account and the MCP servers.
+// /model and /cloud arrive with the model selection and the cloud account.
 const std::pair<std::string_view, Handler> DISPATCH[] = {
     {"/help", help_cmd},
     {"/status", status},
@@ -32,6 +33,7 @@ const std::pair<std::string_view, Handler> DISPATCH[] = {
     {"/history", history},
     {"/plan", plan_cmd},
     {"/export", export_cmd},
+    {"/mcp", mcp_cmd},
     {"/run", run_mode_cmd},
     {"/tools", tools},
     {"/config", config},

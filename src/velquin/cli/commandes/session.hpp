@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velquin/agent/agent.hpp"
+#include "velquin/mcp/manager.hpp"
 #include "velquin/run_policy.hpp"
 
 namespace velquin::cli::commandes {
@@ -21,6 +22,8 @@ struct Session {
   std::shared_ptr<RunPolicy> run_policy = std::make_shared<RunPolicy>();
   bool sandbox = false;  // commands really run confined
   std::string sandbox_backend;
+  // Stopped by the launcher, not through the session; none when the session has no MCP client.
+  std::shared_ptr<mcp::McpManager> mcp = nullptr;
 };
 
 }  // namespace velquin::cli::commandes

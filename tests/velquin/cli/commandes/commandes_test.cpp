@@ -8,10 +8,10 @@
 #include "commun/aides_tests.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/commandes/aiguillage.hpp"
+#include "velquin/cli/commandes/banc_commandes.hpp"
 #include "velquin/cli/commandes/conversation.hpp"
 #include "velquin/cli/commandes/espace.hpp"
 #include "velquin/cli/commandes/general.hpp"
-#include "velquin/cli/console/capture_sortie.hpp"
 #include "velquin/cli/console/ecran_enregistreur.hpp"
 #include "velquin/cli/palette/completion.hpp"
 
@@ -23,46 +23,6 @@ using support::Json;
 using tests::CaptureSortie;
 using tests::DossierTemporaire;
 using tests::VariableTemporaire;
-
-struct Sorties {
-  std::string sortie;
-  std::string erreurs;
-};
-
-// A session on a fresh workspace; the policy saves under its own home folder.
-struct Banc {
-  DossierTemporaire maison;
-  VariableTemporaire home{"HOME", maison.chemin().string()};
-  VariableTemporaire mode{"VELQUIN_RUN_MODE", std::nullopt};
-  VariableTemporaire no_color{"NO_COLOR", std::nullopt};
-  DossierTemporaire dossier;
-  std::unique_ptr<agent::Agent> agent;
-  std::unique_ptr<Session> session;
-
-  explicit Banc(bool read_only = false) {
-    agent::OptionsAgent options;
-    options.host = "http://127.0.0.1:9";
-    options.read_only = read_only;
-    agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
-    session = std::make_unique<Session>(Session{.agent = *agent,
-                                                .model = "m",
-                                                .ollama_host = "http://127.0.0.1:9",
-                                                .plain = true,
-                                                .read_only = read_only,
-                                                .confirm_run = true,
-                                                .run_policy = std::make_shared<RunPolicy>(),
-                                                .sandbox = false,
-                                                .sandbox_backend = ""});
-  }
-  fs::path ws() const { return agent->workspace; }
-
-  Sorties operator()(const std::string& ligne) {
-    CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
-    CaptureSortie erreurs(CaptureSortie::Vers::fichier, STDERR_FILENO);
-    run(ligne, *session);
-    return {sortie.texte(), erreurs.texte()};
-  }
-};
 
 std::size_t lignes_commencant_par(const std::string& texte, const std::string& debut) {
   std::size_t n = 0;

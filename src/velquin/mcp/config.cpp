@@ -1,0 +1,263 @@
+#include "velquin/mcp/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <system_error>
+
+#include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/filesystem/operations/texte_ecriture.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char CLE[] = "mcpServers";
+
+Json lire_fichier(const fs::path& chemin) {
+  Json serveurs = Json::object();
+  std::error_code erreur;
+  if (!fs::is_regular_file(chemin, erreur)) return serveurs;
+  std::optional<Json> document;
+  try {
+    document = support::lire_objet(filesystem::operations::lire_octets(chemin));
+  } catch (const std::system_error&) {
+    return serveurs;
+  }
+  if (!document || !document->contains(CLE) || !(*document)[CLE].is_object()) return serveurs;
+  for (auto& [nom, entree] : (*document)[CLE].items()) {
+    const std::string propre = support::rogner(nom);
+    if (propre.empty() || !entree.is_object()) continue;
+    // The later of two names that trim alike wins, in the place of the first.
+    serveurs[propre] = entree;
+  }
+  return serveurs;
+}
+
+// Created 0600 before the content goes in, so that not even the first version is readable by others.
+void ecrire_fichier(const fs::path& chemin, const Json& serveurs) {
+  fs::create_directories(chemin.parent_path());
+  const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), chemin.string());
+  const int resultat = ::fchmod(fd, 0600);
+  ::close(fd);
+  if (resultat != 0) throw std::system_error(errno, std::generic_category(), chemin.string());
+  const Json document{{CLE, serveurs}};
+  filesystem::operations::ecrire_atomique(
+      chemin, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+// The file about to be rewritten, read alone. One that exists but is not a JSON object is refused
+// rather than replaced: the user may still want what it holds.
+std::variant<Json, EchecConfig> lire_cible(const fs::path& chemin) {
+  std::error_code erreur;
+  if (fs::exists(chemin, erreur)) {
+    std::optional<Json> document;
+    try {
+      document = support::lire_objet(filesystem::operations::lire_octets(chemin));
+    } catch (const std::system_error&) {
+    }
+    if (!document) return EchecConfig{"fichier illisible, laissé tel quel : " + chemin.string()};
+  }
+  return lire_fichier(chemin);
+}
+
+bool vrai(const Json& valeur) {
+  if (valeur.is_null()) return false;
+  if (valeur.is_boolean()) return valeur.get<bool>();
+  if (valeur.is_number()) return valeur.get<double>() != 0.0;
+  if (valeur.is_string()) return !valeur.get_ref<const std::string&>().empty();
+  if (valeur.is_array() || valeur.is_object()) return !valeur.empty();
+  return true;
+}
+
+std::string en_texte(const Json& valeur) { return support::texte_de(valeur); }
+
+// `env` or `headers` as text to text; nullopt when the field is missing or null.
+std::variant<std::optional<Json>, EchecConfig> table_de_textes(const Json& entree, const char* cle,
+                                                               const char* message) {
+  const auto trouve = entree.find(cle);
+  if (trouve == entree.end() || trouve->is_null()) return std::optional<Json>();
+  if (!trouve->is_object()) return EchecConfig{message};
+  Json table = Json::object();
+  for (const auto& [nom, valeur] : trouve->items()) table[nom] = en_texte(valeur);
+  return std::optional<Json>(std::move(table));
+}
+
+std::optional<fs::path> cible(const std::optional<std::string>& workspace, bool dans_workspace,
+                              EchecConfig& echec) {
+  if (!dans_workspace) return chemin_global();
+  auto chemin = chemin_workspace(workspace);
+  if (!chemin) echec.message = "workspace requis pour écrire la config projet";
+  return chemin;
+}
+
+// What a change of one file's servers does: true to write the file, false to leave it untouched.
+using Issue = std::variant<bool, EchecConfig, ServeurInconnu>;
+
+// Reads the chosen file alone, lets `changer` edit its servers and writes the file back whole. The
+// path written, or none when the file was left untouched.
+std::variant<std::optional<fs::path>, EchecConfig, ServeurInconnu> modifier(
+    const std::optional<std::string>& workspace, bool dans_workspace,
+    const std::function<Issue(Json& serveurs)>& changer) {
+  EchecConfig echec;
+  const auto chemin = cible(workspace, dans_workspace, echec);
+  if (!chemin) return echec;
+  auto lu = lire_cible(*chemin);
+  if (auto* illisible = std::get_if<EchecConfig>(&lu)) return *illisible;
+  const Issue issue = changer(std::get<Json>(lu));
+  if (const auto* refus = std::get_if<EchecConfig>(&issue)) return *refus;
+  if (const auto* inconnu = std::get_if<ServeurInconnu>(&issue)) return *inconnu;
+  if (!std::get<bool>(issue)) return std::optional<fs::path>();
+  try {
+    ecrire_fichier(*chemin, std::get<Json>(lu));
+  } catch (const std::system_error& erreur) {
+    return EchecConfig{std::string("écriture impossible : ") + erreur.what()};
+  }
+  return chemin;
+}
+
+}  // namespace
+
+fs::path chemin_global() {
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr && *home != '\0' ? home : "/") / ".velquin" / "mcp.json";
+}
+
+std::optional<fs::path> chemin_workspace(const std::optional<std::string>& workspace) {
+  if (!workspace || workspace->empty()) return std::nullopt;
+  return filesystem::operations::resolve(*workspace) / ".velquin" / "mcp.json";
+}
+
+Json charger_serveurs(const std::optional<std::string>& workspace) {
+  Json serveurs = lire_fichier(chemin_global());
+  if (const auto chemin = chemin_workspace(workspace)) {
+    const Json locaux = lire_fichier(*chemin);
+    for (const auto& [nom, entree] : locaux.items()) serveurs[nom] = entree;
+  }
+  return serveurs;
+}
+
+std::variant<Json, EchecConfig> valider_entree(const Json& entree) {
+  if (!entree.is_object()) return EchecConfig{"config serveur invalide"};
+  Json copie = entree;
+  const std::string url = champ_rogne(entree, "url");
+  const std::string command = champ_rogne(entree, "command");
+  const bool http = !url.empty();
+  if (http) {
+    copie["url"] = url;
+    copie.erase("command");
+    copie.erase("args");
+  } else if (!command.empty()) {
+    copie["command"] = command;
+    const Json args = entree.value("args", Json());
+    if (!args.is_null() && !args.is_array()) return EchecConfig{"args doit être une liste"};
+    Json textes = Json::array();
+    for (const auto& arg : args.is_array() ? args : Json::array()) textes.push_back(en_texte(arg));
+    copie["args"] = std::move(textes);
+  } else {
+    return EchecConfig{"serveur MCP : fournir command (stdio) ou url (HTTP)"};
+  }
+  auto env = table_de_textes(entree, "env", "env doit être un objet");
+  if (auto* echec = std::get_if<EchecConfig>(&env)) return *echec;
+  copie["env"] = std::get<0>(env).value_or(Json::object());
+  auto headers = table_de_textes(entree, "headers", "headers doit être un objet");
+  if (auto* echec = std::get_if<EchecConfig>(&headers)) return *echec;
+  if (auto& table = std::get<0>(headers)) {
+    copie["headers"] = std::move(*table);
+  } else if (http) {
+    copie["headers"] = Json::object();
+  } else {
+    copie.erase("headers");
+  }
+  copie["enabled"] = serveur_active(entree);
+  return copie;
+}
+
+std::variant<fs::path, EchecConfig> sauver_serveur(std::string_view nom, const Json& entree,
+                                                   const std::optional<std::string>& workspace,
+                                                   bool dans_workspace) {
+  const std::string propre = support::rogner(nom);
+  if (propre.empty()) return EchecConfig{"nom de serveur vide"};
+  auto valide = valider_entree(entree);
+  if (auto* echec = std::get_if<EchecConfig>(&valide)) return *echec;
+  const auto resultat = modifier(workspace, dans_workspace, [&](Json& serveurs) -> Issue {
+    serveurs[propre] = std::move(std::get<Json>(valide));
+    return true;
+  });
+  if (const auto* echec = std::get_if<EchecConfig>(&resultat)) return *echec;
+  return *std::get<std::optional<fs::path>>(resultat);
+}
+
+std::variant<std::optional<fs::path>, EchecConfig> retirer_serveur(
+    std::string_view nom, const std::optional<std::string>& workspace, bool dans_workspace) {
+  const std::string propre = support::rogner(nom);
+  const auto resultat = modifier(workspace, dans_workspace,
+                                 [&](Json& serveurs) -> Issue { return serveurs.erase(propre) > 0; });
+  if (const auto* echec = std::get_if<EchecConfig>(&resultat)) return *echec;
+  return std::get<std::optional<fs::path>>(resultat);
+}
+
+std::variant<fs::path, EchecConfig, ServeurInconnu> definir_enabled(
+    std::string_view nom, bool enabled, const std::optional<std::string>& workspace, bool dans_workspace) {
+  const std::string propre = support::rogner(nom);
+  // A name only the workspace file holds is changed there: a copy in the global file would stay
+  // hidden behind it, and the change would have no effect.
+  const auto local = chemin_workspace(workspace);
+  if (!dans_workspace && local && !lire_fichier(chemin_global()).contains(propre) &&
+      lire_fichier(*local).contains(propre))
+    dans_workspace = true;
+  const auto resultat = modifier(workspace, dans_workspace, [&](Json& serveurs) -> Issue {
+    Json entree;
+    if (serveurs.contains(propre)) {
+      entree = serveurs[propre];
+    } else {
+      const Json fusion = charger_serveurs(workspace);
+      if (!fusion.contains(propre)) return ServeurInconnu{propre};
+      entree = fusion[propre];
+    }
+    entree["enabled"] = enabled;
+    auto valide = valider_entree(entree);
+    if (auto* echec = std::get_if<EchecConfig>(&valide)) return *echec;
+    serveurs[propre] = std::move(std::get<Json>(valide));
+    return true;
+  });
+  if (const auto* echec = std::get_if<EchecConfig>(&resultat)) return *echec;
+  if (const auto* inconnu = std::get_if<ServeurInconnu>(&resultat)) return *inconnu;
+  return *std::get<std::optional<fs::path>>(resultat);
+}
+
+std::string champ_rogne(const Json& entree, const char* cle) {
+  const auto trouve = entree.find(cle);
+  return trouve == entree.end() || trouve->is_null() ? std::string() : support::rogner(en_texte(*trouve));
+}
+
+bool serveur_active(const Json& entree) {
+  const auto enabled = entree.find("enabled");
+  return enabled == entree.end() || vrai(*enabled);
+}
+
+std::string normaliser_nom(std::string_view texte) {
+  const std::string propre = support::rogner(texte);
+  std::string nom;
+  for (const char c : propre) {
+    const bool garde = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (garde) {
+      nom += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    } else if (!nom.empty() && nom.back() != '_') {
+      nom += '_';
+    }
+  }
+  while (!nom.empty() && nom.back() == '_') nom.pop_back();
+  if (nom.empty()) return "x";
+  if (nom.front() >= '0' && nom.front() <= '9') return "x_" + nom;
+  return nom;
+}
+
+}  // namespace velquin::mcp

@@ -1,0 +1,58 @@
+#pragma once
+// The MCP server lists: ~/.velquin/mcp.json for every workspace and .velquin/mcp.json inside one,
+// both {"mcpServers": {name: entry}}. Reading is forgiving (an unreadable or malformed file counts
+// as empty); writing replaces the whole file or nothing, readable by its owner only since `env` and
+// `headers` may hold credentials. Nothing here talks to a server.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "velquin/support/json.hpp"
+
+namespace velquin::mcp {
+
+using support::Json;
+
+// A failure of the configuration, with the French message shown to the user.
+struct EchecConfig {
+  std::string message;
+};
+// The name is in neither file.
+struct ServeurInconnu {
+  std::string nom;
+};
+
+std::filesystem::path chemin_global();
+// None without a workspace.
+std::optional<std::filesystem::path> chemin_workspace(const std::optional<std::string>& workspace);
+
+// Name -> entry as read (not validated), global names first in file order, a workspace entry
+// replacing the global one of the same name whole and in its place.
+Json charger_serveurs(const std::optional<std::string>& workspace);
+
+[[nodiscard]] std::variant<Json, EchecConfig> valider_entree(const Json& entree);
+
+// The paths written.
+[[nodiscard]] std::variant<std::filesystem::path, EchecConfig> sauver_serveur(
+    std::string_view nom, const Json& entree, const std::optional<std::string>& workspace,
+    bool dans_workspace);
+// None when the chosen file did not hold the name (it is then left untouched).
+[[nodiscard]] std::variant<std::optional<std::filesystem::path>, EchecConfig> retirer_serveur(
+    std::string_view nom, const std::optional<std::string>& workspace, bool dans_workspace);
+// A server defined only in the other file is copied whole into the chosen one, except that a server
+// only the workspace file defines is always changed there (the global file could not override it).
+[[nodiscard]] std::variant<std::filesystem::path, EchecConfig, ServeurInconnu> definir_enabled(
+    std::string_view nom, bool enabled, const std::optional<std::string>& workspace, bool dans_workspace);
+
+bool serveur_active(const Json& entree);
+
+// A field of an entry as trimmed text (a number in decimal form); empty when missing or null.
+std::string champ_rogne(const Json& entree, const char* cle);
+
+// An identifier of [a-z0-9_], never empty, never starting with a digit.
+std::string normaliser_nom(std::string_view texte);
+
+}  // namespace velquin::mcp

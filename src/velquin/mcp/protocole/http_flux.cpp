@@ -1,0 +1,208 @@
+#include "velquin/mcp/protocole/http_flux.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::mcp::protocole {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds RETRY_DEFAUT{1000};
+constexpr milliseconds FERMETURE_MAX{2000};
+constexpr std::size_t EXTRAIT_MAX = 200;
+
+std::chrono::milliseconds reste(Echeance limite) {
+  const auto ms = std::chrono::duration_cast<milliseconds>(limite - Horloge::now());
+  if (ms.count() <= 0) throw ErreurMcp("délai dépassé");
+  return ms;
+}
+
+bool est_id(const Json& message, const Json& attendu) {
+  return !attendu.is_null() && genre(message) == Genre::reponse && message["id"] == attendu;
+}
+
+}  // namespace
+
+// One response body read as it arrives: a JSON document kept whole, or an event stream cut into
+// events, each event's data lines joined, and each message handed over as soon as it is complete.
+struct TransportHttp::Flux {
+  enum class Forme { inconnue, json, evenements };
+
+  Flux(const TransportHttp& proprietaire, Json id) : transport(proprietaire), attendu(std::move(id)) {}
+
+  const TransportHttp& transport;
+  Json attendu;
+  Forme forme = Forme::inconnue;
+  std::string tampon;
+  std::string donnees;
+  bool trouve = false;
+  std::string dernier_id;
+  milliseconds retry = RETRY_DEFAUT;
+
+  bool recevoir(std::string_view morceau) {
+    tampon += morceau;
+    if (forme == Forme::inconnue) {
+      const auto debut = tampon.find_first_not_of(" \t\r\n");
+      if (debut == std::string::npos) return true;
+      forme = tampon[debut] == '{' || tampon[debut] == '[' ? Forme::json : Forme::evenements;
+    }
+    if (forme == Forme::evenements) lire_lignes();
+    return !trouve;
+  }
+
+  void lire_lignes() {
+    std::size_t debut = 0;
+    for (std::size_t fin; !trouve && (fin = tampon.find('\n', debut)) != std::string::npos; debut = fin + 1) {
+      std::string_view ligne(tampon.data() + debut, fin - debut);
+      if (ligne.ends_with('\r')) ligne.remove_suffix(1);
+      lire_ligne(ligne);
+    }
+    tampon.erase(0, debut);
+  }
+
+  void lire_ligne(std::string_view ligne) {
+    if (ligne.empty()) {
+      distribuer();
+      return;
+    }
+    const auto deux_points = ligne.find(':');
+    const std::string_view champ = ligne.substr(0, deux_points);
+    std::string_view valeur = deux_points == std::string_view::npos ? "" : ligne.substr(deux_points + 1);
+    if (valeur.starts_with(' ')) valeur.remove_prefix(1);
+    if (champ == "data") {
+      if (!donnees.empty()) donnees += '\n';
+      donnees += valeur;
+    } else if (champ == "id") {
+      dernier_id = valeur;
+    } else if (champ == "retry") {
+      const std::string chiffres(valeur);
+      if (!chiffres.empty() && std::ranges::all_of(chiffres, [](char c) { return c >= '0' && c <= '9'; }))
+        retry = milliseconds(std::stoll(chiffres.substr(0, 9)));
+    }
+  }
+
+  // An event without data (a priming event) only moves the resumption point.
+  void distribuer() {
+    const std::string texte = std::exchange(donnees, {});
+    if (support::rogner(texte).empty()) return;
+    if (auto message = support::lire_json(texte)) livrer(std::move(*message));
+  }
+
+  void livrer(Json message) {
+    if (message.is_array()) {
+      for (auto& element : message) livrer(std::move(element));
+      return;
+    }
+    if (est_id(message, attendu)) trouve = true;
+    transport.remettre(std::move(message));
+  }
+
+  // At the end of the body: a JSON document is complete only now, and a stream's last event may
+  // lack its closing blank line.
+  void terminer() {
+    if (forme == Forme::json) {
+      if (auto message = support::lire_json(tampon)) livrer(std::move(*message));
+      return;
+    }
+    if (!trouve) {
+      tampon += "\n\n";
+      lire_lignes();
+    }
+  }
+};
+
+TransportHttp::TransportHttp(std::string url, std::map<std::string, std::string> entetes)
+    : url_(std::move(url)), entetes_(std::move(entetes)) {}
+
+TransportHttp::~TransportHttp() { fermer(Horloge::now() + FERMETURE_MAX); }
+
+support::OptionsRequete TransportHttp::options(Echeance limite, bool evenements) const {
+  support::OptionsRequete options;
+  options.delai_total = reste(limite);
+  options.delai_connexion = std::min(options.delai_connexion, options.delai_total);
+  for (const auto& [nom, valeur] : entetes_) options.entetes.emplace_back(nom, valeur);
+  if (evenements) {
+    options.entetes.emplace_back("Accept", "text/event-stream");
+  } else {
+    options.entetes.emplace_back("Content-Type", "application/json");
+    options.entetes.emplace_back("Accept", "application/json, text/event-stream");
+  }
+  if (!session_.empty()) options.entetes.emplace_back("Mcp-Session-Id", session_);
+  if (!version_.empty()) options.entetes.emplace_back("MCP-Protocol-Version", version_);
+  return options;
+}
+
+void TransportHttp::envoyer(const Json& message, Echeance limite) {
+  if (termine_) throw ErreurMcp(raison_);
+  Flux flux(*this, genre(message) == Genre::requete ? message["id"] : Json());
+  auto opts = options(limite, false);
+  opts.morceaux = [&flux](std::string_view morceau) { return flux.recevoir(morceau); };
+  support::ReponseHttp reponse;
+  try {
+    reponse = client_.envoyer("POST", url_, ecrire_message(message), opts);
+  } catch (const support::ErreurHttp& erreur) {
+    throw ErreurMcp(std::string("HTTP : ") + erreur.what());
+  }
+  if (reponse.statut == 404 || (reponse.statut == 400 && !session_.empty())) {
+    termine_ = true;
+    raison_ = "session MCP expirée (HTTP " + std::to_string(reponse.statut) + ")";
+    throw ErreurMcp(raison_);
+  }
+  if (reponse.statut < 200 || reponse.statut > 299) {
+    throw ErreurMcp("HTTP " + std::to_string(reponse.statut) + " : " +
+                    support::premiers(support::reparer_utf8(support::rogner(flux.tampon)), EXTRAIT_MAX));
+  }
+  if (const auto session = reponse.entete("mcp-session-id"); !session.empty()) session_ = session;
+  flux.terminer();
+  if (flux.attendu.is_null() || flux.trouve) return;
+  if (flux.forme != Flux::Forme::evenements || flux.dernier_id.empty())
+    throw ErreurMcp("le serveur n'a pas envoyé de réponse");
+  reprendre(flux, flux.attendu, limite);
+}
+
+// The stream was closed before our response: it is asked again from the last event seen, after
+// the delay the server asked for.
+void TransportHttp::reprendre(Flux& flux, const Json& attendu, Echeance limite) {
+  while (!flux.trouve) {
+    std::this_thread::sleep_for(std::min(flux.retry, reste(limite)));
+    Flux suite(*this, attendu);
+    suite.dernier_id = flux.dernier_id;
+    suite.retry = flux.retry;
+    auto opts = options(limite, true);
+    opts.entetes.emplace_back("Last-Event-ID", flux.dernier_id);
+    opts.morceaux = [&suite](std::string_view morceau) { return suite.recevoir(morceau); };
+    support::ReponseHttp reponse;
+    try {
+      reponse = client_.envoyer("GET", url_, "", opts);
+    } catch (const support::ErreurHttp& erreur) {
+      throw ErreurMcp(std::string("HTTP : ") + erreur.what());
+    }
+    if (reponse.statut != 200)
+      throw ErreurMcp("reprise du flux refusée (HTTP " + std::to_string(reponse.statut) + ")");
+    suite.terminer();
+    flux.trouve = suite.trouve;
+    flux.dernier_id = suite.dernier_id;
+    flux.retry = suite.retry;
+  }
+}
+
+void TransportHttp::fermer(Echeance limite) {
+  if (termine_ && session_.empty()) return;
+  termine_ = true;
+  if (raison_.empty()) raison_ = "connexion fermée";
+  if (session_.empty()) return;
+  try {
+    auto opts = options(std::min(limite, Horloge::now() + FERMETURE_MAX), true);
+    client_.envoyer("DELETE", url_, "", opts);
+  } catch (const std::exception&) {
+    // A server that is already gone has nothing left to end.
+  }
+  session_.clear();
+}
+
+}  // namespace velquin::mcp::protocole
