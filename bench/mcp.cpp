@@ -1,6 +1,8 @@
 // mcp FIXTURE_MCP [N]: the round trip of a tool call through the MCP manager, set against the same
 // exchange done by hand on the server's pipes (the server's own time plus the bare pipe transfers).
 // Prints two medians in microseconds: "direct" and "manager".
+// mcp --demarrage R WS...: the time McpManager::start takes on each workspace (its .velquin/mcp.json),
+// the workspaces taken in turn R times; prints one median in milliseconds per workspace.
 
 #include <unistd.h>
 
@@ -32,11 +34,17 @@ double direct(const std::string& fixture, int n) {
   velquin::support::Lancement lancement;
   lancement.argv = {fixture};
   const auto enfant = velquin::support::lancer_converse(lancement);
+  std::string tampon;
   const auto echanger = [&](const std::string& ligne) {
-    ::write(enfant.entree, ligne.data(), ligne.size());
-    std::string recu;
-    char c = 0;
-    while (::read(enfant.sortie, &c, 1) == 1 && c != '\n') recu += c;
+    if (!ligne.empty() && ::write(enfant.entree, ligne.data(), ligne.size()) < 0) std::exit(1);
+    char morceau[4096];
+    while (tampon.find('\n') == std::string::npos) {
+      const auto lus = ::read(enfant.sortie, morceau, sizeof morceau);
+      if (lus <= 0) std::exit(1);
+      tampon.append(morceau, static_cast<std::size_t>(lus));
+    }
+    std::string recu = tampon.substr(0, tampon.find('\n'));
+    tampon.erase(0, recu.size() + 1);
     return recu;
   };
   echanger(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})"
@@ -83,7 +91,27 @@ double manager(const std::string& fixture, int n) {
 
 }  // namespace
 
+// Start-up until the first call could be sent: every server connected and its tools listed.
+void demarrages(int tours, const std::vector<std::string>& espaces) {
+  std::vector<std::vector<double>> mesures(espaces.size());
+  for (int tour = 0; tour < tours; ++tour) {
+    for (std::size_t i = 0; i < espaces.size(); ++i) {
+      velquin::mcp::McpManager gestionnaire;
+      const auto debut = Horloge::now();
+      if (!gestionnaire.start(espaces[i]).empty()) std::exit(1);
+      mesures[i].push_back(std::chrono::duration<double, std::milli>(Horloge::now() - debut).count());
+      gestionnaire.stop();
+    }
+  }
+  for (std::size_t i = 0; i < espaces.size(); ++i)
+    std::cout << espaces[i] << " " << mediane(mesures[i]) << "\n";
+}
+
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--demarrage") {
+    demarrages(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
+    return 0;
+  }
   if (argc < 2) {
     std::cerr << "usage : mcp FIXTURE_MCP [N]\n";
     return 2;

@@ -234,6 +234,8 @@ void McpManager::fermer_connexions() {
     boucle_->executer<bool>(
         [connexions, delai] {
           const Echeance limite = Horloge::now() + delai;
+          // All are told first, so that they stop together rather than one after another.
+          for (const auto& connexion : connexions) connexion->session->annoncer_fin();
           for (const auto& connexion : connexions) connexion->session->fermer(limite);
           return true;
         },

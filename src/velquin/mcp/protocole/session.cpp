@@ -65,6 +65,10 @@ Json SessionClient::appeler_outil(const std::string& nom, const Json& arguments,
   return demander("tools/call", Json{{"name", nom}, {"arguments", arguments}}, limite);
 }
 
+void SessionClient::annoncer_fin() {
+  if (!ferme_) transport_->annoncer_fin();
+}
+
 void SessionClient::fermer(Echeance limite) {
   if (ferme_) return;
   ferme_ = true;

@@ -37,6 +37,8 @@ class SessionClient {
   // The result object of tools/call. Throws ErreurMcp on a protocol error or a time-out.
   Json appeler_outil(const std::string& nom, const Json& arguments, Echeance limite);
 
+  // See Transport::annoncer_fin.
+  void annoncer_fin();
   void fermer(Echeance limite);
 
   const std::string& version() const { return version_; }

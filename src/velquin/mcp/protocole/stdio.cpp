@@ -173,6 +173,8 @@ std::string TransportStdio::raison_fin() const {
   return derniere.empty() ? "le serveur s'est arrêté" : "le serveur s'est arrêté : " + derniere;
 }
 
+void TransportStdio::annoncer_fin() { fermer_fd(entree_); }
+
 void TransportStdio::fermer(Echeance limite) {
   if (pid_ < 0) return;
   fermer_fd(entree_);

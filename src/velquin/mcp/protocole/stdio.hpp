@@ -33,6 +33,7 @@ class TransportStdio : public Transport {
   void pomper() override;
   bool termine() const override { return sortie_ < 0; }
   std::string raison_fin() const override;
+  void annoncer_fin() override;
   // Closes its input, then after a grace period sends SIGTERM, then SIGKILL, to its whole process
   // group; always reaps it, whatever `limite` says, so that no zombie is left.
   void fermer(Echeance limite) override;

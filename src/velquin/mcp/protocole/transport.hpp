@@ -42,6 +42,10 @@ class Transport {
   // The revision agreed in the handshake, for transports that repeat it on every message.
   virtual void fixer_version(const std::string& version) { (void)version; }
 
+  // Tells the peer that the end is near (a stdio server sees its input closed), so that several
+  // servers can wind down together before each is waited for in fermer().
+  virtual void annoncer_fin() {}
+
   // Ends the exchange and frees everything; failures are ignored. Idempotent.
   virtual void fermer(Echeance limite) = 0;
 
