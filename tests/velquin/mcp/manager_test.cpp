@@ -46,6 +46,12 @@ class ManagerMcp : public ::testing::Test {
     tests::ecrire(base / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
   }
 
+  // One fixture server named f.
+  void demarrer_une_fixture(McpManager& manager) const {
+    configurer(Json{{"f", fixture()}});
+    ASSERT_TRUE(manager.start(ws_).empty());
+  }
+
   // The servers run in the workspace: what is left there once the manager has stopped leaked.
   std::vector<long> restes() const {
     return tests::attendre_disparition([this] { return tests::processus_dans(projet_.chemin()); });
@@ -103,11 +109,8 @@ TEST_F(ManagerMcp, StatutsDansLOrdreDeLaConfiguration) {
 }
 
 TEST_F(ManagerMcp, ResultatsDesAppels) {
-  Json serveurs = Json::object();
-  serveurs["f"] = fixture();
-  configurer(serveurs);
   McpManager manager;
-  ASSERT_TRUE(manager.start(ws_).empty());
+  demarrer_une_fixture(manager);
   struct Cas {
     std::string outil;
     Json arguments;
@@ -198,11 +201,8 @@ TEST_F(ManagerMcp, RechargementEtChangementDeWorkspace) {
 // Calls from several threads while the configuration is reloaded: each gets the server's answer, or
 // an error object when a reload closed its connection under it; nothing else.
 TEST_F(ManagerMcp, ConcurrenceAppelsPendantDesRechargements) {
-  Json serveurs = Json::object();
-  serveurs["f"] = fixture();
-  configurer(serveurs);
   McpManager manager;
-  ASSERT_TRUE(manager.start(ws_).empty());
+  demarrer_une_fixture(manager);
   std::atomic<int> reponses{0};
   std::atomic<int> erreurs{0};
   std::vector<std::thread> fils;
