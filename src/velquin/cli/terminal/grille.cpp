@@ -1,6 +1,7 @@
 #include "velquin/cli/terminal/grille.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -44,6 +45,18 @@ Grille Grille::lignes(int premiere, int nombre) const {
   const auto debut = cellules_.begin() + static_cast<std::ptrdiff_t>(indice(premiere, 0));
   extrait.cellules_.assign(debut, debut + static_cast<std::ptrdiff_t>(indice(nombre, 0)));
   return extrait;
+}
+
+void Grille::decaler(int ligne, int colonne, int n) {
+  const auto debut = cellules_.begin() + static_cast<std::ptrdiff_t>(indice(ligne, colonne));
+  const auto fin = cellules_.begin() + static_cast<std::ptrdiff_t>(indice(ligne + 1, 0));
+  const auto pas = static_cast<std::ptrdiff_t>(std::min(std::abs(n), largeur_ - colonne));
+  if (n > 0) {
+    std::fill(std::move(debut + pas, fin, debut), fin, Cellule{});
+  } else {
+    std::move_backward(debut, fin - pas, fin);
+    std::fill(debut, debut + pas, Cellule{});
+  }
 }
 
 void Grille::assurer_hauteur(int hauteur_voulue) {

@@ -39,6 +39,11 @@ class Grille {
   // `nombre` rows from row `premiere`, which must all be in the grid.
   Grille lignes(int premiere, int nombre) const;
 
+  // Row `ligne` as a terminal leaves it when `n` characters are deleted at `colonne` (those after
+  // them move left, blanks come in at the right edge), or inserted when `n` is negative (blanks at
+  // `colonne`, the cells after it moving right, the last ones lost).
+  void decaler(int ligne, int colonne, int n);
+
   // Grows the grid to `hauteur` rows of blank cells (never shrinks it).
   void assurer_hauteur(int hauteur);
 

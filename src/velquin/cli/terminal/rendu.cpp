@@ -21,6 +21,11 @@ constexpr std::size_t DESSIN_D_UN_TENANT = 1024;
 constexpr int SAUT_RENTABLE = 6;
 // Backspaces, one byte a column, beat a move left up to this many columns.
 constexpr int RECULS_MAX = 3;
+// A row's cells are shifted by the terminal (characters deleted or inserted) by at most this many
+// columns, and only when that puts back at least DECALAGE_RENTABLE more cells than it displaces: the
+// shift costs a move and a sequence.
+constexpr int DECALAGE_MAX = 48;
+constexpr int DECALAGE_RENTABLE = 16;
 
 const Cellule& cellule_ou_blanc(const Grille& grille, int ligne, int colonne) {
   static const Cellule blanc;
@@ -56,6 +61,59 @@ std::vector<bool> a_ecrire(const Grille& avant, const Grille& apres, int ligne) 
 
 bool marquee(const std::vector<bool>& marques, int colonne) {
   return marques[static_cast<std::size_t>(colonne)];
+}
+
+// A shift of a row's cells: `n` deleted at `colonne` (those after them moving left), or inserted
+// when negative.
+struct Decalage {
+  int colonne = 0;
+  int n = 0;
+};
+
+// The cells of row `ligne` from `debut` on that the screen would show right once shifted by `n`,
+// plain blanks left out: an erasure clears them for a few bytes anyway.
+int justes_apres(const Grille& ecran, const Grille& grille, int ligne, int debut, int n) {
+  static const Cellule blanc;
+  int justes = 0;
+  for (int colonne = debut; colonne < grille.largeur(); ++colonne) {
+    const Cellule& voulue = cellule_ou_blanc(grille, ligne, colonne);
+    if (voulue.texte == " " && !voulue.style.fond) continue;
+    const int source = colonne + n;
+    const bool entrante = (n < 0 && colonne < debut - n) || source >= grille.largeur();
+    justes += (entrante ? blanc : cellule_ou_blanc(ecran, ligne, source)) == voulue ? 1 : 0;
+  }
+  return justes;
+}
+
+// The shift of the screen's row that leaves the most of its cells right (a menu scrolled sideways,
+// a character typed or erased inside a line): n cells deleted at `colonne`, or inserted when n is
+// negative. Only whole glyphs move, and none is cut at the right edge.
+std::optional<Decalage> trouver_decalage(const Grille& ecran, const Grille& grille, int ligne) {
+  const int largeur = grille.largeur();
+  const auto egales = [&](int a, int b) {
+    return cellule_ou_blanc(ecran, ligne, a) == cellule_ou_blanc(grille, ligne, b);
+  };
+  int debut = 0;
+  while (debut < largeur && egales(debut, debut)) ++debut;
+  int fin = largeur;
+  while (fin > debut && egales(fin - 1, fin - 1)) --fin;
+  if (fin - debut < DECALAGE_RENTABLE) return std::nullopt;
+  while (debut > 0 && ecran.cellule(ligne, debut).texte.empty()) --debut;
+  const int en_place = justes_apres(ecran, grille, ligne, debut, 0);
+  std::optional<Decalage> meilleur;
+  int plus_juste = en_place + DECALAGE_RENTABLE - 1;
+  const auto essayer = [&](int n) {
+    const int justes = justes_apres(ecran, grille, ligne, debut, n);
+    if (justes > plus_juste) {
+      plus_juste = justes;
+      meilleur = Decalage{debut, n};
+    }
+  };
+  for (int n = 1; n <= std::min(DECALAGE_MAX, fin - debut - 1); ++n) {
+    if (!ecran.cellule(ligne, debut + n).texte.empty() && egales(debut + n, debut)) essayer(n);
+    if (!ecran.cellule(ligne, largeur - n).texte.empty() && egales(debut, debut + n)) essayer(-n);
+  }
+  return meilleur;
 }
 
 // Writes whichever of two ways of making the same change is shorter; the state follows it.
@@ -205,6 +263,18 @@ bool Rendu::effacer_fin(std::string& sortie, const Grille& grille, const std::ve
   return tout_dessous && sortie.ends_with(EFFACER_EN_DESSOUS);
 }
 
+// Before anything else, while the screen's rows are still as the previous drawing left them.
+void Rendu::decaler(std::string& sortie, const Grille& grille) {
+  for (int ligne = 0; ligne < std::min(precedente_->hauteur(), grille.hauteur()); ++ligne) {
+    const auto decalage = trouver_decalage(*precedente_, grille, ligne);
+    if (!decalage) continue;
+    aller_a(sortie, etat_, {ligne, decalage->colonne}, *precedente_);
+    stylo_sans_fond(sortie, etat_);  // the cells coming in at the right take the pen's background
+    sortie += decalage->n > 0 ? csi(decalage->n, 'P') : csi(-decalage->n, '@');
+    precedente_->decaler(ligne, decalage->colonne, decalage->n);
+  }
+}
+
 std::vector<Rendu::Changements> Rendu::changements(const Grille& grille) const {
   std::vector<Changements> lignes;
   for (int ligne = 0; ligne < precedente_->hauteur(); ++ligne) {
@@ -272,6 +342,7 @@ std::string Rendu::dessiner(const Grille& entiere, Position curseur) {
   if (!precedente_ || precedente_->largeur() != grille.largeur()) precedente_.emplace(grille.largeur(), 1);
   reserver(sortie, grille.hauteur());
   const std::size_t debut = sortie.size();
+  decaler(sortie, grille);
   const std::vector<Changements> lignes = changements(grille);
   ecrire_glyphes(sortie, grille, lignes);
   effacer_fins(sortie, grille, lignes);

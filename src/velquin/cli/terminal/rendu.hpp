@@ -54,6 +54,8 @@ class Rendu {
   std::string horizontal(const Etat& etat, int cible) const;
   void aller_a(std::string& sortie, Etat& etat, Position cible, const Grille& grille) const;
   void reserver(std::string& sortie, int hauteur);
+  // Shifts along their row the cells of the screen that the new grid shows elsewhere on it.
+  void decaler(std::string& sortie, const Grille& grille);
   bool grille_vide(const Grille& grille, int ligne) const;
   // What a row needs: the glyphs to write again (where they start), and the column from which the
   // grid's row is blank to its end.

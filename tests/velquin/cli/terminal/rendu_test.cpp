@@ -257,6 +257,22 @@ TEST(RenduRegion, DessinsSuccessifsCommeUnDessinComplet) {
         {grille_stylee({{{"abc", {}}, {"      ", FOND_MENU}, {"      ", {}}, {"xyzab", {}}}}), {0, 19}},
         {grille_de({"a1b2c3d4e5f6g7h8i9j日", "   x"}), {0, 0}},
         {grille_de({"a1b2c3d4e5f6g7h8i9j0", "   y"}), {0, 19}}}},
+      {"cellules décalées le long de la ligne",
+       {{grille_stylee({{{"> expli", {}}, {"que 日本 le rôle", GRAS}, {" de ce fichier", {}}}}, 40), {0, 7}},
+        {grille_stylee({{{"> expliX", {}}, {"que 日本 le rôle", GRAS}, {" de ce fichier", {}}}}, 40), {0, 8}},
+        {grille_stylee({{{"> ex", {}}, {"que 日本 le rôle", GRAS}, {" de ce fichier", {}}}}, 40), {0, 4}},
+        {grille_stylee({{{"> ex", {}}, {"que 日 le rôle", GRAS}, {" de ce fichier", {}}}}, 40), {0, 4}},
+        {grille_stylee(
+             {{{" ▸ @src/a.txt ", FOND_MENU}, {" ▸ @src/b.txt ", FOND_MENU}, {" ▸ @src/c.txt", GRAS}}}, 40),
+         {0, 0}},
+        {grille_stylee(
+             {{{" ▸ @src/b.txt ", FOND_MENU}, {" ▸ @src/c.txt", GRAS}, {" ▸ @src/d.txt", FOND_MENU}}}, 40),
+         {0, 0}},
+        {grille_stylee(
+             {{{" ▸ @src/a.txt ", FOND_MENU}, {" ▸ @src/b.txt ", FOND_MENU}, {" ▸ @src/c.txt", GRAS}}}, 40),
+         {0, 0}},
+        {grille_stylee({{{"abcdefghijklmnopqrstuvwxyz0123456789日本", {}}}}, 40), {0, 0}},
+        {grille_stylee({{{"Zabcdefghijklmnopqrstuvwxyz0123456789日本", {}}}}, 40), {0, 1}}}},
   };
   for (const ModeCouleur mode : {ModeCouleur::vraie, ModeCouleur::palette_256, ModeCouleur::aucune})
     for (const auto& [nom, images] : suites) verifier_suite(nom, images, mode);
@@ -268,25 +284,58 @@ TEST(RenduRegion, MarcheAleatoireCommeUnDessinComplet) {
   const std::vector<std::string> textes = {"ab", "日本", "x", "   ", "é", "語z", "wxyz", "      ", "\x1b"};
   const std::vector<Style> styles = {{},        ORANGE, GRIS_ITALIQUE,
                                      FOND_MENU, GRAS,   Style{std::nullopt, ORANGE.fond}};
+  // A row of pieces written from a varying column, some of them left out: its cells shift along it.
+  const std::vector<std::pair<std::string, Style>> morceaux = {{"> explique ", {}},
+                                                               {"日本", ORANGE},
+                                                               {" le rôle ", {}},
+                                                               {"x", GRAS},
+                                                               {" ▸ @src/entree_1 ", FOND_MENU},
+                                                               {"語z", GRIS_ITALIQUE}};
   std::mt19937 hasard(15);
   const auto tirer = [&hasard](std::size_t n) { return static_cast<int>(hasard() % n); };
   std::vector<Image> images;
-  Grille grille(16, 1);
+  Grille grille(40, 1);
   for (int i = 0; i < 300; ++i) {
     if (tirer(8) == 0) grille = grille.lignes(0, 1 + tirer(static_cast<std::size_t>(grille.hauteur())));
     for (int changement = tirer(4); changement >= 0; --changement) {
       const int ligne = tirer(6);
       grille.assurer_hauteur(ligne + 1);
-      grille.ecrire({ligne, tirer(16)}, textes[static_cast<std::size_t>(tirer(textes.size()))],
+      grille.ecrire({ligne, tirer(40)}, textes[static_cast<std::size_t>(tirer(textes.size()))],
                     styles[static_cast<std::size_t>(tirer(styles.size()))]);
     }
-    Position curseur{tirer(static_cast<std::size_t>(grille.hauteur())), tirer(16)};
+    if (tirer(3) == 0) {
+      const int ligne = tirer(6);
+      grille.assurer_hauteur(ligne + 1);
+      grille.remplir(ligne, 0, 40, {});
+      int colonne = tirer(8);
+      for (const auto& [texte, style] : morceaux)
+        if (tirer(5) != 0) colonne = grille.ecrire({ligne, colonne}, texte, style);
+    }
+    Position curseur{tirer(static_cast<std::size_t>(grille.hauteur())), tirer(40)};
     while (curseur.colonne > 0 && grille.cellule(curseur.ligne, curseur.colonne).texte.empty())
       --curseur.colonne;
     images.push_back({grille, curseur});
   }
   for (const ModeCouleur mode : {ModeCouleur::vraie, ModeCouleur::aucune})
     verifier_suite("hasard", images, mode);
+}
+
+// A character typed inside a line, or a menu scrolled sideways, moves the cells after it on the
+// terminal itself rather than writing them all again.
+TEST(RenduRegion, DecalagesPeuCouteux) {
+  EcranVirtuel ecran(4, 40);
+  Rendu rendu(ModeCouleur::vraie);
+  const auto octets = [&](std::string_view texte, int curseur) {
+    const std::string sortie = rendu.dessiner(grille_de({texte}, 40), {0, curseur});
+    ecran.ecrire(sortie);
+    return sortie.size();
+  };
+  const std::string texte = "abcdefghijklmnopqrstuvwxyz0123456789";
+  octets(texte, 5);
+  EXPECT_LE(octets("abcdeX" + texte.substr(5), 6), 10u);
+  EXPECT_EQ(ecran.ligne(0), "abcdeX" + texte.substr(5));
+  EXPECT_LE(octets("abc" + texte.substr(5), 3), 10u);
+  EXPECT_EQ(ecran.ligne(0), "abc" + texte.substr(5));
 }
 
 // A region taller than the screen shows the rows around the cursor, and the cursor where it belongs.
