@@ -71,16 +71,23 @@ struct Decalage {
 };
 
 // The cells of row `ligne` from `debut` on that the screen would show right once shifted by `n`,
-// plain blanks left out: an erasure clears them for a few bytes anyway.
-int justes_apres(const Grille& ecran, const Grille& grille, int ligne, int debut, int n) {
+// plain blanks left out: an erasure clears them for a few bytes anyway. The count stops, short,
+// once it can no longer pass `a_battre`.
+int justes_apres(const Grille& ecran, const Grille& grille, int ligne, int debut, int n, int a_battre) {
   static const Cellule blanc;
   int justes = 0;
-  for (int colonne = debut; colonne < grille.largeur(); ++colonne) {
+  int possibles = grille.largeur() - debut;
+  for (int colonne = debut; colonne < grille.largeur() && possibles > a_battre; ++colonne) {
     const Cellule& voulue = cellule_ou_blanc(grille, ligne, colonne);
-    if (voulue.texte == " " && !voulue.style.fond) continue;
     const int source = colonne + n;
     const bool entrante = (n < 0 && colonne < debut - n) || source >= grille.largeur();
-    justes += (entrante ? blanc : cellule_ou_blanc(ecran, ligne, source)) == voulue ? 1 : 0;
+    if (voulue.texte != " " || voulue.style.fond) {
+      if ((entrante ? blanc : cellule_ou_blanc(ecran, ligne, source)) == voulue) {
+        ++justes;
+        continue;
+      }
+    }
+    --possibles;
   }
   return justes;
 }
@@ -99,11 +106,11 @@ std::optional<Decalage> trouver_decalage(const Grille& ecran, const Grille& gril
   while (fin > debut && egales(fin - 1, fin - 1)) --fin;
   if (fin - debut < DECALAGE_RENTABLE) return std::nullopt;
   while (debut > 0 && ecran.cellule(ligne, debut).texte.empty()) --debut;
-  const int en_place = justes_apres(ecran, grille, ligne, debut, 0);
+  const int en_place = justes_apres(ecran, grille, ligne, debut, 0, -1);
   std::optional<Decalage> meilleur;
   int plus_juste = en_place + DECALAGE_RENTABLE - 1;
   const auto essayer = [&](int n) {
-    const int justes = justes_apres(ecran, grille, ligne, debut, n);
+    const int justes = justes_apres(ecran, grille, ligne, debut, n, plus_juste);
     if (justes > plus_juste) {
       plus_juste = justes;
       meilleur = Decalage{debut, n};

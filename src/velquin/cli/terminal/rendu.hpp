@@ -5,7 +5,9 @@
 // a style only when the terminal's pen differs, and takes the shortest cursor move it can find
 // (relative moves only, since the region's place on the screen is not known).
 //
-// One thread at a time; the bytes returned are for the caller to write.
+// One thread at a time; the bytes returned are for the caller to write, and nothing else may write
+// to the terminal between two drawings: the cursor and the pen are taken to be where the last one
+// left them.
 
 #include <optional>
 #include <string>
