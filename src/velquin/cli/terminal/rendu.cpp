@@ -26,6 +26,7 @@ constexpr int RECULS_MAX = 3;
 // shift costs a move and a sequence.
 constexpr int DECALAGE_MAX = 48;
 constexpr int DECALAGE_RENTABLE = 16;
+constexpr int AMORCE = 4;
 
 const Cellule& cellule_ou_blanc(const Grille& grille, int ligne, int colonne) {
   static const Cellule blanc;
@@ -116,9 +117,15 @@ std::optional<Decalage> trouver_decalage(const Grille& ecran, const Grille& gril
       meilleur = Decalage{debut, n};
     }
   };
+  // A shift worth counting puts back at least the few cells where the change starts.
+  const auto amorce = [&](int a, int b) {
+    for (int k = 0; k < AMORCE && std::max(a, b) + k < largeur; ++k)
+      if (!egales(a + k, b + k)) return false;
+    return true;
+  };
   for (int n = 1; n <= std::min(DECALAGE_MAX, fin - debut - 1); ++n) {
-    if (!ecran.cellule(ligne, debut + n).texte.empty() && egales(debut + n, debut)) essayer(n);
-    if (!ecran.cellule(ligne, largeur - n).texte.empty() && egales(debut, debut + n)) essayer(-n);
+    if (!ecran.cellule(ligne, debut + n).texte.empty() && amorce(debut + n, debut)) essayer(n);
+    if (!ecran.cellule(ligne, largeur - n).texte.empty() && amorce(debut, debut + n)) essayer(-n);
   }
   return meilleur;
 }
