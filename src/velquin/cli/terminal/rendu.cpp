@@ -26,6 +26,7 @@ constexpr int RECULS_MAX = 3;
 // shift costs a move and a sequence.
 constexpr int DECALAGE_MAX = 48;
 constexpr int DECALAGE_RENTABLE = 16;
+// A shift is counted at all only when it puts back this many cells where the change starts.
 constexpr int AMORCE = 4;
 
 const Cellule& cellule_ou_blanc(const Grille& grille, int ligne, int colonne) {
@@ -117,7 +118,6 @@ std::optional<Decalage> trouver_decalage(const Grille& ecran, const Grille& gril
       meilleur = Decalage{debut, n};
     }
   };
-  // A shift worth counting puts back at least the few cells where the change starts.
   const auto amorce = [&](int a, int b) {
     for (int k = 0; k < AMORCE && std::max(a, b) + k < largeur; ++k)
       if (!egales(a + k, b + k)) return false;
