@@ -5,12 +5,14 @@
 //
 // Only the thread that made the pool may call `ajouter` and `terminer`; `recevoir` runs on it too.
 // `traiter` runs on the pool's threads, any number at once, each call knowing which thread runs it
-// (0 to fils - 1) so that a caller can keep one reusable buffer per thread. At most `fenetre`
-// elements wait or are worked on ahead of the next result due, which bounds the memory that results
-// held for later take. Destroying the pool stops it: elements not yet taken are dropped, those under
-// way are finished and dropped.
+// (0 to fils - 1) so that a caller can keep one reusable buffer per thread. Elements travel in lots
+// of `taille_lot`: one hand-over per element would cost more in wake-ups than a small file costs to
+// search. At most a few lots per thread wait or are worked on ahead of the next result due, which
+// bounds the memory that results held for later take. Destroying the pool stops it: elements not yet
+// taken are dropped, those under way are finished and dropped.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,10 +38,11 @@ class TravauxOrdonnes {
   // False stops the pool: nothing more is delivered and `ajouter` returns false from then on.
   using Recevoir = std::function<bool(Resultat& resultat)>;
 
-  TravauxOrdonnes(std::size_t fils, std::size_t fenetre, Traiter traiter, Recevoir recevoir)
+  TravauxOrdonnes(std::size_t fils, std::size_t taille_lot, Traiter traiter, Recevoir recevoir)
       : traiter_(std::move(traiter)),
         recevoir_(std::move(recevoir)),
-        fenetre_(std::max<std::size_t>(fenetre, 1)) {
+        taille_lot_(std::max<std::size_t>(taille_lot, 1)),
+        fenetre_(LOTS_PAR_FIL * std::max<std::size_t>(fils, 1)) {
     fils_.reserve(std::max<std::size_t>(fils, 1));
     for (std::size_t fil = 0; fil < std::max<std::size_t>(fils, 1); ++fil) {
       fils_.emplace_back([this, fil] { travailler(fil); });
@@ -58,99 +61,112 @@ class TravauxOrdonnes {
     fils_.clear();  // joins: the threads use the members above
   }
 
-  // Hands one element, delivering the results due meanwhile; waits while the window is full.
-  // False once `recevoir` has stopped the pool (the element is then dropped). Rethrows, on this
-  // thread and in order, what `traiter` threw for an earlier element.
+  // Hands one element; when that fills a lot, delivers the results due meanwhile and waits while the
+  // window is full. False once `recevoir` has stopped the pool (the element is then dropped).
+  // Rethrows, on this thread and in order, what `traiter` threw for an earlier element.
   bool ajouter(Element element) {
-    std::unique_lock verrou(mutex_);
-    for (;;) {
-      livrer(verrou);
-      if (arret_) return false;
-      if (cases_.size() < fenetre_) break;
-      fait_.wait(verrou);
-    }
-    cases_.emplace_back().element = std::move(element);
-    verrou.unlock();
-    travail_.notify_one();
-    return true;
+    if (arret_) return false;
+    en_cours_.push_back(std::move(element));
+    return en_cours_.size() < taille_lot_ || envoyer();
   }
 
   // Waits for every element handed and delivers the rest of the results (or rethrows, as `ajouter`).
   void terminer() {
+    if (!en_cours_.empty() && !envoyer()) return;
     std::unique_lock verrou(mutex_);
     for (;;) {
       livrer(verrou);
-      if (arret_ || cases_.empty()) return;
+      if (arret_ || lots_.empty()) return;
       fait_.wait(verrou);
     }
   }
 
  private:
-  struct Case {
-    Element element;
+  static constexpr std::size_t LOTS_PAR_FIL = 4;
+
+  struct Lot {
+    std::vector<Element> elements;
+    std::vector<Resultat> resultats;  // of the first elements, in order
+    std::exception_ptr erreur;        // of the element after them, when one failed
     bool fini = false;
-    std::optional<Resultat> resultat;
-    std::exception_ptr erreur;
   };
 
-  // Delivers the finished results at the head of the window, with the lock released around each
-  // call of `recevoir` so that the threads go on meanwhile.
+  bool envoyer() {
+    std::unique_lock verrou(mutex_);
+    for (;;) {
+      livrer(verrou);
+      if (arret_) return false;
+      if (lots_.size() < fenetre_) break;
+      fait_.wait(verrou);
+    }
+    lots_.emplace_back().elements = std::exchange(en_cours_, {});
+    verrou.unlock();
+    travail_.notify_one();
+    return true;
+  }
+
+  // Delivers the finished lots at the head of the window, with the lock released around the calls of
+  // `recevoir` so that the threads go on meanwhile.
   void livrer(std::unique_lock<std::mutex>& verrou) {
-    while (!arret_ && !cases_.empty() && cases_.front().fini) {
-      Case tete = std::move(cases_.front());
-      cases_.pop_front();
+    while (!arret_ && !lots_.empty() && lots_.front().fini) {
+      Lot tete = std::move(lots_.front());
+      lots_.pop_front();
       ++premier_;
-      if (tete.erreur) {
-        arret_ = true;
-        travail_.notify_all();
-        std::rethrow_exception(tete.erreur);
-      }
       verrou.unlock();
-      const bool encore = recevoir_(*tete.resultat);
+      bool encore = true;
+      for (auto it = tete.resultats.begin(); encore && it != tete.resultats.end(); ++it)
+        encore = recevoir_(*it);
       verrou.lock();
-      if (!encore) {
+      if (!encore || tete.erreur) {
         arret_ = true;
         travail_.notify_all();
       }
+      if (encore && tete.erreur) std::rethrow_exception(tete.erreur);
     }
   }
 
   void travailler(std::size_t fil) {
     std::unique_lock verrou(mutex_);
     for (;;) {
-      travail_.wait(verrou, [this] { return arret_ || suivant_ < premier_ + cases_.size(); });
+      travail_.wait(verrou, [this] { return arret_ || suivant_ < premier_ + lots_.size(); });
       if (arret_) return;
       const std::size_t numero = suivant_++;
-      Case& prise = cases_[numero - premier_];
-      Element element = std::move(prise.element);
+      std::vector<Element> elements = std::move(lots_[numero - premier_].elements);
       verrou.unlock();
-      std::optional<Resultat> resultat;
+      std::vector<Resultat> resultats;
+      resultats.reserve(elements.size());
       std::exception_ptr erreur;
-      try {
-        resultat.emplace(traiter_(fil, element));
-      } catch (...) {
-        erreur = std::current_exception();
+      // A stop leaves the rest of the lot undone: nobody will take its results.
+      for (auto it = elements.begin(); !erreur && !arret_ && it != elements.end(); ++it) {
+        try {
+          resultats.push_back(traiter_(fil, *it));
+        } catch (...) {
+          erreur = std::current_exception();
+        }
       }
       verrou.lock();
-      // Cases before this one may have been delivered meanwhile, never this one: find it again.
-      Case& finie = cases_[numero - premier_];
-      finie.resultat = std::move(resultat);
-      finie.erreur = erreur;
-      finie.fini = true;
+      // Lots before this one may have been delivered meanwhile, never this one: find it again.
+      Lot& fini = lots_[numero - premier_];
+      fini.resultats = std::move(resultats);
+      fini.erreur = erreur;
+      fini.fini = true;
       if (numero == premier_) fait_.notify_one();
     }
   }
 
   Traiter traiter_;
   Recevoir recevoir_;
-  std::size_t fenetre_;
+  std::size_t taille_lot_;
+  std::size_t fenetre_;            // in lots
+  std::vector<Element> en_cours_;  // the lot being filled, on the calling thread only
   std::mutex mutex_;
-  std::condition_variable travail_;  // an element to take, or the stop
-  std::condition_variable fait_;     // the result due next is ready
-  std::deque<Case> cases_;           // the window: cases_[i] is element number premier_ + i
+  std::condition_variable travail_;  // a lot to take, or the stop
+  std::condition_variable fait_;     // the lot due next is done
+  std::deque<Lot> lots_;             // the window: lots_[i] is lot number premier_ + i
   std::size_t premier_ = 0;
-  std::size_t suivant_ = 0;  // the next element to take
-  bool arret_ = false;
+  std::size_t suivant_ = 0;  // the next lot to take
+  // Set under the lock; read without it only to cut a lot short.
+  std::atomic<bool> arret_ = false;
   std::vector<std::jthread> fils_;  // last: joined before the members they use go
 };
 

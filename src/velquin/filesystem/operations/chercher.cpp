@@ -22,10 +22,8 @@ namespace velquin::filesystem::operations {
 namespace {
 
 constexpr char32_t REMPLACEMENT = 0xFFFD;
-constexpr std::size_t TAILLE_SONDE = 4096;
-// Files a pool thread may run ahead of the next result due: enough to keep every thread busy behind
-// a large file, few enough that the matches held for later stay small.
-constexpr std::size_t FENETRE_PAR_FIL = 64;
+// Files handed to the pool at a time.
+constexpr std::size_t FICHIERS_PAR_LOT = 32;
 
 // Every character that lower case changes, as (its lower case, itself), sorted: the characters of a
 // line that can stand for a character of a lower-cased pattern.
@@ -152,10 +150,8 @@ class Fouille {
   support::Json fichier(const std::filesystem::path& chemin, std::string& tampon, std::size_t limite) const {
     support::Json matches = support::Json::array();
     std::size_t taille = 0;
-    if (limite == 0 || !texte(chemin, tampon, taille) ||
-        lire_dans(chemin, tampon, taille, std::string::npos, racine_) != 0) {
-      return matches;
-    }
+    bool texte = false;
+    if (limite == 0 || lire_texte_dans(chemin, tampon, taille, texte, racine_) != 0 || !texte) return matches;
     const std::string_view contenu(tampon.data(), taille);
     if (!critere_.candidat(contenu)) return matches;
     const std::vector<std::string> lignes = decouper_lignes(contenu);
@@ -166,14 +162,6 @@ class Fouille {
   }
 
  private:
-  // Sniffed through the same confined access as the read that follows: only the first block of a
-  // binary file is ever read.
-  bool texte(const std::filesystem::path& chemin, std::string& tampon, std::size_t& taille) const {
-    if (suffixe_texte(chemin)) return true;
-    return lire_dans(chemin, tampon, taille, TAILLE_SONDE, racine_) == 0 &&
-           debut_texte({tampon.data(), taille});
-  }
-
   support::Json match(const std::filesystem::path& chemin, const std::vector<std::string>& lignes,
                       std::size_t i) const {
     support::Json contexte = support::Json::array();
@@ -204,7 +192,7 @@ support::Json fouiller(const std::filesystem::path& racine, const Critere& crite
   std::atomic<std::size_t> recus{0};
   std::vector<std::string> tampons(fils);
   support::TravauxOrdonnes<std::filesystem::path, support::Json> pool(
-      fils, FENETRE_PAR_FIL * fils,
+      fils, FICHIERS_PAR_LOT,
       [&](std::size_t fil, const std::filesystem::path& chemin) {
         return fouille.fichier(chemin, tampons[fil], maximum - recus.load(std::memory_order_relaxed));
       },
