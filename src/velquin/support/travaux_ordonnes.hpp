@@ -5,10 +5,12 @@
 //
 // Only the thread that made the pool may call `ajouter` and `terminer`; `recevoir` runs on it too.
 // `traiter` runs on the pool's threads, any number at once, each call knowing which thread runs it
-// (0 to fils - 1) so that a caller can keep one reusable buffer per thread. Elements travel in lots
-// of `taille_lot`: one hand-over per element would cost more in wake-ups than a small file costs to
-// search. At most a few lots per thread wait or are worked on ahead of the next result due, which
-// bounds the memory that results held for later take. Destroying the pool stops it: elements not yet
+// (0 to fils - 1) so that a caller can keep one reusable buffer per thread. Elements travel in lots:
+// one hand-over per element would cost more in wake-ups than a small file costs to search. The first
+// lot holds one element and each next one twice as many, up to `taille_lot`, so that the first
+// results come as soon as with no lots at all: a search that stops after a few files does not wait
+// for a whole lot. At most a few lots per thread wait or are worked on ahead of the next result due,
+// which bounds the memory that results held for later take. Destroying the pool stops it: elements not yet
 // taken are dropped, those under way are finished and dropped.
 
 #include <algorithm>
@@ -67,7 +69,7 @@ class TravauxOrdonnes {
   bool ajouter(Element element) {
     if (arret_) return false;
     en_cours_.push_back(std::move(element));
-    return en_cours_.size() < taille_lot_ || envoyer();
+    return en_cours_.size() < taille_prochain_lot_ || envoyer();
   }
 
   // Waits for every element handed and delivers the rest of the results (or rethrows, as `ajouter`).
@@ -100,6 +102,7 @@ class TravauxOrdonnes {
       fait_.wait(verrou);
     }
     lots_.emplace_back().elements = std::exchange(en_cours_, {});
+    taille_prochain_lot_ = std::min(2 * taille_prochain_lot_, taille_lot_);
     verrou.unlock();
     travail_.notify_one();
     return true;
@@ -157,7 +160,8 @@ class TravauxOrdonnes {
   Traiter traiter_;
   Recevoir recevoir_;
   std::size_t taille_lot_;
-  std::size_t fenetre_;            // in lots
+  std::size_t fenetre_;  // in lots
+  std::size_t taille_prochain_lot_ = 1;
   std::vector<Element> en_cours_;  // the lot being filled, on the calling thread only
   std::mutex mutex_;
   std::condition_variable travail_;  // a lot to take, or the stop
