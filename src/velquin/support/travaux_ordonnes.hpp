@@ -84,7 +84,7 @@ class TravauxOrdonnes {
   }
 
  private:
-  static constexpr std::size_t LOTS_PAR_FIL = 4;
+  static constexpr std::size_t LOTS_PAR_FIL = 16;
 
   struct Lot {
     std::vector<Element> elements;
