@@ -28,6 +28,9 @@
 
 namespace velquin::support {
 
+// The lot size that suits work on files: a small file costs about as much to search as a hand-over.
+inline constexpr std::size_t TAILLE_LOT_FICHIERS = 32;
+
 // One thread per core, at most `plafond`, at least one.
 inline std::size_t fils_par_coeur(std::size_t plafond = 8) {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, plafond);

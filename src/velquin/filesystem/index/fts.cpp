@@ -46,8 +46,6 @@ constexpr std::size_t MAX_TERMES = 12;
 constexpr std::size_t COUPE_SYMBOLES = 200;
 constexpr std::size_t COUPE_EXTRAIT = 240;
 constexpr long LIMITE_DEFAUT = 20;
-// Files handed to the pool at a time.
-constexpr std::size_t FICHIERS_PAR_LOT = 32;
 
 const support::Regex& motif_symbole() {
   static const support::Regex motif(SYMBOLE, support::Regex::multiligne);
@@ -156,9 +154,9 @@ struct Ligne {
 };
 
 // The row of the file under `ligne` when it qualifies. `lien`: the file may lead anywhere, and only
-// the confined read below tells; its size is not known beforehand. `tampon` is the caller's, reused
-// from file to file.
-std::optional<Ligne> preparer(const fs::path& chemin, std::string ligne, bool lien, std::string& tampon,
+// the confined read below tells; its size is not known beforehand. The text is read into the row's
+// own string, which then travels to the writer without a copy.
+std::optional<Ligne> preparer(const fs::path& chemin, std::string ligne, bool lien,
                               const operations::Racine& racine) {
   if (!suffixe_indexe(chemin)) return std::nullopt;
   struct stat infos {};
@@ -166,11 +164,12 @@ std::optional<Ligne> preparer(const fs::path& chemin, std::string ligne, bool li
                 static_cast<std::uintmax_t>(infos.st_size) > MAX_FICHIER))
     return std::nullopt;
   // One byte past the limit tells a file that grew since lstat(), or a large one behind a link.
+  std::string texte;
   std::size_t lus = 0;
-  if (operations::lire_dans(chemin, tampon, lus, MAX_FICHIER + 1, &racine) != 0 || lus > MAX_FICHIER)
+  if (operations::lire_dans(chemin, texte, lus, MAX_FICHIER + 1, &racine) != 0 || lus > MAX_FICHIER)
     return std::nullopt;
-  const std::string_view brut(tampon.data(), lus);
-  std::string texte = ascii(brut) ? std::string(brut) : support::reparer_utf8(brut);
+  texte.resize(lus);
+  if (!ascii(texte)) texte = support::reparer_utf8(texte);
   std::string symboles = symboles_de(texte);
   return Ligne{std::move(ligne), std::move(symboles), std::move(texte)};
 }
@@ -269,13 +268,10 @@ std::size_t IndexFTS::indexer_tout(Connexion& connexion) const {
   std::size_t indexes = 0;
   // Files are read and their symbols found on the pool; SQLite takes one writer, this thread, and
   // gets the rows in walk order, as a single loop would insert them.
-  const std::size_t fils = support::fils_par_coeur();
-  std::vector<std::string> tampons(fils);
   support::TravauxOrdonnes<std::pair<fs::path, bool>, std::optional<Ligne>> pool(
-      fils, FICHIERS_PAR_LOT,
-      [&](std::size_t fil, const std::pair<fs::path, bool>& fichier) {
-        return preparer(fichier.first, relatif(fichier.first, workspace_), fichier.second, tampons[fil],
-                        racine);
+      support::fils_par_coeur(), support::TAILLE_LOT_FICHIERS,
+      [&](std::size_t, const std::pair<fs::path, bool>& fichier) {
+        return preparer(fichier.first, relatif(fichier.first, workspace_), fichier.second, racine);
       },
       [&](std::optional<Ligne>& ligne) {
         if (ligne) {
@@ -312,7 +308,6 @@ Json IndexFTS::update_paths(const std::vector<std::string>& chemins) const {
   Requete suppression(connexion, SUPPRESSION);
   const operations::Racine racine(workspace_);
   Insertion insertion(connexion);
-  std::string tampon;
   std::size_t mis_a_jour = 0;
   for (const auto& chemin : chemins) {
     // No file name holds a zero byte; the system would read the name only up to it.
@@ -325,7 +320,7 @@ Json IndexFTS::update_paths(const std::vector<std::string>& chemins) const {
     suppression.lier(1, phrase).lier(2, ligne);
     suppression.ligne();
     suppression.reinitialiser();
-    if (const auto prete = preparer(*absolu, ligne, false, tampon, racine)) {
+    if (const auto prete = preparer(*absolu, ligne, false, racine)) {
       insertion.inserer(*prete);
       ++mis_a_jour;
     }

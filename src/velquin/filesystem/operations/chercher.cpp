@@ -22,8 +22,6 @@ namespace velquin::filesystem::operations {
 namespace {
 
 constexpr char32_t REMPLACEMENT = 0xFFFD;
-// Files handed to the pool at a time.
-constexpr std::size_t FICHIERS_PAR_LOT = 32;
 
 // Every character that lower case changes, as (its lower case, itself), sorted: the characters of a
 // line that can stand for a character of a lower-cased pattern.
@@ -192,7 +190,7 @@ support::Json fouiller(const std::filesystem::path& racine, const Critere& crite
   std::atomic<std::size_t> recus{0};
   std::vector<std::string> tampons(fils);
   support::TravauxOrdonnes<std::filesystem::path, support::Json> pool(
-      fils, FICHIERS_PAR_LOT,
+      fils, support::TAILLE_LOT_FICHIERS,
       [&](std::size_t fil, const std::filesystem::path& chemin) {
         return fouille.fichier(chemin, tampons[fil], maximum - recus.load(std::memory_order_relaxed));
       },
