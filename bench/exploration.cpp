@@ -3,6 +3,7 @@
 //                                     every file reached through RACINE as the workspace, as the tool does
 //   exploration find RACINE MOTIF     find_paths with that name pattern
 //   exploration tree RACINE           explore_tree with its defaults
+//   exploration list DOSSIER          list_entries of one folder, flat
 //   exploration proche FICHIER EXTRAIT   the nearest passage of EXTRAIT's text in FICHIER's lines
 // Prints the count (or the passage's first line) so that the work cannot be optimised away.
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "velquin/filesystem/operations/arbre.hpp"
 #include "velquin/filesystem/operations/chercher.hpp"
 #include "velquin/filesystem/operations/confinement.hpp"
+#include "velquin/filesystem/operations/lister.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/passage_proche.hpp"
 #include "velquin/filesystem/operations/trouver.hpp"
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
   } else if (mode == "tree" && argc == 3) {
     const auto arbre = ops::explore_tree(argv[2]);
     std::cout << arbre["tree"].get<std::string>().size() << " " << arbre["truncated"] << "\n";
+  } else if (mode == "list" && argc == 3) {
+    std::cout << ops::list_entries(argv[2])["entries"].size() << "\n";
   } else if (mode == "proche" && argc == 4) {
     std::ifstream extrait(argv[3]);
     std::stringstream texte;

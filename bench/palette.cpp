@@ -4,6 +4,7 @@
 // reports the medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -89,23 +90,30 @@ struct LigneOuverte {
     complet = dessiner();
   }
 
+  // As the line loop draws: the toolbar pinned to the bottom of the rows the region holds.
   std::size_t dessiner() {
-    const auto vue = editeur.composer(LARGEUR, false);
+    const auto vue = editeur.composer(LARGEUR, false, rendu.hauteur_reservee());
     return rendu.dessiner(vue.grille, vue.curseur).size();
   }
 
-  // Runs the benchmark with `touche(n)` as the n-th key; counts the bytes each key writes.
+  // Runs the benchmark with `touche(n)` as the n-th key; counts the bytes each key writes, in all
+  // and apart for the even and the odd keys.
   template <typename Touche>
   void mesurer(benchmark::State& etat, Touche touche) {
-    std::size_t octets = 0, touches = 0;
+    std::size_t octets[2] = {0, 0}, touches = 0;
     for (auto _ : etat) {
-      editeur.traiter(touche(touches++));
+      editeur.traiter(touche(touches));
       editeur.suivre_la_saisie();
-      octets += dessiner();
+      octets[touches++ % 2] += dessiner();
     }
     if (!editeur.menu_ouvert()) etat.SkipWithError("le menu s'est fermé");
+    const auto moyenne = [](std::size_t total, std::size_t n) {
+      return static_cast<double>(total) / static_cast<double>(std::max<std::size_t>(n, 1));
+    };
     etat.counters["caracteres"] = static_cast<double>(velquin::support::nb_caracteres(editeur.texte()));
-    etat.counters["octets_par_touche"] = static_cast<double>(octets) / static_cast<double>(touches);
+    etat.counters["octets_par_touche"] = moyenne(octets[0] + octets[1], touches);
+    etat.counters["octets_touches_paires"] = moyenne(octets[0], (touches + 1) / 2);
+    etat.counters["octets_touches_impaires"] = moyenne(octets[1], touches / 2);
     etat.counters["octets_redessin_complet"] = static_cast<double>(complet);
   }
 };

@@ -70,15 +70,15 @@ std::string sequence_style(const Style& style, ModeCouleur mode) {
 
 std::string sequence_transition(const Style& avant, const Style& apres, ModeCouleur mode) {
   if (mode == ModeCouleur::aucune || avant == apres) return {};
-  const bool perd_attribut = (avant.gras && !apres.gras) || (avant.italique && !apres.italique);
-  if (perd_attribut) return sequence_style(apres, mode);
   std::string sequence = "\x1b[";
-  if (apres.gras && !avant.gras) sequence += ";1";
-  if (apres.italique && !avant.italique) sequence += ";3";
+  if (apres.gras != avant.gras) sequence += apres.gras ? ";1" : ";22";
+  if (apres.italique != avant.italique) sequence += apres.italique ? ";3" : ";23";
   if (apres.avant != avant.avant) sequence += apres.avant ? couleur(*apres.avant, false, mode) : ";39";
   if (apres.fond != avant.fond) sequence += apres.fond ? couleur(*apres.fond, true, mode) : ";49";
   sequence.erase(2, 1);  // the separator before the first parameter
-  return sequence + "m";
+  sequence += "m";
+  std::string complete = sequence_style(apres, mode);
+  return complete.size() < sequence.size() ? complete : sequence;
 }
 
 int indice_256(Couleur c) {

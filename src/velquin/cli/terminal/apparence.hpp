@@ -61,7 +61,7 @@ ModeCouleur mode_couleur_du_terminal();
 std::string sequence_style(const Style& style, ModeCouleur mode);
 
 // The shortest sequence that takes the terminal from `avant` to `apres`: only what differs, or a
-// full sequence_style when an attribute must go off.
+// full sequence_style when that is shorter.
 std::string sequence_transition(const Style& avant, const Style& apres, ModeCouleur mode);
 
 // The nearest colour of the 256-colour palette (its 6x6x6 cube or its grey ramp).

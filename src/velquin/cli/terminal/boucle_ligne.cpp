@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
 #include "velquin/cli/terminal/rendu.hpp"
@@ -14,10 +16,11 @@ namespace {
 
 constexpr int LARGEUR_PAR_DEFAUT = 80;
 
-int largeur_de(int sortie) {
+// Columns and rows of the terminal; 0 rows when it does not say.
+std::pair<int, int> taille_de(int sortie) {
   winsize taille{};
-  if (::ioctl(sortie, TIOCGWINSZ, &taille) != 0 || taille.ws_col == 0) return LARGEUR_PAR_DEFAUT;
-  return taille.ws_col;
+  if (::ioctl(sortie, TIOCGWINSZ, &taille) != 0 || taille.ws_col == 0) return {LARGEUR_PAR_DEFAUT, 0};
+  return {taille.ws_col, taille.ws_row};
 }
 
 // The line's session at the terminal: the editor, the drawing and the keys.
@@ -30,7 +33,9 @@ class SessionLigne {
         lecteur_(entree, ModeBrut::descripteur_redimension()) {}
 
   void dessiner(bool finale) {
-    Vue vue = editeur_.composer(largeur_de(sortie_), finale);
+    const auto [largeur, hauteur] = taille_de(sortie_);
+    rendu_.limiter_hauteur(hauteur);
+    Vue vue = editeur_.composer(largeur, finale, rendu_.hauteur_reservee());
     support::ecrire_tout(sortie_, rendu_.dessiner(vue.grille, vue.curseur));
   }
 

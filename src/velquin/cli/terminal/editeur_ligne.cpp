@@ -1,5 +1,7 @@
 #include "velquin/cli/terminal/editeur_ligne.hpp"
 
+#include <algorithm>
+
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::terminal {
@@ -193,7 +195,7 @@ Issue EditeurLigne::traiter(const Evenement& evenement) {
   }
 }
 
-Vue EditeurLigne::composer(int largeur, bool finale) {
+Vue EditeurLigne::composer(int largeur, bool finale, int hauteur_min) {
   Vue vue{Grille(largeur, 1), {}};
   Position position;
   for (const auto& fragment : reglages_.invite)
@@ -204,6 +206,7 @@ Vue EditeurLigne::composer(int largeur, bool finale) {
   int ligne = vue.grille.hauteur();
   if (menu_) ligne += menu_->dessiner(vue.grille, ligne, feuille_);
   if (reglages_.barre.empty()) return vue;
+  ligne = std::max(ligne, hauteur_min - 1);
   vue.grille.assurer_hauteur(ligne + 1);
   int colonne = 0;
   for (const auto& fragment : reglages_.barre)

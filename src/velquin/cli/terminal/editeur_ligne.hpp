@@ -27,7 +27,7 @@ using SourcePropositions = std::function<std::vector<Proposition>(std::string_vi
 
 struct ReglagesEditeur {
   Fragments invite;
-  Fragments barre;                  // the toolbar under the menu; none when empty
+  Fragments barre;                  // the toolbar at the bottom, under the menu; none when empty
   SourcePropositions propositions;  // none: no completion
 };
 
@@ -53,8 +53,10 @@ class EditeurLigne {
   // The menu follows the typed text: computed here, once after a run of keys, rather than per key.
   void suivre_la_saisie();
 
-  // The region at this width; `finale` leaves only the prompt and the text (an accepted line).
-  Vue composer(int largeur, bool finale);
+  // The region at this width; `finale` leaves only the prompt and the text (an accepted line). The
+  // toolbar goes on the last of `hauteur_min` rows when the rest leaves room, so that it stays in
+  // place on a region that keeps its rows while the menu comes and goes.
+  Vue composer(int largeur, bool finale, int hauteur_min = 0);
 
   const std::string& texte() const { return tampon_.texte(); }
   Historique& historique() { return historique_; }

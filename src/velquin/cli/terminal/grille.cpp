@@ -1,6 +1,7 @@
 #include "velquin/cli/terminal/grille.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -39,8 +40,35 @@ std::string Grille::texte_ligne(int ligne) const {
   return texte;
 }
 
+Grille Grille::lignes(int premiere, int nombre) const {
+  Grille extrait(largeur_);
+  const auto debut = cellules_.begin() + static_cast<std::ptrdiff_t>(indice(premiere, 0));
+  extrait.cellules_.assign(debut, debut + static_cast<std::ptrdiff_t>(indice(nombre, 0)));
+  return extrait;
+}
+
+void Grille::decaler(int ligne, int colonne, int n) {
+  const auto debut = cellules_.begin() + static_cast<std::ptrdiff_t>(indice(ligne, colonne));
+  const auto fin = cellules_.begin() + static_cast<std::ptrdiff_t>(indice(ligne + 1, 0));
+  const auto pas = static_cast<std::ptrdiff_t>(std::min(std::abs(n), largeur_ - colonne));
+  if (n > 0) {
+    std::fill(std::move(debut + pas, fin, debut), fin, Cellule{});
+  } else {
+    std::move_backward(debut, fin - pas, fin);
+    std::fill(debut, debut + pas, Cellule{});
+  }
+}
+
 void Grille::assurer_hauteur(int hauteur_voulue) {
   if (hauteur_voulue > hauteur()) cellules_.resize(indice(hauteur_voulue, 0));
+}
+
+void Grille::detacher(int ligne, int colonne) {
+  if (cellule(ligne, colonne).texte.empty()) {
+    if (colonne > 0) cellules_[indice(ligne, colonne - 1)].texte = " ";
+  } else if (colonne + 1 < largeur_ && cellule(ligne, colonne + 1).texte.empty()) {
+    cellules_[indice(ligne, colonne + 1)].texte = " ";
+  }
 }
 
 bool Grille::poser(Position& position, char32_t point, const Style& style, int limite) {
@@ -49,6 +77,7 @@ bool Grille::poser(Position& position, char32_t point, const Style& style, int l
     // A combining mark belongs to the glyph before it; at the start of a row it gets a blank to sit on.
     if (position.colonne == 0) {
       if (limite < 1) return false;
+      detacher(position.ligne, 0);
       cellules_[indice(position.ligne, 0)] = Cellule{" ", style};
       position.colonne = 1;
     }
@@ -58,6 +87,8 @@ bool Grille::poser(Position& position, char32_t point, const Style& style, int l
     return true;
   }
   if (position.colonne + largeur > limite) return false;
+  for (int colonne = position.colonne; colonne < position.colonne + largeur; ++colonne)
+    detacher(position.ligne, colonne);
   if (est_controle(point)) {
     const std::string forme = forme_caret(point);
     if (largeur == 1) {
@@ -109,8 +140,10 @@ Position Grille::ecrire_enroule(Position depart, std::string_view texte, const S
 }
 
 void Grille::remplir(int ligne, int de, int a, const Style& style) {
-  for (int colonne = std::max(de, 0); colonne < std::min(a, largeur_); ++colonne)
+  for (int colonne = std::max(de, 0); colonne < std::min(a, largeur_); ++colonne) {
+    detacher(ligne, colonne);
     cellules_[indice(ligne, colonne)] = Cellule{" ", style};
+  }
 }
 
 }  // namespace velquin::cli::terminal

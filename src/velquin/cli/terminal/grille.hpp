@@ -36,6 +36,14 @@ class Grille {
   // The row as plain text, wide characters once, trailing blanks kept.
   std::string texte_ligne(int ligne) const;
 
+  // `nombre` rows from row `premiere`, which must all be in the grid.
+  Grille lignes(int premiere, int nombre) const;
+
+  // Row `ligne` as a terminal leaves it when `n` characters are deleted at `colonne` (those after
+  // them move left, blanks come in at the right edge), or inserted when `n` is negative (blanks at
+  // `colonne`, the cells after it moving right, the last ones lost).
+  void decaler(int ligne, int colonne, int n);
+
   // Grows the grid to `hauteur` rows of blank cells (never shrinks it).
   void assurer_hauteur(int hauteur);
 
@@ -56,6 +64,9 @@ class Grille {
     return static_cast<std::size_t>(ligne) * static_cast<std::size_t>(largeur_) +
            static_cast<std::size_t>(colonne);
   }
+  // The cell at (ligne, colonne) is about to be written: the wide glyph it is half of leaves a blank
+  // in its other half.
+  void detacher(int ligne, int colonne);
   // Puts one glyph at `position`; false when it does not fit before `limite`.
   bool poser(Position& position, char32_t point, const Style& style, int limite);
 

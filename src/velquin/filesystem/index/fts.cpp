@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/travaux_ordonnes.hpp"
 
 namespace velquin::filesystem::index {
 
@@ -22,6 +24,10 @@ using support::Json;
 
 constexpr const char* CREATION_DOCS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS docs USING fts5(path, symbols, body, tokenize='porter unicode61')";
+// FTS5 keeps the terms of the rows inserted in memory up to this size before writing them out as a
+// segment, then merges segments as they pile up. At the default of 1 MB a rebuild spends a quarter
+// of its instructions merging; at 16 MB it writes few, large segments, for a peak of some 40 MB.
+constexpr const char* TAMPON_FTS = "INSERT INTO docs(docs, rank) VALUES ('hashsize', 16777216)";
 constexpr const char* CREATION_META = "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)";
 constexpr std::string_view INSERTION = "INSERT INTO docs(path, symbols, body) VALUES (?, ?, ?)";
 // Equality alone would read every row of the table; the phrase query finds the few candidates.
@@ -140,41 +146,47 @@ struct Base : Connexion {
   }
 };
 
-// Inserts files, reusing one statement and one read buffer from file to file.
-class Indexeur {
- public:
-  Indexeur(Connexion& connexion, const operations::Racine& racine)
-      : insertion_(connexion, INSERTION), racine_(racine) {}
+// A row ready for insertion.
+struct Ligne {
+  std::string chemin;
+  std::string symboles;
+  std::string texte;
+};
 
-  // Inserts the file under `ligne` when it qualifies; true when it did. `lien`: the file may lead
-  // anywhere, and only the confined read below tells; its size is not known beforehand.
-  bool indexer(const fs::path& chemin, const std::string& ligne, bool lien) {
-    if (!suffixe_indexe(chemin)) return false;
-    struct stat infos {};
-    if (!lien && (::lstat(chemin.c_str(), &infos) != 0 || !S_ISREG(infos.st_mode) ||
-                  static_cast<std::uintmax_t>(infos.st_size) > MAX_FICHIER))
-      return false;
-    // One byte past the limit tells a file that grew since lstat(), or a large one behind a link.
-    std::size_t lus = 0;
-    if (operations::lire_dans(chemin, tampon_, lus, MAX_FICHIER + 1, &racine_) != 0 || lus > MAX_FICHIER)
-      return false;
-    std::string_view texte(tampon_.data(), lus);
-    std::string repare;
-    if (!ascii(texte)) {
-      repare = support::reparer_utf8(texte);
-      texte = repare;
-    }
-    const std::string symboles = symboles_de(texte);
-    insertion_.lier(1, ligne).lier(2, symboles).lier(3, texte);
-    insertion_.ligne();
-    insertion_.reinitialiser();
-    return true;
+// The row of the file under `ligne` when it qualifies. `lien`: the file may lead anywhere, and only
+// the confined read below tells; its size is not known beforehand. The text is read into the row's
+// own string, which then travels to the writer without a copy.
+std::optional<Ligne> preparer(const fs::path& chemin, std::string ligne, bool lien,
+                              const operations::Racine& racine) {
+  if (!suffixe_indexe(chemin)) return std::nullopt;
+  struct stat infos {};
+  if (!lien && (::lstat(chemin.c_str(), &infos) != 0 || !S_ISREG(infos.st_mode) ||
+                static_cast<std::uintmax_t>(infos.st_size) > MAX_FICHIER))
+    return std::nullopt;
+  // One byte past the limit tells a file that grew since lstat(), or a large one behind a link.
+  std::string texte;
+  std::size_t lus = 0;
+  if (operations::lire_dans(chemin, texte, lus, MAX_FICHIER + 1, &racine) != 0 || lus > MAX_FICHIER)
+    return std::nullopt;
+  texte.resize(lus);
+  if (!ascii(texte)) texte = support::reparer_utf8(texte);
+  std::string symboles = symboles_de(texte);
+  return Ligne{std::move(ligne), std::move(symboles), std::move(texte)};
+}
+
+// Inserts rows with one statement, reused from row to row.
+class Insertion {
+ public:
+  explicit Insertion(Connexion& connexion) : requete_(connexion, INSERTION) {}
+
+  void inserer(const Ligne& ligne) {
+    requete_.lier(1, ligne.chemin).lier(2, ligne.symboles).lier(3, ligne.texte);
+    requete_.ligne();
+    requete_.reinitialiser();
   }
 
  private:
-  Requete insertion_;
-  const operations::Racine& racine_;
-  std::string tampon_;
+  Requete requete_;
 };
 
 bool est_complet(Connexion& connexion) {
@@ -250,12 +262,26 @@ std::size_t IndexFTS::indexer_tout(Connexion& connexion) const {
   // out of the index, which doubles the time of a rebuild.
   connexion.executer("DROP TABLE docs");
   connexion.executer(CREATION_DOCS);
+  connexion.executer(TAMPON_FTS);
   const operations::Racine racine(workspace_);
-  Indexeur indexeur(connexion, racine);
+  Insertion insertion(connexion);
   std::size_t indexes = 0;
-  parcourir(workspace_, [&](const fs::path& chemin, bool lien) {
-    if (indexeur.indexer(chemin, relatif(chemin, workspace_), lien)) ++indexes;
-  });
+  // Files are read and their symbols found on the pool; SQLite takes one writer, this thread, and
+  // gets the rows in walk order, as a single loop would insert them.
+  support::TravauxOrdonnes<std::pair<fs::path, bool>, std::optional<Ligne>> pool(
+      support::fils_par_coeur(), support::TAILLE_LOT_FICHIERS,
+      [&](std::size_t, const std::pair<fs::path, bool>& fichier) {
+        return preparer(fichier.first, relatif(fichier.first, workspace_), fichier.second, racine);
+      },
+      [&](std::optional<Ligne>& ligne) {
+        if (ligne) {
+          insertion.inserer(*ligne);
+          ++indexes;
+        }
+        return true;
+      });
+  parcourir(workspace_, [&](const fs::path& chemin, bool lien) { pool.ajouter({chemin, lien}); });
+  pool.terminer();
   connexion.executer(MARQUER_COMPLET);
   return indexes;
 }
@@ -281,7 +307,7 @@ Json IndexFTS::update_paths(const std::vector<std::string>& chemins) const {
   Transaction transaction(connexion);
   Requete suppression(connexion, SUPPRESSION);
   const operations::Racine racine(workspace_);
-  Indexeur indexeur(connexion, racine);
+  Insertion insertion(connexion);
   std::size_t mis_a_jour = 0;
   for (const auto& chemin : chemins) {
     // No file name holds a zero byte; the system would read the name only up to it.
@@ -294,7 +320,10 @@ Json IndexFTS::update_paths(const std::vector<std::string>& chemins) const {
     suppression.lier(1, phrase).lier(2, ligne);
     suppression.ligne();
     suppression.reinitialiser();
-    if (indexeur.indexer(*absolu, ligne, false)) ++mis_a_jour;
+    if (const auto prete = preparer(*absolu, ligne, false, racine)) {
+      insertion.inserer(*prete);
+      ++mis_a_jour;
+    }
   }
   transaction.valider();
   return Json{{"updated", mis_a_jour}};

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -14,13 +15,13 @@
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/travaux_ordonnes.hpp"
 
 namespace velquin::filesystem::operations {
 
 namespace {
 
 constexpr char32_t REMPLACEMENT = 0xFFFD;
-constexpr std::size_t TAILLE_SONDE = 4096;
 
 // Every character that lower case changes, as (its lower case, itself), sorted: the characters of a
 // line that can stand for a character of a lower-cased pattern.
@@ -136,64 +137,81 @@ class Critere {
   std::vector<support::Regex> cribles_;
 };
 
-class Recherche {
+// Searches one file on a pool thread. Files that are not text or cannot be read give nothing.
+class Fouille {
  public:
-  Recherche(const Critere& critere, const OptionsGrep& options)
-      : critere_(critere),
-        racine_(options.confinement),
-        contexte_(options.context_lines),
-        maximum_(static_cast<std::size_t>(std::max(0L, options.max_results))) {}
+  Fouille(const Critere& critere, const OptionsGrep& options)
+      : critere_(critere), racine_(options.confinement), contexte_(options.context_lines) {}
 
-  // False once the search holds its maximum, which ends the walk.
-  bool fichier(const std::filesystem::path& chemin) {
-    if (plein()) return false;
-    if (!texte(chemin) || lire_dans(chemin, tampon_, taille_, std::string::npos, racine_) != 0) return true;
-    const std::string_view contenu(tampon_.data(), taille_);
-    if (!critere_.candidat(contenu)) return true;
+  // The file's matching lines, at most `limite` of them; `tampon` is the calling thread's own, kept
+  // from file to file so that reading allocates only when a larger file comes.
+  support::Json fichier(const std::filesystem::path& chemin, std::string& tampon, std::size_t limite) const {
+    support::Json matches = support::Json::array();
+    std::size_t taille = 0;
+    bool texte = false;
+    if (limite == 0 || lire_texte_dans(chemin, tampon, taille, texte, racine_) != 0 || !texte) return matches;
+    const std::string_view contenu(tampon.data(), taille);
+    if (!critere_.candidat(contenu)) return matches;
     const std::vector<std::string> lignes = decouper_lignes(contenu);
-    for (std::size_t i = 0; i < lignes.size() && !plein(); ++i) {
-      if (critere_.ligne(lignes[i])) ajouter(chemin, lignes, i);
+    for (std::size_t i = 0; i < lignes.size() && matches.size() < limite; ++i) {
+      if (critere_.ligne(lignes[i])) matches.push_back(match(chemin, lignes, i));
     }
-    return !plein();
+    return matches;
   }
-
-  bool plein() const { return matches_.size() >= maximum_; }
-  support::Json& matches() { return matches_; }
 
  private:
-  // Sniffed through the same confined access as the read that follows: only the first block of a
-  // binary file is ever read.
-  bool texte(const std::filesystem::path& chemin) {
-    if (suffixe_texte(chemin)) return true;
-    return lire_dans(chemin, tampon_, taille_, TAILLE_SONDE, racine_) == 0 &&
-           debut_texte({tampon_.data(), taille_});
-  }
-
-  void ajouter(const std::filesystem::path& chemin, const std::vector<std::string>& lignes, std::size_t i) {
+  support::Json match(const std::filesystem::path& chemin, const std::vector<std::string>& lignes,
+                      std::size_t i) const {
     support::Json contexte = support::Json::array();
     const long debut = std::max(0L, static_cast<long>(i) - contexte_);
     const long fin = std::min(static_cast<long>(lignes.size()) - 1, static_cast<long>(i) + contexte_);
     for (long j = debut; j <= fin; ++j) {
       contexte.push_back({{"line", j + 1}, {"text", lignes[static_cast<std::size_t>(j)]}});
     }
-    matches_.push_back({{"path", support::reparer_utf8(chemin.native())},
-                        {"line", i + 1},
-                        {"context", std::move(contexte)}});
+    return {
+        {"path", support::reparer_utf8(chemin.native())}, {"line", i + 1}, {"context", std::move(contexte)}};
   }
 
   const Critere& critere_;
   const Racine* racine_;
   long contexte_;
-  std::size_t maximum_;
-  std::string tampon_;
-  std::size_t taille_ = 0;
-  support::Json matches_ = support::Json::array();
 };
+
+// The matches of the files in walk order, cut at `maximum`. The walk runs on the calling thread and
+// hands each file to the pool; results come back in walk order, so the walk stops as soon as the
+// files before the current one hold `maximum` matches, whatever the threads are doing ahead.
+support::Json fouiller(const std::filesystem::path& racine, const Critere& critere,
+                       const OptionsGrep& options, std::size_t maximum, std::size_t fils) {
+  support::Json matches = support::Json::array();
+  if (maximum == 0) return matches;
+  const Fouille fouille(critere, options);
+  // Files before the one a thread searches hold at least `recus` matches: it never needs more than
+  // the rest.
+  std::atomic<std::size_t> recus{0};
+  std::vector<std::string> tampons(fils);
+  support::TravauxOrdonnes<std::filesystem::path, support::Json> pool(
+      fils, support::TAILLE_LOT_FICHIERS,
+      [&](std::size_t fil, const std::filesystem::path& chemin) {
+        return fouille.fichier(chemin, tampons[fil], maximum - recus.load(std::memory_order_relaxed));
+      },
+      [&](support::Json& trouves) {
+        for (auto& trouve : trouves) {
+          if (matches.size() == maximum) break;
+          matches.push_back(std::move(trouve));
+        }
+        recus.store(matches.size(), std::memory_order_relaxed);
+        return matches.size() < maximum;
+      });
+  iter_files(racine, options.max_depth, parse_extensions(options.extensions),
+             [&](const std::filesystem::path& chemin) { return pool.ajouter(chemin); });
+  pool.terminer();
+  return matches;
+}
 
 }  // namespace
 
-support::Json grep_paths(std::string_view root, std::string_view pattern, const OptionsGrep& options,
-                         const std::optional<std::filesystem::path>& base) {
+support::Json detail::grep_paths(std::string_view root, std::string_view pattern, const OptionsGrep& options,
+                                 const std::optional<std::filesystem::path>& base, std::size_t fils) {
   if (pattern.empty()) return {{"error", "pattern requis"}};
   const std::filesystem::path racine = resolve(root.empty() ? "." : root, base);
   const std::string affiche = support::reparer_utf8(racine.native());
@@ -207,18 +225,19 @@ support::Json grep_paths(std::string_view root, std::string_view pattern, const 
   } catch (const std::invalid_argument& e) {
     return {{"error", std::string("regex invalide: ") + e.what()}};
   }
-  Recherche recherche(*critere, options);
-  if (!recherche.plein()) {
-    iter_files(racine, options.max_depth, parse_extensions(options.extensions),
-               [&](const std::filesystem::path& chemin) { return recherche.fichier(chemin); });
-  }
-  const bool tronque = recherche.plein();
-  const std::size_t nombre = recherche.matches().size();
+  const auto maximum = static_cast<std::size_t>(std::max(0L, options.max_results));
+  support::Json matches = fouiller(racine, *critere, options, maximum, std::max<std::size_t>(fils, 1));
+  const std::size_t nombre = matches.size();
   return {{"root", affiche},
           {"pattern", motif},
           {"count", nombre},
-          {"truncated", tronque},
-          {"matches", std::move(recherche.matches())}};
+          {"truncated", nombre >= maximum},
+          {"matches", std::move(matches)}};
+}
+
+support::Json grep_paths(std::string_view root, std::string_view pattern, const OptionsGrep& options,
+                         const std::optional<std::filesystem::path>& base) {
+  return detail::grep_paths(root, pattern, options, base, support::fils_par_coeur());
 }
 
 }  // namespace velquin::filesystem::operations

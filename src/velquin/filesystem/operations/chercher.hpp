@@ -1,6 +1,9 @@
 #pragma once
 // Searching text in the files below a folder, line by line. No shared state: any thread may call it.
+// Each call walks the tree on its own thread and searches the files on a pool of its own (one thread
+// per core, at most 8), which it joins before returning.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -37,5 +40,12 @@ struct OptionsGrep {
 support::Json grep_paths(std::string_view root = ".", std::string_view pattern = "",
                          const OptionsGrep& options = {},
                          const std::optional<std::filesystem::path>& base = std::nullopt);
+
+namespace detail {
+// grep_paths with the files searched on `fils` threads (at least one); the result does not depend
+// on their number.
+support::Json grep_paths(std::string_view root, std::string_view pattern, const OptionsGrep& options,
+                         const std::optional<std::filesystem::path>& base, std::size_t fils);
+}  // namespace detail
 
 }  // namespace velquin::filesystem::operations

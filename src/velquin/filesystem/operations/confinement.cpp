@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -65,7 +66,7 @@ int echec_en_route(int dossier, const char* nom) {
 // The kernel walks the path itself and refuses any link on the way: one call instead of one per
 // component. -2 when the call is not available here (ENOSYS: never; EPERM: a filter in front of the
 // kernel may refuse it, or the file itself may, which the walk by hand then tells).
-int ouvrir_openat2(int dossier, const fs::path& relatif, int flags, mode_t mode, int& erreur) {
+int ouvrir_openat2(int dossier, const char* nom, int flags, mode_t mode, int& erreur) {
 #ifdef SYS_openat2
   open_how comment{};
   comment.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
@@ -73,13 +74,12 @@ int ouvrir_openat2(int dossier, const fs::path& relatif, int flags, mode_t mode,
   const bool creation = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
   comment.mode = creation ? mode : 0;
   comment.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const char* nom = relatif.empty() ? "." : relatif.c_str();
   const long fd = ::syscall(SYS_openat2, dossier, nom, &comment, sizeof comment);
   if (fd >= 0) return static_cast<int>(fd);
   erreur = errno;
   return erreur == ENOSYS || erreur == EPERM ? -2 : -1;
 #else
-  (void)dossier, (void)relatif, (void)flags, (void)mode;
+  (void)dossier, (void)nom, (void)flags, (void)mode;
   erreur = ENOSYS;
   return -2;
 #endif
@@ -116,6 +116,20 @@ int ouvrir_par_composants(int dossier, const fs::path& relatif, int flags, mode_
 }
 
 }  // namespace
+
+std::optional<std::string_view> detail::relatif_normal(std::string_view chemin, std::string_view racine) {
+  if (chemin.size() <= racine.size() + 1 || chemin.substr(0, racine.size()) != racine ||
+      chemin[racine.size()] != '/')
+    return std::nullopt;
+  const std::string_view reste = chemin.substr(racine.size() + 1);
+  for (std::size_t debut = 0; debut <= reste.size();) {
+    const std::size_t fin = std::min(reste.find('/', debut), reste.size());
+    const std::string_view composant = reste.substr(debut, fin - debut);
+    if (composant.empty() || composant == "." || composant == "..") return std::nullopt;
+    debut = fin + 1;
+  }
+  return reste;
+}
 
 namespace detail {
 void forcer_parcours_par_composants(bool oui) { sans_openat2 = oui; }
@@ -181,7 +195,9 @@ int Racine::ouvrir_sans_liens(const fs::path& relatif, int flags, mode_t mode, i
     erreur = EXDEV;
     return -1;
   }
-  int fd = sans_openat2 ? -2 : ouvrir_openat2(dossier_.get(), relatif, flags, mode, erreur);
+  int fd = sans_openat2
+               ? -2
+               : ouvrir_openat2(dossier_.get(), relatif.empty() ? "." : relatif.c_str(), flags, mode, erreur);
   if (fd == -2) {
     if (erreur == ENOSYS) sans_openat2 = true;
     fd = ouvrir_par_composants(dossier_.get(), relatif, flags, mode, erreur);
@@ -190,6 +206,15 @@ int Racine::ouvrir_sans_liens(const fs::path& relatif, int flags, mode_t mode, i
 }
 
 int Racine::ouvrir(const fs::path& chemin, int flags, mode_t mode, int& erreur) const {
+  // The paths a walk of the workspace hands out are already in normal form below it: they go to the
+  // kernel as they stand, without a path object made for them.
+  if (const auto reste = detail::relatif_normal(chemin.native(), chemin_.native());
+      reste && dossier_.valide() && !sans_openat2) {
+    // A suffix of the path's own string, so it ends with the string's terminating zero.
+    const int fd =
+        refuser_lien(ouvrir_openat2(dossier_.get(), reste->data(), flags, mode, erreur), flags, erreur);
+    if (fd >= 0 || (fd == -1 && erreur != ELOOP)) return fd;
+  }
   const fs::path normal = chemin.lexically_normal();
   // Most paths hold no link: tried as they stand, they cost one walk and no resolution.
   if (est_dans(normal, chemin_)) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velquin::filesystem::operations {
@@ -84,6 +85,12 @@ class Racine {
   std::filesystem::path chemin_;
   Descripteur dossier_;
 };
+
+namespace detail {
+// What follows `racine` and a slash in `chemin`, when that is a path lexically_normal would leave as it
+// is: no empty, "." or ".." component, no slash at the end. Nothing otherwise.
+std::optional<std::string_view> relatif_normal(std::string_view chemin, std::string_view racine);
+}  // namespace detail
 
 // Removes the entry `nom` of the open folder `dossier`, recursively for a real folder, following no
 // link. 0 or the first errno met (the removal goes on past it).

@@ -77,6 +77,11 @@ bool debut_texte(std::string_view debut);
 int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus,
               std::size_t limite = std::string::npos, const Racine* racine = nullptr);
 
+// lire_dans of the whole file when it is text (`texte`): by its suffix alone, or else by its first
+// block, read first, the read stopping there when that block is not text. One open for both.
+int lire_texte_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, bool& texte,
+                    const Racine* racine = nullptr);
+
 // The lines of a text: invalid UTF-8 becomes U+FFFD, a byte-order mark stays as U+FEFF, and lines
 // end at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029 (ends not kept). A final end
 // opens no empty line; an empty text has none.

@@ -26,16 +26,8 @@ class EcranVirtuel {
 
   // The row's characters, a wide one once, trailing blanks removed.
   std::string ligne(int ligne) const {
-    int lignes = 0, colonnes = 0;
-    vterm_get_size(vt_.get(), &lignes, &colonnes);
     std::string texte;
-    for (int colonne = 0; colonne < colonnes;) {
-      const VTermScreenCell c = cellule(ligne, colonne);
-      if (c.chars[0] == 0) texte += ' ';
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
-        support::ajouter_point(texte, c.chars[i]);
-      colonne += c.width > 0 ? c.width : 1;
-    }
+    parcourir(ligne, [&texte](int, const VTermScreenCell&, const std::string& glyphe) { texte += glyphe; });
     return support::rogner_droite(texte);
   }
 
@@ -51,6 +43,27 @@ class EcranVirtuel {
     return c;
   }
 
+  // The row as it looks: each glyph with the colours and attributes that show on it (a blank shows
+  // only its background, whatever the pen that wrote or erased it).
+  std::string aspect(int ligne) const {
+    std::string aspect;
+    parcourir(ligne, [&](int colonne, const VTermScreenCell& c, const std::string& glyphe) {
+      aspect +=
+          "[" + glyphe + (c.width == 2 ? " large" : "") + " fond " + texte_couleur(fond(ligne, colonne));
+      if (glyphe != " ")
+        aspect += " avant " + texte_couleur(avant(ligne, colonne)) + (c.attrs.bold ? " gras" : "") +
+                  (c.attrs.italic ? " italique" : "");
+      aspect += "]";
+    });
+    return aspect;
+  }
+
+  // "r,g,b", or "-" for the terminal's default.
+  static std::string texte_couleur(std::optional<Couleur> c) {
+    if (!c) return "-";
+    return std::to_string(c->r) + "," + std::to_string(c->g) + "," + std::to_string(c->b);
+  }
+
   // The cell's colour as set by the program; nothing for the terminal's default.
   std::optional<Couleur> avant(int ligne, int colonne) const {
     return couleur(cellule(ligne, colonne).fg, true);
@@ -64,6 +77,22 @@ class EcranVirtuel {
     if (premier_plan ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return std::nullopt;
     vterm_screen_convert_color_to_rgb(ecran_, &c);
     return Couleur{c.rgb.red, c.rgb.green, c.rgb.blue};
+  }
+
+  // Calls `f(colonne, cellule, glyphe)` for each glyph of the row, a wide one once, an empty cell as
+  // a blank.
+  template <typename F>
+  void parcourir(int ligne, F f) const {
+    int lignes = 0, colonnes = 0;
+    vterm_get_size(vt_.get(), &lignes, &colonnes);
+    for (int colonne = 0; colonne < colonnes;) {
+      const VTermScreenCell c = cellule(ligne, colonne);
+      std::string glyphe;
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+        support::ajouter_point(glyphe, c.chars[i]);
+      f(colonne, c, glyphe.empty() ? std::string(" ") : glyphe);
+      colonne += c.width > 0 ? c.width : 1;
+    }
   }
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;

@@ -81,6 +81,29 @@ TEST(EditeurLigne, MenuEnTapantTabEtEntree) {
   EXPECT_FALSE(e.editeur.menu_ouvert());
 }
 
+// The toolbar keeps to the last row of the region: the menu opens above it, and when the menu shrinks
+// or closes the region keeps its rows, blank, with the toolbar still at the bottom.
+TEST(EditeurLigne, BarreEpingleeEnBas) {
+  Editeur e;
+  tests::EcranVirtuel ecran(10, 40);
+  Rendu rendu(ModeCouleur::vraie);
+  const auto ecran_apres = [&](std::string texte) {
+    e.taper(std::move(texte));
+    Vue vue = e.editeur.composer(40, false, rendu.hauteur_reservee());
+    ecran.ecrire(rendu.dessiner(vue.grille, vue.curseur));
+    std::vector<std::string> lignes;
+    for (int i = 0; i < 7; ++i) lignes.push_back(ecran.ligne(i));
+    return lignes;
+  };
+  EXPECT_EQ(ecran_apres(""), (std::vector<std::string>{">", "barre", "", "", "", "", ""}));
+  EXPECT_EQ(ecran_apres("/h"), (std::vector<std::string>{"> /h", "  ◈ /help", "  ◈ /history", "  ◈ /hello",
+                                                         " aide — /help", "barre", ""}));
+  EXPECT_EQ(ecran_apres("e"),
+            (std::vector<std::string>{"> /he", "  ◈ /help", "  ◈ /hello", " aide — /help", "", "barre", ""}));
+  EXPECT_EQ(ecran_apres(" "), (std::vector<std::string>{"> /he", "", "", "", "", "barre", ""}));
+  EXPECT_EQ(ecran.curseur(), std::make_pair(0, 6));
+}
+
 // The chosen proposal is drawn in the current class, over the whole cell.
 TEST(EditeurLigne, PropositionCouranteEnSurbrillance) {
   Editeur e;

@@ -359,6 +359,29 @@ TEST_F(IndexFts, UnVerrouBrefEstAttendu) {
   EXPECT_EQ(support::ecrire_json(index.update_paths({"a.py"})), R"({"updated": 1})");
 }
 
+// Many lots on the reading threads: every file in its own row with its own symbols, and a file too
+// large for the index in none.
+TEST(ConcurrenceIndexFts, ReconstructionSurPlusieursFils) {
+  tests::DossierTemporaire dossier;
+  const fs::path& ws = dossier.chemin();
+  constexpr int FICHIERS = 400;
+  for (int i = 0; i < FICHIERS; ++i) {
+    const std::string n = std::to_string(i);
+    ecrire(ws / ("d" + std::to_string(i % 7)) / ("f" + n + ".py"),
+           "def fonction_" + n + "():\n    return " + n + "\n");
+  }
+  ecrire(ws / "gros.txt", std::string(MAX_FICHIER + 1, 'x'));
+  const Json reconstruit = IndexFTS(ws).rebuild();
+  EXPECT_EQ(reconstruit.at("indexed"), FICHIERS);
+  for (const int i : {0, 1, 199, 200, 399}) {
+    const std::string n = std::to_string(i);
+    const Json trouve = IndexFTS(ws).search("fonction_" + n);
+    ASSERT_EQ(trouve.at("count"), 1) << n;
+    EXPECT_EQ(trouve.at("matches")[0].at("path"), "d" + std::to_string(i % 7) + "/f" + n + ".py");
+    EXPECT_EQ(trouve.at("matches")[0].at("symbols"), "fonction_" + n);
+  }
+}
+
 TEST(ConcurrenceIndexFts, MisesAJourEtRecherchesSimultanees) {
   tests::DossierTemporaire dossier;
   const fs::path& ws = dossier.chemin();

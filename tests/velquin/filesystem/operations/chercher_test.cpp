@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "commun/aides_tests.hpp"
+#include "velquin/filesystem/operations/confinement.hpp"
+#include "velquin/filesystem/operations/parcours.hpp"
+#include "velquin/support/regex.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::filesystem::operations {
 namespace {
@@ -128,6 +134,119 @@ TEST_F(Chercher, Erreurs) {
   const std::string erreur = grep_paths(".", "(a", {.regex = true}, base_)["error"];
   EXPECT_EQ(erreur.rfind("regex invalide: missing closing parenthesis", 0), 0u) << erreur;
   EXPECT_EQ(grep_paths(".", "(a", {}, base_)["count"], 0);  // a plain text is not compiled
+}
+
+// The search as a plain loop: the files one after the other in iter_files' order, every line of each
+// tested on its own, stopping at the maximum. What the pool must give back whatever its threads do.
+Json reference(const fs::path& racine, const std::string& motif, const OptionsGrep& options) {
+  const auto maximum = static_cast<std::size_t>(std::max(0L, options.max_results));
+  std::optional<support::Regex> expression;
+  if (options.regex)
+    expression.emplace(motif, options.ignore_case ? support::Regex::insensible : support::Regex::aucune);
+  const std::string aiguille = options.ignore_case ? support::minuscules(motif) : motif;
+  const auto trouve = [&](const std::string& ligne) {
+    if (expression) return expression->trouve(ligne);
+    return (options.ignore_case ? support::minuscules(ligne) : ligne).find(aiguille) != std::string::npos;
+  };
+  Json matches = Json::array();
+  iter_files(racine, options.max_depth, parse_extensions(options.extensions), [&](const fs::path& chemin) {
+    if (matches.size() >= maximum || !detail::looks_text(chemin)) return matches.size() < maximum;
+    const std::vector<std::string> lignes = read_lines(chemin);
+    for (std::size_t i = 0; i < lignes.size() && matches.size() < maximum; ++i) {
+      if (!trouve(lignes[i])) continue;
+      Json contexte = Json::array();
+      const std::size_t debut = i - std::min<std::size_t>(i, static_cast<std::size_t>(options.context_lines));
+      const std::size_t fin =
+          std::min(lignes.size() - 1, i + static_cast<std::size_t>(options.context_lines));
+      for (std::size_t j = debut; j <= fin; ++j) contexte.push_back({{"line", j + 1}, {"text", lignes[j]}});
+      matches.push_back({{"path", chemin.string()}, {"line", i + 1}, {"context", std::move(contexte)}});
+    }
+    return matches.size() < maximum;
+  });
+  const std::size_t nombre = matches.size();
+  return {{"root", racine.string()},
+          {"pattern", motif},
+          {"count", nombre},
+          {"truncated", nombre >= maximum},
+          {"matches", std::move(matches)}};
+}
+
+// A random tree: nested folders (some hidden or ignored), text files of a few words a line with every
+// kind of line end, invalid bytes and case pairs, a few binary files.
+void arbre_aleatoire(const fs::path& racine, unsigned graine) {
+  std::mt19937 hasard(graine);
+  const auto au_hasard = [&](std::size_t n) { return static_cast<std::size_t>(hasard() % n); };
+  const char* dossiers[] = {"", "a", "a/b", "a/b/c", "d", "d/e", ".cache", "build", "f/g/h/i"};
+  const char* noms[] = {"x.txt", "y.c", "z.md", "sans-suffixe", "w.py", "v.dat"};
+  const char* mots[] = {"todo", "TODO", "Été", "été", "fin", "ToDo:", "\xff", "rien", "int", "tod", "o"};
+  const char* fins[] = {"\n", "\r\n", "\r", "\v", "\xc2\x85"};
+  const std::size_t fichiers = 20 + au_hasard(120);
+  for (std::size_t f = 0; f < fichiers; ++f) {
+    std::string contenu;
+    for (std::size_t l = au_hasard(30); l > 0; --l) {
+      for (std::size_t m = 1 + au_hasard(6); m > 0; --m)
+        contenu += std::string(mots[au_hasard(std::size(mots))]) + " ";
+      contenu += fins[au_hasard(std::size(fins))];
+    }
+    if (au_hasard(10) == 0) contenu.insert(contenu.size() / 2, std::string(1, '\0'));
+    ecrire(racine / dossiers[au_hasard(std::size(dossiers))] /
+               (std::to_string(f) + noms[au_hasard(std::size(noms))]),
+           contenu);
+  }
+}
+
+// Parallel and single-threaded searches agree to the byte: same matches in the same order, same cut
+// and same `truncated`, whatever the number of threads and however early the maximum stops the walk.
+TEST(ChercherEnParallele, MemeResultatQueLaBoucleSimple) {
+  const struct {
+    const char* motif;
+    OptionsGrep options;
+  } cas[] = {
+      {"todo", {}},
+      {"todo", {.max_results = 1}},
+      {"todo", {.max_results = 7}},
+      {"été", {.context_lines = 0, .max_results = 1000}},
+      {"TODO", {.ignore_case = false, .max_results = 1000}},
+      {"o", {.max_results = 50}},
+      {"^t.d", {.regex = true, .max_results = 30}},
+      {"fin", {.extensions = "c, md", .max_depth = 2}},
+      {"absent", {}},
+      {"todo", {.max_results = 0}},
+  };
+  for (unsigned graine = 1; graine <= 6; ++graine) {
+    tests::DossierTemporaire temp;
+    const fs::path racine = fs::canonical(temp.chemin());
+    arbre_aleatoire(racine, graine);
+    for (const auto& [motif, options] : cas) {
+      const Json attendu = reference(racine, motif, options);
+      for (const std::size_t fils : {1, 2, 8}) {
+        EXPECT_EQ(detail::grep_paths(".", motif, options, racine, fils), attendu)
+            << "graine " << graine << ", motif " << motif << ", maximum " << options.max_results << ", "
+            << fils << " fils";
+      }
+    }
+  }
+}
+
+// Several searches at once (sub-agents), each on its own pool, through one shared workspace boundary.
+TEST(ConcurrenceChercher, RecherchesSimultanees) {
+  tests::DossierTemporaire temp;
+  const fs::path racine = fs::canonical(temp.chemin());
+  arbre_aleatoire(racine, 11);
+  const Racine confinement(racine);
+  const OptionsGrep options[] = {{.confinement = &confinement},
+                                 {.max_results = 3, .confinement = &confinement},
+                                 {.context_lines = 0, .max_results = 1000, .confinement = &confinement}};
+  std::vector<Json> attendus;
+  for (const auto& option : options) attendus.push_back(reference(racine, "todo", option));
+  std::vector<Json> obtenus(2 * std::size(options));
+  {
+    std::vector<std::jthread> fils;
+    for (std::size_t i = 0; i < obtenus.size(); ++i) {
+      fils.emplace_back([&, i] { obtenus[i] = detail::grep_paths(".", "todo", options[i % 3], racine, 4); });
+    }
+  }
+  for (std::size_t i = 0; i < obtenus.size(); ++i) EXPECT_EQ(obtenus[i], attendus[i % 3]) << i;
 }
 
 }  // namespace

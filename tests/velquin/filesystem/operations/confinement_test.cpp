@@ -117,6 +117,22 @@ TEST_P(RacineOuverture, UnLienApparuEnRouteFaitEchouer) {
   EXPECT_FALSE(fs::exists(a.dehors / "nouveau"));
 }
 
+// Only a path lexically_normal would keep as it stands may skip it.
+TEST(RacineOuverture, CheminDejaNormal) {
+  const struct {
+    const char* chemin;
+    std::optional<std::string_view> reste;
+  } cas[] = {
+      {"/ws/a/b.txt", "a/b.txt"},    {"/ws/a", "a"},
+      {"/ws/..x/.y", "..x/.y"},      {"/ws", std::nullopt},
+      {"/ws/", std::nullopt},        {"/wsx/a", std::nullopt},
+      {"/ws//a", std::nullopt},      {"/ws/a/", std::nullopt},
+      {"/ws/./a", std::nullopt},     {"/ws/a/..", std::nullopt},
+      {"/ws/../ws/a", std::nullopt}, {"/w", std::nullopt},
+  };
+  for (const auto& c : cas) EXPECT_EQ(detail::relatif_normal(c.chemin, "/ws"), c.reste) << c.chemin;
+}
+
 INSTANTIATE_TEST_SUITE_P(NoyauOuParcours, RacineOuverture, ::testing::Bool(),
                          [](const auto& cas) { return cas.param ? "ParComposants" : "Openat2"; });
 
