@@ -1,6 +1,12 @@
 #include "commun/aides_tests.hpp"
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +172,58 @@ std::vector<long> attendre_disparition(const std::function<std::vector<long>()>&
     restants = liste();
   }
   return restants;
+}
+
+SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     const std::vector<std::string>& a_retirer, const std::string& pret,
+                                     const std::string& touches, int signal) {
+  winsize taille{30, 100, 0, 0};
+  int maitre = -1;
+  const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
+  if (enfant < 0) echec_systeme(errno, "forkpty");
+  if (enfant == 0) {
+    for (const auto& nom : a_retirer) ::unsetenv(nom.c_str());
+    for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
+    std::vector<char*> arguments;
+    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    ::execv(arguments[0], arguments.data());
+    ::_exit(127);
+  }
+  SortieDeTerminal fin;
+  // False once the terminal has nothing more to give (the program ended and closed it).
+  const auto lire = [&](int delai_ms) {
+    char tampon[4096];
+    pollfd attente{maitre, POLLIN, 0};
+    while (::poll(&attente, 1, delai_ms) > 0) {
+      const ssize_t n = ::read(maitre, tampon, sizeof tampon);
+      if (n <= 0) return false;
+      fin.sortie.append(tampon, static_cast<std::size_t>(n));
+      if (delai_ms > 0) return true;
+    }
+    return true;
+  };
+  for (int essai = 0; essai < 100 && fin.sortie.find(pret) == std::string::npos; ++essai) lire(100);
+  termios mode{};
+  fin.brut_pendant = ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+  if (signal != 0)
+    ::kill(enfant, signal);
+  else
+    (void)!::write(maitre, touches.data(), touches.size());
+  pid_t fini = 0;
+  for (int essai = 0; essai < 400 && (fini = ::waitpid(enfant, &fin.etat, WNOHANG)) == 0; ++essai)
+    if (!lire(50)) std::this_thread::sleep_for(milliseconds(50));
+  fin.fini = fini == enfant;
+  if (!fin.fini) {
+    ::kill(enfant, SIGKILL);
+    ::waitpid(enfant, &fin.etat, 0);
+  }
+  lire(0);
+  fin.ligne_apres =
+      ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+  ::close(maitre);
+  return fin;
 }
 
 }  // namespace velquin::tests

@@ -65,6 +65,23 @@ ResultatProcessus executer_processus(const std::vector<std::string>& argv,
                                      const std::vector<std::string>& a_retirer = {},
                                      std::optional<std::chrono::milliseconds> sigint_apres = std::nullopt);
 
+// What a program run in a pseudo-terminal did once told to stop (see quitter_un_terminal).
+struct SortieDeTerminal {
+  std::string sortie;         // every byte it wrote
+  bool brut_pendant = false;  // the terminal was out of line mode once `pret` showed
+  bool fini = false;          // it ended within 20 s (else it got SIGKILL)
+  int etat = 0;               // its wait status
+  bool ligne_apres = false;   // the terminal was in line mode, with echo, once it had ended
+};
+
+// Runs `argv` (argv[0] a path) in a pseudo-terminal of 30 rows and 100 columns, with `env` set and
+// `a_retirer` unset, until its output shows `pret` (at most 10 s); then types `touches`, or sends
+// `signal` when it is not 0.
+SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
+                                     const std::vector<std::pair<std::string, std::string>>& env,
+                                     const std::vector<std::string>& a_retirer, const std::string& pret,
+                                     const std::string& touches, int signal);
+
 // Live processes (zombies left out, since whoever reaps them may be slow) of the process group
 // `groupe`, or whose working folder is `dossier`: what a killed command may have left behind.
 std::vector<long> processus_du_groupe(long groupe);

@@ -12,6 +12,7 @@
 #include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/confirmation.hpp"
+#include "velquin/cli/console/ecran.hpp"
 #include "velquin/cli/console/reflexion.hpp"
 #include "velquin/cli/console/rendu.hpp"
 #include "velquin/cli/console/traces.hpp"
@@ -254,8 +255,45 @@ void lignes_interactives(Lanceur& lanceur) {
   std::cout << "\n" << std::flush;
 }
 
+// One line submitted in the full-screen application, on its work thread. While the agent works the
+// screen knows it, so that an interruption cancels the request.
+void tour_ecran(Lanceur& lanceur, console::Ecran& ecran, const std::string& ligne) {
+  if (router_commande(lanceur, ligne)) return;
+  struct Requete {
+    console::Ecran& ecran;
+    explicit Requete(console::Ecran& e) : ecran(e) { ecran.noter_agent(true); }
+    Requete(const Requete&) = delete;
+    Requete& operator=(const Requete&) = delete;
+    ~Requete() { ecran.noter_agent(false); }
+  };
+  std::string reponse;
+  try {
+    const Requete requete(ecran);
+    reponse = lanceur.session.agent.ask(palette::sans_mentions(ligne));
+  } catch (const AgentInterrupted&) {
+    console::show_status("interrompu");
+    return;
+  } catch (const std::exception& erreur) {
+    console::show_error(erreur.what(), agent::ask_error_hint(erreur, lanceur.arguments.model));
+    return;
+  }
+  console::show_reply(reponse);
+}
+
+void application_plein_ecran(Lanceur& lanceur) {
+  const auto ecran = std::make_shared<console::Ecran>();
+  console::Ecran::lancer(
+      ecran, lanceur.session, lanceur.arguments.model,
+      [&lanceur, &e = *ecran](const std::string& ligne) { tour_ecran(lanceur, e, ligne); });
+  console::show_farewell();
+}
+
 void boucle_interactive(Lanceur& lanceur) {
   const commandes::Session& session = lanceur.session;
+  if (!session.plain && console::disponible()) {
+    application_plein_ecran(lanceur);
+    return;
+  }
   if (session.plain)
     std::cout << entete_simple(session) << std::flush;
   else

@@ -140,6 +140,7 @@ class FenetreTmux {
   std::string socket_;
 };
 
+// The line loop runs where the full-screen application does not: on a terminal without colours.
 // The palette of the interactive loop, typed into a real terminal: the command menu with its icons
 // and descriptions, Tab, mentions, folders only after cd, the flags of ls, the history on Up, a request
 // answered by the model, Ctrl-D to leave.
@@ -152,8 +153,8 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   velquin::tests::ecrire(ws / "src/main.c");
   velquin::tests::ecrire(ws / "notes.txt");
   FenetreTmux fenetre(
-      {"env", "-u", "NO_COLOR", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE",
-       "OLLAMA_HOST=" + serveur.hote(), "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
+      {"env", "NO_COLOR=1", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "OLLAMA_HOST=" + serveur.hote(),
+       "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
       ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
   ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
@@ -233,8 +234,8 @@ TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
   const ServeurMuet serveur;
   const velquin::tests::DossierTemporaire dossier;
   const auto& ws = dossier.chemin();
-  FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "OLLAMA_HOST=" + serveur.hote(), "HOME=" + ws.string(),
-                       VELQUIN_BINAIRE, "-w", ws.string()},
+  FenetreTmux fenetre({"env", "NO_COLOR=1", "-u", "OLLAMA_MODEL", "OLLAMA_HOST=" + serveur.hote(),
+                       "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
                       ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
   ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
@@ -264,59 +265,21 @@ TEST(SaisieTerminal, TerminalRenduSurToutesLesSorties) {
                                 {"SIGHUP", "", SIGHUP}};
   const velquin::tests::DossierTemporaire dossier;
   for (const auto& c : cas) {
-    winsize taille{30, 100, 0, 0};
-    int maitre = -1;
-    const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
-    ASSERT_GE(enfant, 0);
-    if (enfant == 0) {
-      ::setenv("OLLAMA_HOST", "http://127.0.0.1:9", 1);
-      ::setenv("HOME", dossier.chemin().c_str(), 1);
-      ::execl(VELQUIN_BINAIRE, VELQUIN_BINAIRE, "-w", dossier.chemin().c_str(), nullptr);
-      ::_exit(127);
-    }
-    std::string sortie;
-    const auto lire = [&](int delai_ms) {
-      char tampon[4096];
-      pollfd attente{maitre, POLLIN, 0};
-      while (::poll(&attente, 1, delai_ms) > 0) {
-        const ssize_t n = ::read(maitre, tampon, sizeof tampon);
-        if (n <= 0) return false;
-        sortie.append(tampon, static_cast<std::size_t>(n));
-        if (delai_ms > 0 && sortie.find("naviguer") != std::string::npos) return true;
-      }
-      return true;
-    };
-    for (int essai = 0; essai < 100 && sortie.find("naviguer") == std::string::npos; ++essai) lire(100);
-    termios pendant{};
-    ::tcgetattr(maitre, &pendant);
-    EXPECT_EQ(pendant.c_lflag & ICANON, 0u) << c.nom;
-    if (c.signal != 0)
-      ::kill(enfant, c.signal);
-    else
-      (void)!::write(maitre, c.touches.data(), c.touches.size());
-    int etat = 0;
-    pid_t fini = 0;
-    for (int essai = 0; essai < 400 && (fini = ::waitpid(enfant, &etat, WNOHANG)) == 0; ++essai) {
-      if (!lire(50)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fini == 0) {
-      ::kill(enfant, SIGKILL);
-      ::waitpid(enfant, &etat, 0);
-      ADD_FAILURE() << c.nom << " : velquin ne s'est pas arrêté";
-    }
-    lire(0);
-    termios apres{};
-    ::tcgetattr(maitre, &apres);
-    ::close(maitre);
-    EXPECT_NE(apres.c_lflag & ICANON, 0u) << c.nom;
-    EXPECT_NE(apres.c_lflag & ECHO, 0u) << c.nom;
+    const auto fin = velquin::tests::quitter_un_terminal(
+        {VELQUIN_BINAIRE, "-w", dossier.chemin().string()},
+        {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}, {"NO_COLOR", "1"}}, {},
+        "naviguer", c.touches, c.signal);
+    EXPECT_TRUE(fin.brut_pendant) << c.nom;
+    EXPECT_TRUE(fin.fini) << c.nom << " : velquin ne s'est pas arrêté";
+    EXPECT_TRUE(fin.ligne_apres) << c.nom;
+    const std::string& sortie = fin.sortie;
     const std::size_t coupe = sortie.rfind("\x1b[?2004l");
     ASSERT_NE(coupe, std::string::npos) << c.nom << sortie;
     EXPECT_GT(coupe, sortie.rfind("\x1b[?2004h")) << c.nom << sortie;
     if (c.signal != 0) {
-      EXPECT_TRUE(WIFSIGNALED(etat) || (WIFEXITED(etat) && WEXITSTATUS(etat) != 0)) << c.nom;
+      EXPECT_TRUE(WIFSIGNALED(fin.etat) || (WIFEXITED(fin.etat) && WEXITSTATUS(fin.etat) != 0)) << c.nom;
     } else {
-      EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << c.nom << sortie;
+      EXPECT_TRUE(WIFEXITED(fin.etat) && WEXITSTATUS(fin.etat) == 0) << c.nom << sortie;
     }
   }
 }

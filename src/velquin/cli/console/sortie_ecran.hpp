@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "velquin/run_policy.hpp"
+#include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::cli::console {
@@ -28,6 +29,9 @@ class SortieEcran {
   virtual void reafficher(const std::string& model, const std::string& workspace, bool cloud) = 0;
   // Asks inside the screen whether the command may run; blocks the calling thread until answered.
   virtual Decision demander_confirmation(const std::string& commande) = 0;
+  // Requested when the line being processed is interrupted: a shell verb run inside the screen waits
+  // on it, and its child's whole process group is then killed.
+  virtual const support::Annulation& interruption_processus() const = 0;
 };
 
 // Registers the running application (nullptr when it ends). Callers that got it from ecran_actif()

@@ -22,7 +22,7 @@ terminal::FeuilleStyle feuille_palette() {
   for (const auto& classe : PALETTE_STYLE)
     feuille.definir(std::string(classe.nom),
                     {terminal::lire_couleur(classe.avant), terminal::lire_couleur(classe.fond), classe.gras,
-                     classe.italique});
+                     classe.italique, false});
   return feuille;
 }
 

@@ -120,15 +120,17 @@ std::string sans_lf_final(std::string texte) {
 }
 
 // Inside the full-screen application the child must not touch the terminal: its input is empty, its
-// output is captured and written into the journal once it has ended.
-void executer_dans_ecran(support::Lancement lancement, bool plain) {
+// output is captured and written into the journal once it has ended. An interruption of the line
+// kills its whole process group, whatever it started in the background.
+void executer_dans_ecran(support::Lancement lancement, const console::SortieEcran& ecran, bool plain) {
   lancement.entree = "";
-  const auto capture = support::executer_capture(lancement, std::chrono::milliseconds::max());
+  const auto capture =
+      support::executer_capture(lancement, std::chrono::milliseconds::max(), &ecran.interruption_processus());
   const std::string sortie = support::reparer_utf8(capture.sortie.vue());
   const std::string erreurs = support::reparer_utf8(capture.erreurs.vue());
   if (sortie.find_first_not_of('\n') != std::string::npos) texte(sans_lf_final(sortie), plain);
   if (!support::est_blanc(erreurs)) erreur(sans_lf_final(erreurs), plain);
-  if (capture.code < 0)
+  if (capture.interrompu || capture.code < 0)
     note("interrompu", plain);
   else if (capture.code > 0)
     note("code " + std::to_string(capture.code), plain);
@@ -151,8 +153,8 @@ void executer_enfant(const std::string& ligne, const Agent& agent, bool plain) {
   try {
     auto lancement = ops::lancement_de(preparation);
     fixer_locale(lancement);
-    if (console::ecran_actif())
-      executer_dans_ecran(lancement, plain);
+    if (const auto ecran = console::ecran_actif())
+      executer_dans_ecran(lancement, *ecran, plain);
     else
       executer_au_terminal(lancement);
   } catch (const std::exception& exc) {

@@ -42,7 +42,7 @@ std::optional<Couleur> lire_couleur(std::string_view texte) {
 
 Style superposer(const Style& base, const Style& dessus) {
   return Style{dessus.avant ? dessus.avant : base.avant, dessus.fond ? dessus.fond : base.fond,
-               base.gras || dessus.gras, base.italique || dessus.italique};
+               base.gras || dessus.gras, base.italique || dessus.italique, base.pale || dessus.pale};
 }
 
 Style FeuilleStyle::style(std::string_view nom) const {
@@ -63,6 +63,7 @@ std::string sequence_style(const Style& style, ModeCouleur mode) {
   std::string sequence = "\x1b[0";
   if (style.gras) sequence += ";1";
   if (style.italique) sequence += ";3";
+  if (style.pale) sequence += ";2";
   if (style.avant) sequence += couleur(*style.avant, false, mode);
   if (style.fond) sequence += couleur(*style.fond, true, mode);
   return sequence + "m";
@@ -71,7 +72,15 @@ std::string sequence_style(const Style& style, ModeCouleur mode) {
 std::string sequence_transition(const Style& avant, const Style& apres, ModeCouleur mode) {
   if (mode == ModeCouleur::aucune || avant == apres) return {};
   std::string sequence = "\x1b[";
-  if (apres.gras != avant.gras) sequence += apres.gras ? ";1" : ";22";
+  // SGR 22 ends both bold and faint: one that stays is set again after it.
+  if ((avant.gras && !apres.gras) || (avant.pale && !apres.pale)) {
+    sequence += ";22";
+    if (apres.gras) sequence += ";1";
+    if (apres.pale) sequence += ";2";
+  } else {
+    if (apres.gras && !avant.gras) sequence += ";1";
+    if (apres.pale && !avant.pale) sequence += ";2";
+  }
   if (apres.italique != avant.italique) sequence += apres.italique ? ";3" : ";23";
   if (apres.avant != avant.avant) sequence += apres.avant ? couleur(*apres.avant, false, mode) : ";39";
   if (apres.fond != avant.fond) sequence += apres.fond ? couleur(*apres.fond, true, mode) : ";49";

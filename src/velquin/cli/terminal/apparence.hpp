@@ -25,6 +25,7 @@ struct Style {
   std::optional<Couleur> fond;   // background
   bool gras = false;
   bool italique = false;
+  bool pale = false;  // faint (SGR 2)
   bool operator==(const Style&) const = default;
 };
 

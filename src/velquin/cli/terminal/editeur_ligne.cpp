@@ -21,14 +21,14 @@ std::string imprimable(std::string_view texte, bool colle) {
   return garde;
 }
 
-// Pasted line breaks start a new row of the region.
-Position ecrire_texte(Grille& grille, Position position, std::string_view texte) {
+// Pasted line breaks start a new row of the region; every row after the first starts at `retrait`.
+Position ecrire_texte(Grille& grille, Position position, std::string_view texte, int retrait) {
   std::size_t debut = 0;
   while (true) {
     const std::size_t saut = texte.find('\n', debut);
-    position = grille.ecrire_enroule(position, texte.substr(debut, saut - debut), {});
+    position = grille.ecrire_enroule(position, texte.substr(debut, saut - debut), {}, retrait);
     if (saut == std::string_view::npos) return position;
-    position = {position.ligne + 1, 0};
+    position = {position.ligne + 1, retrait < grille.largeur() ? retrait : 0};
     grille.assurer_hauteur(position.ligne + 1);
     debut = saut + 1;
   }
@@ -42,6 +42,11 @@ void EditeurLigne::commencer() {
   menu_.reset();
   a_recalculer_ = false;
   historique_.recommencer();
+}
+
+void EditeurLigne::remplacer_texte(std::string texte) {
+  tampon_.remplacer(std::move(texte));
+  modifie();
 }
 
 void EditeurLigne::modifie() {
@@ -195,22 +200,31 @@ Issue EditeurLigne::traiter(const Evenement& evenement) {
   }
 }
 
+void EditeurLigne::ecrire_fragments(Grille& grille, int ligne, const Fragments& fragments) const {
+  int colonne = 0;
+  for (const auto& fragment : fragments)
+    colonne = grille.ecrire({ligne, colonne}, fragment.texte, feuille_.style(fragment.classe));
+}
+
 Vue EditeurLigne::composer(int largeur, bool finale, int hauteur_min) {
   Vue vue{Grille(largeur, 1), {}};
   Position position;
   for (const auto& fragment : reglages_.invite)
     position = vue.grille.ecrire_enroule(position, fragment.texte, feuille_.style(fragment.classe));
-  vue.curseur = ecrire_texte(vue.grille, position, tampon_.avant_curseur());
-  ecrire_texte(vue.grille, vue.curseur, std::string_view(tampon_.texte()).substr(tampon_.curseur()));
+  int retrait = 0;
+  for (const auto& fragment : reglages_.suite) retrait += largeur_texte(fragment.texte);
+  vue.curseur = ecrire_texte(vue.grille, position, tampon_.avant_curseur(), retrait);
+  ecrire_texte(vue.grille, vue.curseur, std::string_view(tampon_.texte()).substr(tampon_.curseur()), retrait);
+  if (retrait < largeur)
+    for (int ligne = 1; ligne < vue.grille.hauteur(); ++ligne)
+      ecrire_fragments(vue.grille, ligne, reglages_.suite);
   if (finale) return vue;
   int ligne = vue.grille.hauteur();
   if (menu_) ligne += menu_->dessiner(vue.grille, ligne, feuille_);
   if (reglages_.barre.empty()) return vue;
   ligne = std::max(ligne, hauteur_min - 1);
   vue.grille.assurer_hauteur(ligne + 1);
-  int colonne = 0;
-  for (const auto& fragment : reglages_.barre)
-    colonne = vue.grille.ecrire({ligne, colonne}, fragment.texte, feuille_.style(fragment.classe));
+  ecrire_fragments(vue.grille, ligne, reglages_.barre);
   return vue;
 }
 

@@ -29,6 +29,7 @@ struct ReglagesEditeur {
   Fragments invite;
   Fragments barre;                  // the toolbar at the bottom, under the menu; none when empty
   SourcePropositions propositions;  // none: no completion
+  Fragments suite = {};             // at the start of each row of the text after the first
 };
 
 // What a key did to the line.
@@ -59,6 +60,8 @@ class EditeurLigne {
   Vue composer(int largeur, bool finale, int hauteur_min = 0);
 
   const std::string& texte() const { return tampon_.texte(); }
+  // The text replaced from outside (cleaned of what does not belong in it); the point at its end.
+  void remplacer_texte(std::string texte);
   Historique& historique() { return historique_; }
   bool menu_ouvert() const { return menu_.has_value(); }
 
@@ -73,6 +76,7 @@ class EditeurLigne {
   // An edit of the text (the menu follows it) and a move of the insertion point (the menu closes).
   Issue editer(void (TamponLigne::*edition)());
   Issue deplacer(void (TamponLigne::*mouvement)());
+  void ecrire_fragments(Grille& grille, int ligne, const Fragments& fragments) const;
 
   FeuilleStyle feuille_;
   ReglagesEditeur reglages_;

@@ -120,20 +120,21 @@ int Grille::ecrire(Position depart, std::string_view texte, const Style& style, 
   return position.colonne;
 }
 
-Position Grille::ecrire_enroule(Position depart, std::string_view texte, const Style& style) {
+Position Grille::ecrire_enroule(Position depart, std::string_view texte, const Style& style, int retrait) {
+  if (retrait >= largeur_) retrait = 0;
   Position position = depart;
   assurer_hauteur(position.ligne + 1);
   for (std::size_t pos = 0; pos < texte.size();) {
     const char32_t point = support::lire_point(texte, pos);
     while (!poser(position, point, style, largeur_)) {
       remplir(position.ligne, position.colonne, largeur_, style);
-      position = {position.ligne + 1, 0};
+      position = {position.ligne + 1, retrait};
       assurer_hauteur(position.ligne + 1);
-      if (largeur_point(point) > largeur_) break;  // a glyph wider than the grid is left out
+      if (largeur_point(point) > largeur_ - retrait) break;  // a glyph wider than the row is left out
     }
   }
   if (position.colonne == largeur_) {
-    position = {position.ligne + 1, 0};
+    position = {position.ligne + 1, retrait};
     assurer_hauteur(position.ligne + 1);
   }
   return position;

@@ -52,9 +52,10 @@ class Grille {
   // the limit leaves a blank instead. Returns the column after the text.
   int ecrire(Position depart, std::string_view texte, const Style& style, int limite = -1);
 
-  // Writes from `depart`, going on at the start of the next row (added when needed) at the right
-  // edge. Returns where the next character would go; a full last row gives the start of the next.
-  Position ecrire_enroule(Position depart, std::string_view texte, const Style& style);
+  // Writes from `depart`, going on at column `retrait` of the next row (added when needed) at the
+  // right edge. Returns where the next character would go; a full last row gives the start of the
+  // next. A `retrait` that leaves no room counts as 0.
+  Position ecrire_enroule(Position depart, std::string_view texte, const Style& style, int retrait = 0);
 
   // Blank cells with `style` on row `ligne` from column `de` up to `a` (excluded).
   void remplir(int ligne, int de, int a, const Style& style);

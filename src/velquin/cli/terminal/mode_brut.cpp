@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <mutex>
@@ -27,6 +28,8 @@ struct Sauvegarde {
   int entree = -1;
   int sortie = -1;
   bool collage = false;
+  std::array<char, ModeBrut::FIN_MAX> fin{};
+  std::size_t taille_fin = 0;
   volatile sig_atomic_t actif = 0;
 };
 Sauvegarde g_sauvegarde;
@@ -37,6 +40,7 @@ int g_redimension[2] = {-1, -1};
 void restaurer_terminal() {
   if (g_sauvegarde.actif == 0) return;
   g_sauvegarde.actif = 0;
+  support::ecrire_tout(g_sauvegarde.sortie, {g_sauvegarde.fin.data(), g_sauvegarde.taille_fin});
   if (g_sauvegarde.collage) support::ecrire_tout(g_sauvegarde.sortie, RESTAURATION);
   ::tcsetattr(g_sauvegarde.entree, TCSANOW, &g_sauvegarde.mode);
 }
@@ -74,7 +78,7 @@ void installer_gestionnaires() {
 
 }  // namespace
 
-ModeBrut::ModeBrut(int entree, int sortie, bool collage) {
+ModeBrut::ModeBrut(int entree, int sortie, bool collage, std::string_view fin) {
   termios mode{};
   if (::isatty(entree) != 1 || ::tcgetattr(entree, &mode) != 0) return;
   installer_gestionnaires();
@@ -82,6 +86,8 @@ ModeBrut::ModeBrut(int entree, int sortie, bool collage) {
   g_sauvegarde.entree = entree;
   g_sauvegarde.sortie = sortie;
   g_sauvegarde.collage = collage;
+  g_sauvegarde.taille_fin = std::min(fin.size(), FIN_MAX);
+  std::copy_n(fin.begin(), g_sauvegarde.taille_fin, g_sauvegarde.fin.begin());
   // Output keeps its processing, so that a line feed written by anyone still returns the carriage.
   mode.c_iflag &= static_cast<tcflag_t>(~(BRKINT | ICRNL | INPCK | ISTRIP | IXON));
   mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | IEXTEN | ISIG));

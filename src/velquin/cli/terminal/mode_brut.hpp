@@ -7,14 +7,19 @@
 //
 // Threads: the thread that owns the terminal; at most one ModeBrut at a time.
 
+#include <cstddef>
+#include <string_view>
+
 namespace velquin::cli::terminal {
 
 class ModeBrut {
  public:
   // Switches descriptor `entree` to raw mode and, with `collage`, turns bracketed paste on through
   // `sortie`. When `entree` is no terminal or its mode cannot be changed, nothing changes and actif()
-  // is false.
-  ModeBrut(int entree, int sortie, bool collage = true);
+  // is false. `fin` is written to `sortie` first when the terminal is given back (the modes a caller
+  // turns on after this: the mouse, the alternate screen); at most FIN_MAX bytes of it are kept.
+  ModeBrut(int entree, int sortie, bool collage = true, std::string_view fin = {});
+  static constexpr std::size_t FIN_MAX = 256;
   ~ModeBrut();
   ModeBrut(const ModeBrut&) = delete;
   ModeBrut& operator=(const ModeBrut&) = delete;

@@ -44,7 +44,27 @@ std::string normaliser_collage(std::string_view brut) {
   return support::reparer_utf8(texte);
 }
 
-Evenement touche(Touche t, std::string texte = {}) { return Evenement{t, std::move(texte), false}; }
+Evenement touche(Touche t, std::string texte = {}) { return Evenement{t, std::move(texte), false, {}}; }
+
+// "<b;x;y" and the final M (press, move) or m (release); anything malformed is swallowed.
+Evenement souris(std::string_view parametres, char finale) {
+  int valeurs[3] = {0, 0, 0};
+  std::size_t rang = 0;
+  for (std::size_t i = 1; i < parametres.size(); ++i) {
+    const char c = parametres[i];
+    if (c == ';') {
+      if (++rang >= 3) return touche(Touche::inconnue);
+    } else if (c >= '0' && c <= '9' && valeurs[rang] < 100000) {
+      valeurs[rang] = valeurs[rang] * 10 + (c - '0');
+    } else {
+      return touche(Touche::inconnue);
+    }
+  }
+  if (rang != 2 || valeurs[1] < 1 || valeurs[2] < 1) return touche(Touche::inconnue);
+  Evenement evenement = touche(Touche::souris);
+  evenement.souris = {valeurs[0], valeurs[2] - 1, valeurs[1] - 1, finale == 'm'};
+  return evenement;
+}
 
 Evenement controle(unsigned char octet) {
   switch (octet) {
@@ -68,6 +88,8 @@ Evenement finale_tilde(std::string_view parametres) {
   if (premier == "1" || premier == "7") return touche(Touche::debut);
   if (premier == "4" || premier == "8") return touche(Touche::fin);
   if (premier == "3") return touche(Touche::suppr);
+  if (premier == "5") return touche(Touche::page_haut);
+  if (premier == "6") return touche(Touche::page_bas);
   return touche(Touche::inconnue);
 }
 
@@ -147,6 +169,8 @@ std::optional<Evenement> Decodeur::csi(std::size_t debut, bool force) {
     return force ? std::optional(consommer(i, touche(Touche::inconnue))) : std::nullopt;
   const std::string_view parametres = std::string_view(tampon_).substr(debut, i - debut);
   if (parametres == "200" && tampon_[i] == '~') return collage(force);
+  if (parametres.starts_with('<') && (tampon_[i] == 'M' || tampon_[i] == 'm'))
+    return consommer(i + 1, souris(parametres, tampon_[i]));
   if (parametres.empty() && tampon_[i] == 'M') {
     const std::size_t fin = i + 1 + TAILLE_SOURIS_X10;
     if (tampon_.size() < fin && !force) return std::nullopt;

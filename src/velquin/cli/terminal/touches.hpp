@@ -1,6 +1,7 @@
 #pragma once
 // Keys as the terminal sends them, turned into events: UTF-8 text, the cursor and editing keys of
-// the common encodings (CSI and SS3), control letters, Alt as an ESC prefix, and bracketed paste.
+// the common encodings (CSI and SS3), control letters, Alt as an ESC prefix, bracketed paste and the
+// extended mouse reports.
 // A lone ESC cannot be told from the start of a sequence until the next bytes come or do not: the
 // decoder says so (en_attente) and the reader decides after a short wait (forcer).
 //
@@ -28,13 +29,30 @@ enum class Touche {
   fin,
   echap,
   controle,  // Ctrl and the letter in `texte` ("a" for Ctrl-A)
+  page_haut,
+  page_bas,
+  souris,    // an extended (SGR) mouse report, in `souris`
   inconnue,  // a sequence this editor has no use for, swallowed whole
+};
+
+// A mouse report: the button code as the terminal sends it (0 to 2 the buttons, +32 a move while held,
+// 64 and 65 the wheel), the cell from 0, and whether the button was released.
+struct Souris {
+  int bouton = 0;
+  int ligne = 0;
+  int colonne = 0;
+  bool relache = false;
+
+  bool molette() const { return (bouton & 64) != 0; }
+  bool mouvement() const { return (bouton & 32) != 0; }
+  bool operator==(const Souris&) const = default;
 };
 
 struct Evenement {
   Touche touche = Touche::inconnue;
   std::string texte;
   bool alt = false;  // the key came after an ESC prefix
+  Souris souris = {};
 
   bool operator==(const Evenement&) const = default;
 };

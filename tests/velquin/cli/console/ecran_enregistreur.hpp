@@ -34,6 +34,9 @@ class EcranEnregistreur : public cli::console::SortieEcran {
     return reponse_;
   }
 
+  const support::Annulation& interruption_processus() const override { return annulation_; }
+  support::Annulation& annulation() { return annulation_; }
+
   std::vector<std::string> appels() {
     const std::lock_guard garde(verrou_);
     return appels_;
@@ -47,6 +50,7 @@ class EcranEnregistreur : public cli::console::SortieEcran {
   }
 
   Decision reponse_;
+  support::Annulation annulation_;
   std::mutex verrou_;
   std::vector<std::string> appels_;
 };

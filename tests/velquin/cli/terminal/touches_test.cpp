@@ -27,7 +27,11 @@ std::pair<std::vector<Evenement>, std::vector<Evenement>> decoder(std::string_vi
 }
 
 Evenement e(Touche touche, std::string texte = {}, bool alt = false) {
-  return {touche, std::move(texte), alt};
+  return {touche, std::move(texte), alt, {}};
+}
+
+Evenement souris(int bouton, int ligne, int colonne, bool relache = false) {
+  return {Touche::souris, {}, false, {bouton, ligne, colonne, relache}};
 }
 
 TEST(Touches, SequencesDesTerminauxCourants) {
@@ -60,8 +64,15 @@ TEST(Touches, SequencesDesTerminauxCourants) {
        "b\x1b\x7f",
        {e(Touche::texte, "b", true), e(Touche::retour_arriere, "", true)}},
       {"séquence inconnue avalée entière",
-       "x\x1b[?1;2c\x1b[<0;3;4My",
-       {e(Touche::texte, "x"), e(Touche::inconnue), e(Touche::inconnue), e(Touche::texte, "y")}},
+       "x\x1b[?1;2c\x1b[M abyz",
+       {e(Touche::texte, "x"), e(Touche::inconnue), e(Touche::inconnue), e(Touche::texte, "yz")}},
+      {"pages", "\x1b[5~\x1b[6~", {e(Touche::page_haut), e(Touche::page_bas)}},
+      {"souris étendue : pression, glisser, relâche, molette",
+       "\x1b[<0;3;4M\x1b[<32;5;4M\x1b[<0;5;4m\x1b[<64;1;1M\x1b[<65;80;24M",
+       {souris(0, 3, 2), souris(32, 3, 4), souris(0, 3, 4, true), souris(64, 0, 0), souris(65, 23, 79)}},
+      {"rapport de souris mal formé avalé",
+       "\x1b[<0;3M\x1b[<1;2;3;4Mq",
+       {e(Touche::inconnue), e(Touche::inconnue), e(Touche::texte, "q")}},
       {"collage multiligne d'un seul tenant",
        "\x1b[200~un\r\ndeux\rtrois\n\x1b[201~!",
        {e(Touche::collage, "un\ndeux\ntrois\n"), e(Touche::texte, "!")}},

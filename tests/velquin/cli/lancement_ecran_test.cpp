@@ -1,0 +1,215 @@
+// velquin on a colour terminal opens the full-screen application: driven in tmux against the fixture
+// model as a user would (keys, wheel and clicks sent as the terminal sends them), and left through
+// every way out with the terminal given back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commun/aides_tests.hpp"
+#include "serveurs/fixture_ollama.hpp"
+#include "velquin/cli/console/presse_papiers.hpp"
+#include "velquin/support/json.hpp"
+#include "velquin/support/processus.hpp"
+
+namespace velquin::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using support::Json;
+
+constexpr int LIGNES = 40;
+constexpr int COLONNES = 110;
+
+// A tmux server of its own, one window running `commande`, everything the window's program writes
+// copied to a file.
+class Tmux {
+ public:
+  Tmux(const std::string& commande, const std::filesystem::path& dossier, const std::filesystem::path& trace)
+      : socket_("velquin-ecran-" + std::to_string(::getpid())) {
+    tmux({"new-session", "-d", "-x", std::to_string(COLONNES), "-y", std::to_string(LIGNES), "-c",
+          dossier.string(), "sh", "-c", commande});
+    tmux({"pipe-pane", "-t", "0", "cat >> '" + trace.string() + "'"});
+  }
+  ~Tmux() { tmux({"kill-server"}); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  void touches(const std::vector<std::string>& noms) {
+    std::vector<std::string> argv = {"send-keys", "-t", "0"};
+    argv.insert(argv.end(), noms.begin(), noms.end());
+    tmux(argv);
+  }
+  void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
+  // Bytes as the terminal would send them (a mouse report).
+  void octets(const std::string& brut) {
+    std::vector<std::string> argv = {"send-keys", "-t", "0", "-H"};
+    for (unsigned char c : brut) {
+      char hexa[3];
+      std::snprintf(hexa, sizeof hexa, "%02x", c);
+      argv.emplace_back(hexa);
+    }
+    tmux(argv);
+  }
+  void clic(int ligne, int colonne) {
+    const std::string position = std::to_string(colonne + 1) + ";" + std::to_string(ligne + 1);
+    octets("\x1b[<0;" + position + "M\x1b[<0;" + position + "m");
+  }
+  std::vector<std::string> lignes() {
+    std::vector<std::string> lignes;
+    std::istringstream flux(tmux({"capture-pane", "-p", "-t", "0"}));
+    for (std::string ligne; std::getline(flux, ligne);) lignes.push_back(ligne);
+    return lignes;
+  }
+  std::string ecran() {
+    std::string tout;
+    for (const auto& ligne : lignes()) tout += ligne + "\n";
+    return tout;
+  }
+  bool attendre(const std::string& attendu, int secondes = 20) {
+    for (int essai = 0; essai < secondes * 20; ++essai) {
+      if (ecran().find(attendu) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // The first row showing `texte`, or -1.
+  int rangee(const std::string& texte) {
+    const auto vues = lignes();
+    for (std::size_t i = 0; i < vues.size(); ++i)
+      if (vues[i].find(texte) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+
+ private:
+  std::string tmux(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"tmux", "-L", socket_});
+    return velquin::tests::executer_processus(argv, {}).sortie;
+  }
+  std::string socket_;
+};
+
+std::string entre_guillemets(const std::string& mot) { return "'" + mot + "'"; }
+
+// Start, a request whose tools are shown as entries and whose command is confirmed in the screen, a
+// click that unfolds a tool, a click that copies code, the wheel over the banner and the back bar, an
+// interruption, then "QUIT" and the farewell on the normal screen.
+TEST(LancementEcran, ParcoursCompletDansTmux) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  velquin::tests::FixtureOllama serveur(Json::array({
+      {{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "notes.txt"}}}},
+                               {{"nom", "run"}, {"arguments", {{"command", "echo salut"}}}}})}},
+      {{"texte", "Lu.\n\n```\nprint(42)\n```"}},
+      {{"texte", "trop tard"}, {"delai_ms", 20000}},
+  }));
+  const velquin::tests::DossierTemporaire dossier;
+  const auto& ws = dossier.chemin();
+  std::string notes;
+  for (int i = 1; i <= 95; ++i) notes += "note " + std::to_string(i) + "\n";
+  velquin::tests::ecrire(ws / "notes.txt", notes);
+  const auto trace = ws / "trace.bin";
+  const std::string commande =
+      "env -u NO_COLOR -u OLLAMA_MODEL -u VELQUIN_WORKSPACE COLORTERM=truecolor "
+      "VELQUIN_RUN_MODE=ask PATH=/usr/bin:/bin OLLAMA_HOST=" +
+      serveur.hote() + " HOME=" + entre_guillemets(ws.string()) + " " + VELQUIN_BINAIRE + " -w " +
+      entre_guillemets(ws.string()) + "; echo FIN-DU-PROGRAMME; sleep 60";
+  Tmux tmux(commande, ws, trace);
+  ASSERT_TRUE(tmux.attendre("Échap stop")) << tmux.ecran();
+  EXPECT_EQ(tmux.rangee("[■] Velquin › " + ws.string() + " $"), LIGNES - 2) << tmux.ecran();
+
+  tmux.texte("lis les notes");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("[o] oui  ·  [a] toujours")) << tmux.ecran();
+  EXPECT_TRUE(tmux.attendre("! Exécuter ? [o/a/s/N]")) << tmux.ecran();
+  tmux.texte("a");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("print(42)")) << tmux.ecran();
+  EXPECT_NE(tmux.ecran().find("· run accepté — mode auto"), std::string::npos) << tmux.ecran();
+
+  const int outil = tmux.rangee("▸");
+  ASSERT_GE(outil, 0) << tmux.ecran();
+  tmux.clic(outil, 6);
+  ASSERT_TRUE(tmux.attendre("· Détail ouvert — recliquer pour fermer")) << tmux.ecran();
+  EXPECT_GE(tmux.rangee("Fichier lu : notes.txt"), 0) << tmux.ecran();
+
+  const int code = tmux.rangee("print(42)");
+  ASSERT_GE(code, 0);
+  tmux.clic(code, 8);
+  ASSERT_TRUE(tmux.attendre("· code copié")) << tmux.ecran();
+  const std::string osc = console::sequence_presse_papiers("print(42)");
+  for (int essai = 0; essai < 100 && velquin::tests::lire(trace).find(osc) == std::string::npos; ++essai)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(velquin::tests::lire(trace).find(osc), std::string::npos);
+
+  tmux.texte("cat notes.txt");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("note 95")) << tmux.ecran();
+  for (int cran = 0; cran < 10; ++cran) tmux.octets("\x1b[<64;10;2M");
+  ASSERT_TRUE(tmux.attendre("PgDn ou molette pour revenir en bas")) << tmux.ecran();
+  const int barre = tmux.rangee("PgDn ou molette");
+  const std::string vue_barre = tmux.lignes()[static_cast<std::size_t>(barre)];
+  std::smatch plage;
+  ASSERT_TRUE(std::regex_search(vue_barre, plage, std::regex(R"(^  ↓ (\d+)–(\d+) / (\d+)   ·   PgDn)")))
+      << vue_barre;
+  EXPECT_LT(std::stoi(plage[2]), std::stoi(plage[3]));
+  EXPECT_EQ(tmux.rangee("note 95"), -1) << tmux.ecran();
+  tmux.clic(barre, 3);
+  ASSERT_TRUE(tmux.attendre("note 95")) << tmux.ecran();
+  EXPECT_EQ(tmux.rangee("PgDn ou molette"), -1);
+
+  tmux.texte("attends");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("› attends")) << tmux.ecran();
+  tmux.touches({"C-c"});
+  ASSERT_TRUE(tmux.attendre("· Ctrl-C encore pour quitter")) << tmux.ecran();
+  ASSERT_TRUE(tmux.attendre("· interrompu")) << tmux.ecran();
+
+  tmux.texte("QUIT");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("FIN-DU-PROGRAMME")) << tmux.ecran();
+  const std::string fin = tmux.ecran();
+  EXPECT_NE(fin.find("À bientôt."), std::string::npos) << fin;
+  EXPECT_EQ(fin.find("Échap stop"), std::string::npos) << "the normal screen is back" << fin;
+  const std::string brut = velquin::tests::lire(trace);
+  EXPECT_NE(brut.find("\x1b[?1000l\x1b[?1002l\x1b[?1006l\x1b[?1003l\x1b[?1049l"), std::string::npos);
+}
+
+// Killed by a signal or left by a key, the screen gives the terminal back: line mode, the normal
+// screen, the mouse off, the cursor shown.
+TEST(LancementEcran, TerminalRenduSurToutesLesSorties) {
+  struct Cas {
+    std::string nom;
+    std::string touches;
+    int signal;
+  };
+  const std::vector<Cas> cas = {{"Ctrl-C", "\x03", 0},
+                                {"Ctrl-D", "\x04", 0},
+                                {"SIGTERM", "", SIGTERM},
+                                {"SIGSEGV", "", SIGSEGV},
+                                {"SIGHUP", "", SIGHUP}};
+  const velquin::tests::DossierTemporaire dossier;
+  for (const auto& c : cas) {
+    const auto fin = velquin::tests::quitter_un_terminal(
+        {VELQUIN_BINAIRE, "-w", dossier.chemin().string()},
+        {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}}, {"NO_COLOR"},
+        "Échap stop", c.touches, c.signal);
+    ASSERT_NE(fin.sortie.find("\x1b[?1049h"), std::string::npos) << c.nom;
+    EXPECT_TRUE(fin.brut_pendant) << c.nom;
+    EXPECT_TRUE(fin.fini) << c.nom;
+    EXPECT_TRUE(fin.ligne_apres) << c.nom;
+    EXPECT_NE(
+        fin.sortie.find("\x1b[?1000l\x1b[?1002l\x1b[?1006l\x1b[?1003l\x1b[?1049l\x1b[?2004l\x1b[0m\x1b[?25h"),
+        std::string::npos)
+        << c.nom;
+  }
+}
+
+}  // namespace
+}  // namespace velquin::cli
