@@ -174,10 +174,19 @@ std::vector<long> attendre_disparition(const std::function<std::vector<long>()>&
   return restants;
 }
 
+const std::vector<FaconDeQuitter>& facons_de_quitter() {
+  static const std::vector<FaconDeQuitter> facons = {{"Ctrl-C", "\x03", 0},
+                                                     {"Ctrl-D", "\x04", 0},
+                                                     {"SIGTERM", "", SIGTERM},
+                                                     {"SIGSEGV", "", SIGSEGV},
+                                                     {"SIGHUP", "", SIGHUP}};
+  return facons;
+}
+
 SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
                                      const std::vector<std::pair<std::string, std::string>>& env,
                                      const std::vector<std::string>& a_retirer, const std::string& pret,
-                                     const std::string& touches, int signal) {
+                                     const FaconDeQuitter& facon) {
   winsize taille{30, 100, 0, 0};
   int maitre = -1;
   const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
@@ -207,10 +216,10 @@ SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
   for (int essai = 0; essai < 100 && fin.sortie.find(pret) == std::string::npos; ++essai) lire(100);
   termios mode{};
   fin.brut_pendant = ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
-  if (signal != 0)
-    ::kill(enfant, signal);
+  if (facon.signal != 0)
+    ::kill(enfant, facon.signal);
   else
-    (void)!::write(maitre, touches.data(), touches.size());
+    (void)!::write(maitre, facon.touches.data(), facon.touches.size());
   pid_t fini = 0;
   for (int essai = 0; essai < 400 && (fini = ::waitpid(enfant, &fin.etat, WNOHANG)) == 0; ++essai)
     if (!lire(50)) std::this_thread::sleep_for(milliseconds(50));

@@ -74,13 +74,21 @@ struct SortieDeTerminal {
   bool ligne_apres = false;   // the terminal was in line mode, with echo, once it had ended
 };
 
+// A way to tell a program at a terminal to stop: keys typed, or a signal sent when it is not 0.
+struct FaconDeQuitter {
+  std::string nom;
+  std::string touches;
+  int signal = 0;
+};
+// Ctrl-C, Ctrl-D, SIGTERM, SIGSEGV and SIGHUP.
+const std::vector<FaconDeQuitter>& facons_de_quitter();
+
 // Runs `argv` (argv[0] a path) in a pseudo-terminal of 30 rows and 100 columns, with `env` set and
-// `a_retirer` unset, until its output shows `pret` (at most 10 s); then types `touches`, or sends
-// `signal` when it is not 0.
+// `a_retirer` unset, until its output shows `pret` (at most 10 s); then tells it to stop `facon`.
 SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
                                      const std::vector<std::pair<std::string, std::string>>& env,
                                      const std::vector<std::string>& a_retirer, const std::string& pret,
-                                     const std::string& touches, int signal);
+                                     const FaconDeQuitter& facon);
 
 // Live processes (zombies left out, since whoever reaps them may be slow) of the process group
 // `groupe`, or whose working folder is `dossier`: what a killed command may have left behind.

@@ -184,22 +184,12 @@ TEST(LancementEcran, ParcoursCompletDansTmux) {
 // Killed by a signal or left by a key, the screen gives the terminal back: line mode, the normal
 // screen, the mouse off, the cursor shown.
 TEST(LancementEcran, TerminalRenduSurToutesLesSorties) {
-  struct Cas {
-    std::string nom;
-    std::string touches;
-    int signal;
-  };
-  const std::vector<Cas> cas = {{"Ctrl-C", "\x03", 0},
-                                {"Ctrl-D", "\x04", 0},
-                                {"SIGTERM", "", SIGTERM},
-                                {"SIGSEGV", "", SIGSEGV},
-                                {"SIGHUP", "", SIGHUP}};
   const velquin::tests::DossierTemporaire dossier;
-  for (const auto& c : cas) {
+  for (const auto& c : velquin::tests::facons_de_quitter()) {
     const auto fin = velquin::tests::quitter_un_terminal(
         {VELQUIN_BINAIRE, "-w", dossier.chemin().string()},
         {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}}, {"NO_COLOR"},
-        "Échap stop", c.touches, c.signal);
+        "Échap stop", c);
     ASSERT_NE(fin.sortie.find("\x1b[?1049h"), std::string::npos) << c.nom;
     EXPECT_TRUE(fin.brut_pendant) << c.nom;
     EXPECT_TRUE(fin.fini) << c.nom;

@@ -253,22 +253,12 @@ TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
 // velquin at the palette in a pseudo-terminal, left by a key or killed by a signal: the terminal
 // gets its line mode back and bracketed paste is turned off, whatever the way out.
 TEST(SaisieTerminal, TerminalRenduSurToutesLesSorties) {
-  struct Cas {
-    std::string nom;
-    std::string touches;  // typed at the prompt, or nothing
-    int signal;           // sent at the prompt, or 0
-  };
-  const std::vector<Cas> cas = {{"Ctrl-C", "\x03", 0},
-                                {"Ctrl-D", "\x04", 0},
-                                {"SIGTERM", "", SIGTERM},
-                                {"SIGSEGV", "", SIGSEGV},
-                                {"SIGHUP", "", SIGHUP}};
   const velquin::tests::DossierTemporaire dossier;
-  for (const auto& c : cas) {
+  for (const auto& c : velquin::tests::facons_de_quitter()) {
     const auto fin = velquin::tests::quitter_un_terminal(
         {VELQUIN_BINAIRE, "-w", dossier.chemin().string()},
         {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}, {"NO_COLOR", "1"}}, {},
-        "naviguer", c.touches, c.signal);
+        "naviguer", c);
     EXPECT_TRUE(fin.brut_pendant) << c.nom;
     EXPECT_TRUE(fin.fini) << c.nom << " : velquin ne s'est pas arrêté";
     EXPECT_TRUE(fin.ligne_apres) << c.nom;
