@@ -67,17 +67,26 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
 
 std::vector<std::string> envelopper(std::string_view ligne, int largeur) {
   if (largeur < LARGEUR_MIN_ENVELOPPE) return {std::string(ligne)};
+  // Pieces are cut from the line whole rather than built a character at a time: a resize wraps
+  // every line of the journal again.
   std::vector<std::string> pieces;
-  std::string style, piece;
+  std::string_view style, ouverture;  // the last colour sequence met; the one the piece opens with
+  std::size_t debut = 0;
   int occupee = 0;
+  const auto couper = [&](std::size_t fin, bool fermer) {
+    std::string piece;
+    piece.reserve(ouverture.size() + (fin - debut) + REMISE.size());
+    piece.append(ouverture).append(ligne.substr(debut, fin - debut));
+    if (fermer) piece.append(REMISE);
+    pieces.push_back(std::move(piece));
+  };
   for (std::size_t pos = 0; pos < ligne.size();) {
     if (const std::size_t n = sequence_couleur(ligne, pos)) {
       style = ligne.substr(pos, n);
-      piece.append(style);
       pos += n;
       continue;
     }
-    const std::size_t debut = pos;
+    const std::size_t caractere = pos;
     // ASCII takes one cell: the width table is only asked for the rest.
     int cellules = 1;
     if (static_cast<unsigned char>(ligne[pos]) < 0x80)
@@ -85,14 +94,14 @@ std::vector<std::string> envelopper(std::string_view ligne, int largeur) {
     else
       cellules = std::max(0, support::largeur_affichage(support::lire_point(ligne, pos)));
     if (occupee > 0 && occupee + cellules > largeur) {
-      piece.append(REMISE);
-      pieces.push_back(std::exchange(piece, style));
+      couper(caractere, true);
+      ouverture = style;
+      debut = caractere;
       occupee = 0;
     }
-    piece.append(ligne.substr(debut, pos - debut));
     occupee += cellules;
   }
-  if (!piece.empty() || pieces.empty()) pieces.push_back(std::move(piece));
+  if (debut < ligne.size() || !ouverture.empty() || pieces.empty()) couper(ligne.size(), false);
   return pieces;
 }
 
