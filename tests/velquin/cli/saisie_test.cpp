@@ -153,7 +153,7 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   velquin::tests::ecrire(ws / "src/main.c");
   velquin::tests::ecrire(ws / "notes.txt");
   FenetreTmux fenetre(
-      {"env", "NO_COLOR=1", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "OLLAMA_HOST=" + serveur.hote(),
+      {"env", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
        "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
       ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
@@ -234,7 +234,7 @@ TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
   const ServeurMuet serveur;
   const velquin::tests::DossierTemporaire dossier;
   const auto& ws = dossier.chemin();
-  FenetreTmux fenetre({"env", "NO_COLOR=1", "-u", "OLLAMA_MODEL", "OLLAMA_HOST=" + serveur.hote(),
+  FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
                        "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
                       ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
