@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 
 #include "velquin/support/bibliotheque_dynamique.hpp"
@@ -37,7 +38,7 @@ std::string sha256_hexa(std::string_view octets) {
     throw std::runtime_error("calcul SHA-256 impossible");
   constexpr char CHIFFRES[] = "0123456789abcdef";
   std::string hexa;
-  hexa.reserve(2 * taille);
+  hexa.reserve(std::size_t{2} * taille);
   for (unsigned int i = 0; i < taille; ++i) {
     hexa += CHIFFRES[condense[i] >> 4];
     hexa += CHIFFRES[condense[i] & 0xf];
