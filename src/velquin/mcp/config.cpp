@@ -10,6 +10,7 @@
 
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
+#include "velquin/mcp/approbation.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::mcp {
@@ -20,18 +21,22 @@ namespace {
 
 constexpr char CLE[] = "mcpServers";
 
-Json lire_fichier(const fs::path& chemin) {
-  Json serveurs = Json::object();
+// The file's bytes; none when it is not a regular file or cannot be read.
+std::optional<std::string> contenu_de(const fs::path& chemin) {
   std::error_code erreur;
-  if (!fs::is_regular_file(chemin, erreur)) return serveurs;
-  std::optional<Json> document;
+  if (!fs::is_regular_file(chemin, erreur)) return std::nullopt;
   try {
-    document = support::lire_objet(filesystem::operations::lire_octets(chemin));
+    return filesystem::operations::lire_octets(chemin);
   } catch (const std::system_error&) {
-    return serveurs;
+    return std::nullopt;
   }
+}
+
+Json serveurs_de(const std::optional<std::string>& contenu) {
+  Json serveurs = Json::object();
+  const std::optional<Json> document = contenu ? support::lire_objet(*contenu) : std::nullopt;
   if (!document || !document->contains(CLE) || !(*document)[CLE].is_object()) return serveurs;
-  for (auto& [nom, entree] : (*document)[CLE].items()) {
+  for (const auto& [nom, entree] : (*document)[CLE].items()) {
     const std::string propre = support::rogner(nom);
     if (propre.empty() || !entree.is_object()) continue;
     // The later of two names that trim alike wins, in the place of the first.
@@ -40,8 +45,10 @@ Json lire_fichier(const fs::path& chemin) {
   return serveurs;
 }
 
+Json lire_fichier(const fs::path& chemin) { return serveurs_de(contenu_de(chemin)); }
+
 // Created 0600 before the content goes in, so that not even the first version is readable by others.
-void ecrire_fichier(const fs::path& chemin, const Json& serveurs) {
+std::string ecrire_fichier(const fs::path& chemin, const Json& serveurs) {
   fs::create_directories(chemin.parent_path());
   const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), chemin.string());
@@ -49,23 +56,25 @@ void ecrire_fichier(const fs::path& chemin, const Json& serveurs) {
   ::close(fd);
   if (resultat != 0) throw std::system_error(errno, std::generic_category(), chemin.string());
   const Json document{{CLE, serveurs}};
-  filesystem::operations::ecrire_atomique(
-      chemin, document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  std::string texte = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  filesystem::operations::ecrire_atomique(chemin, texte);
+  return texte;
 }
 
 // The file about to be rewritten, read alone. One that exists but is not a JSON object is refused
 // rather than replaced: the user may still want what it holds.
-std::variant<Json, EchecConfig> lire_cible(const fs::path& chemin) {
+std::variant<Json, EchecConfig> lire_cible(const fs::path& chemin,
+                                           const std::optional<std::string>& contenu) {
   std::error_code erreur;
-  if (fs::exists(chemin, erreur)) {
-    std::optional<Json> document;
-    try {
-      document = support::lire_objet(filesystem::operations::lire_octets(chemin));
-    } catch (const std::system_error&) {
-    }
-    if (!document) return EchecConfig{"fichier illisible, laissé tel quel : " + chemin.string()};
-  }
-  return lire_fichier(chemin);
+  if (fs::exists(chemin, erreur) && !(contenu && support::lire_objet(*contenu)))
+    return EchecConfig{"fichier illisible, laissé tel quel : " + chemin.string()};
+  return serveurs_de(contenu);
+}
+
+// What the user approved stays approved through the changes they make themselves; a file they had not
+// approved stays unapproved, changes or not.
+bool approbation_conservee(const fs::path& chemin, const std::optional<std::string>& contenu) {
+  return !contenu || serveurs_de(contenu).empty() || contenu_approuve(chemin, *contenu);
 }
 
 bool vrai(const Json& valeur) {
@@ -109,14 +118,17 @@ std::variant<std::optional<fs::path>, EchecConfig, ServeurInconnu> modifier(
   EchecConfig echec;
   const auto chemin = cible(workspace, dans_workspace, echec);
   if (!chemin) return echec;
-  auto lu = lire_cible(*chemin);
+  const auto contenu = contenu_de(*chemin);
+  auto lu = lire_cible(*chemin, contenu);
   if (auto* illisible = std::get_if<EchecConfig>(&lu)) return *illisible;
   const Issue issue = changer(std::get<Json>(lu));
   if (const auto* refus = std::get_if<EchecConfig>(&issue)) return *refus;
   if (const auto* inconnu = std::get_if<ServeurInconnu>(&issue)) return *inconnu;
   if (!std::get<bool>(issue)) return std::optional<fs::path>();
+  const bool approuve = dans_workspace && approbation_conservee(*chemin, contenu);
   try {
-    ecrire_fichier(*chemin, std::get<Json>(lu));
+    const std::string ecrit = ecrire_fichier(*chemin, std::get<Json>(lu));
+    if (approuve) approuver_contenu(*chemin, ecrit);
   } catch (const std::system_error& erreur) {
     return EchecConfig{std::string("écriture impossible : ") + erreur.what()};
   }
@@ -135,13 +147,37 @@ std::optional<fs::path> chemin_workspace(const std::optional<std::string>& works
   return filesystem::operations::resolve(*workspace) / ".velquin" / "mcp.json";
 }
 
-Json charger_serveurs(const std::optional<std::string>& workspace) {
-  Json serveurs = lire_fichier(chemin_global());
-  if (const auto chemin = chemin_workspace(workspace)) {
-    const Json locaux = lire_fichier(*chemin);
-    for (const auto& [nom, entree] : locaux.items()) serveurs[nom] = entree;
+ConfigChargee charger_config(const std::optional<std::string>& workspace) {
+  ConfigChargee chargee{.serveurs = lire_fichier(chemin_global()), .en_attente = {}, .fichier_workspace = {}};
+  const auto chemin = chemin_workspace(workspace);
+  if (!chemin) return chargee;
+  // Judged and read from the same bytes, so that what starts is what was approved.
+  const auto contenu = contenu_de(*chemin);
+  const Json locaux = serveurs_de(contenu);
+  const bool approuve = locaux.empty() || contenu_approuve(*chemin, *contenu);
+  for (const auto& [nom, entree] : locaux.items()) {
+    chargee.serveurs[nom] = entree;
+    if (!approuve && serveur_active(entree)) chargee.en_attente.push_back(nom);
   }
-  return serveurs;
+  chargee.fichier_workspace = *chemin;
+  return chargee;
+}
+
+Json charger_serveurs(const std::optional<std::string>& workspace) {
+  return charger_config(workspace).serveurs;
+}
+
+std::variant<WorkspaceApprouve, EchecConfig> approuver_workspace(
+    const std::optional<std::string>& workspace) {
+  const auto chemin = chemin_workspace(workspace);
+  const auto contenu = chemin ? contenu_de(*chemin) : std::nullopt;
+  if (!contenu) return EchecConfig{"Aucun fichier MCP dans ce workspace."};
+  try {
+    approuver_contenu(*chemin, *contenu);
+  } catch (const std::system_error& erreur) {
+    return EchecConfig{std::string("écriture impossible : ") + erreur.what()};
+  }
+  return WorkspaceApprouve{.chemin = *chemin, .serveurs = serveurs_de(contenu)};
 }
 
 std::variant<Json, EchecConfig> valider_entree(const Json& entree) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "velquin/support/json.hpp"
 
@@ -32,6 +33,23 @@ std::optional<std::filesystem::path> chemin_workspace(const std::optional<std::s
 // Name -> entry as read (not validated), global names first in file order, a workspace entry
 // replacing the global one of the same name whole and in its place.
 Json charger_serveurs(const std::optional<std::string>& workspace);
+
+// One load of the merged configuration, with the workspace servers held back because the user has
+// not approved the workspace file as it stands (approbation.hpp).
+struct ConfigChargee {
+  Json serveurs = Json::object();
+  std::vector<std::string> en_attente;  // enabled workspace entries, in configuration order
+  std::optional<std::filesystem::path> fichier_workspace;
+};
+ConfigChargee charger_config(const std::optional<std::string>& workspace);
+
+// The workspace file approved as it stood, and the servers read from those very bytes.
+struct WorkspaceApprouve {
+  std::filesystem::path chemin;
+  Json serveurs;
+};
+[[nodiscard]] std::variant<WorkspaceApprouve, EchecConfig> approuver_workspace(
+    const std::optional<std::string>& workspace);
 
 [[nodiscard]] std::variant<Json, EchecConfig> valider_entree(const Json& entree);
 

@@ -172,10 +172,12 @@ std::vector<McpToolInfo> McpManager::tools(const std::string& server) const {
 // An empty configuration starts neither the thread nor any process.
 std::vector<std::string> McpManager::charger() {
   const auto ws = workspace();
-  Json config = charger_serveurs(ws);
+  ConfigChargee chargee = charger_config(ws);
+  Json& config = chargee.serveurs;
   fermer_connexions();
   std::vector<Tentative> tentatives;
   std::vector<McpServerStatus> statuts;
+  std::vector<std::string> warnings;
   for (const auto& [nom, entree] : config.items()) {
     McpServerStatus statut{.name = nom,
                            .enabled = serveur_active(entree),
@@ -183,10 +185,15 @@ std::vector<std::string> McpManager::charger() {
                            .transport = transport_de(entree),
                            .tools = 0,
                            .error = {}};
-    if (statut.enabled) tentatives.push_back({.nom = nom, .entree = entree, .session = nullptr, .echec = {}});
+    if (std::ranges::find(chargee.en_attente, nom) != chargee.en_attente.end()) {
+      statut.state = "pending";
+      statut.error = "en attente d'approbation : vérifiez " + chargee.fichier_workspace->string() +
+                     " puis tapez /mcp trust";
+    } else if (statut.enabled) {
+      tentatives.push_back({.nom = nom, .entree = entree, .session = nullptr, .echec = {}});
+    }
     statuts.push_back(std::move(statut));
   }
-  std::vector<std::string> warnings;
   std::vector<std::variant<std::shared_ptr<ConnexionMcp>, std::string>> resultats;
   if (!tentatives.empty()) {
     if (!boucle_) boucle_ = std::make_shared<BoucleMcp>(delais_.demarrage);
@@ -205,7 +212,8 @@ std::vector<std::string> McpManager::charger() {
   }
   std::size_t suivant = 0;
   for (auto& statut : statuts) {
-    if (!statut.enabled) continue;
+    if (statut.state == "pending") warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
+    if (!statut.enabled || statut.state == "pending") continue;
     auto& resultat = resultats[suivant++];
     if (auto* connexion = std::get_if<std::shared_ptr<ConnexionMcp>>(&resultat)) {
       statut.state = "connected";

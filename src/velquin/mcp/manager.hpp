@@ -31,7 +31,7 @@ struct McpToolInfo {
 struct McpServerStatus {
   std::string name;
   bool enabled = true;
-  std::string state;      // connected, disabled or error
+  std::string state;      // connected, disabled, error, or pending (workspace file not approved)
   std::string transport;  // http or stdio
   int tools = 0;
   std::string error;

@@ -1,6 +1,8 @@
 #include "velquin/support/http.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -112,6 +114,8 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
     curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_TIME, secondes);
   }
+  if (const std::string ca = fichier_ca(); !ca.empty())
+    curl().easy_setopt(p.easy, CURLOPT_CAINFO, ca.c_str());
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
   curl().easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
   curl().easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
@@ -189,6 +193,15 @@ struct ClientHttp::EnVol {
   const ClientHttp& client;
   CURLM* multi;
 };
+
+std::string fichier_ca() {
+  if (const char* nomme = std::getenv("VELQUIN_CA_FILE"); nomme != nullptr && *nomme != '\0') return nomme;
+  std::error_code erreur;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", erreur);
+  if (erreur) return {};
+  auto livre = executable.parent_path() / "velquin-ca.pem";
+  return std::filesystem::is_regular_file(livre, erreur) ? livre.string() : std::string();
+}
 
 ClientHttp::ClientHttp() = default;
 

@@ -4,6 +4,7 @@
 
 #include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
+#include "velquin/mcp/config.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::cli {
@@ -18,6 +19,11 @@ TEST(LancementMcp, AvertissementsEtServeursArretesAChaqueSortie) {
   const Json serveurs = {{"f", {{"command", FIXTURE_MCP_BINAIRE}}},
                          {"absent", {{"command", "velquin-serveur-qui-n-existe-pas"}}}};
   tests::ecrire(projet.chemin() / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
+  {
+    const tests::VariableTemporaire home("HOME", maison.chemin().string());
+    EXPECT_TRUE(
+        std::holds_alternative<mcp::WorkspaceApprouve>(mcp::approuver_workspace(projet.chemin().string())));
+  }
   tests::FixtureOllama modele(Json::array({{{"texte", "trop tard"}, {"delai_ms", 20000}}}));
   struct Cas {
     std::string hote;

@@ -10,6 +10,7 @@
 
 #include "commun/aides_tests.hpp"
 #include "velquin/agent/registre.hpp"
+#include "velquin/mcp/config.hpp"
 #include "velquin/mcp/wrappers.hpp"
 
 namespace velquin::mcp {
@@ -44,6 +45,7 @@ class ManagerMcp : public ::testing::Test {
   void configurer(const Json& serveurs, bool dans_workspace = true) const {
     const fs::path base = dans_workspace ? projet_.chemin() : maison_.chemin();
     tests::ecrire(base / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
+    if (dans_workspace) EXPECT_TRUE(std::holds_alternative<WorkspaceApprouve>(approuver_workspace(ws_)));
   }
 
   // One fixture server named f.

@@ -11,6 +11,7 @@
 
 #include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
+#include "velquin/mcp/config.hpp"
 #include "velquin/mcp/manager.hpp"
 #include "velquin/support/processus.hpp"
 
@@ -37,6 +38,7 @@ class ServeursNpm : public ::testing::Test {
 
   void configurer(const Json& serveurs) const {
     tests::ecrire(projet_.chemin() / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
+    EXPECT_TRUE(std::holds_alternative<WorkspaceApprouve>(approuver_workspace(ws_)));
   }
 
   std::vector<long> restes() const {

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using support::Json;
 
 constexpr std::string_view USAGE =
-    "Usage : /mcp status | list | add | remove | enable | disable | tools | reload";
+    "Usage : /mcp status | list | add | remove | enable | disable | tools | reload | trust";
 constexpr std::size_t DESCRIPTION_MAX = 80;
 constexpr std::size_t DESCRIPTION_COUPEE = 77;
 
@@ -224,6 +224,23 @@ void reload(Session& session) {
   montrer_warnings(warnings);
 }
 
+// The user's word that the workspace file may start what it declares, as it stands now; the servers
+// it declares are shown so that the user sees what was approved.
+void trust(Session& session) {
+  auto approbation = mcp::approuver_workspace(workspace(session));
+  if (const auto* echec = std::get_if<mcp::EchecConfig>(&approbation)) {
+    out(echec->message, true);
+    return;
+  }
+  const auto& approuve = std::get<mcp::WorkspaceApprouve>(approbation);
+  std::vector<std::string> lignes;
+  for (const auto& [nom, entree] : approuve.serveurs.items()) lignes.push_back(nom + " " + cible(entree));
+  const std::string chemin = approuve.chemin.string();
+  montrer_liste("Fichier MCP du workspace approuvé, sans serveur : " + chemin,
+                "Serveurs MCP du workspace approuvés (" + chemin + ") :", lignes);
+  appliquer(session);
+}
+
 }  // namespace
 
 void mcp_cmd(Session& session, const Args& args) {
@@ -243,6 +260,8 @@ void mcp_cmd(Session& session, const Args& args) {
     tools(session, reste);
   } else if (sous == "reload") {
     reload(session);
+  } else if (sous == "trust") {
+    trust(session);
   } else {
     out(USAGE, true);
   }

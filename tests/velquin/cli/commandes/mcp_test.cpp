@@ -69,7 +69,8 @@ TEST(CommandeMcp, AjoutsEtFichiers) {
       {"/mcp enable", "Usage : /mcp enable <nom> [--workspace]\n"},
       {"/mcp disable nulle-part", "Serveur inconnu : nulle-part\n"},
       {"/mcp remove nulle-part -w", "Serveur inconnu : nulle-part\n"},
-      {"/mcp frobnique", "Usage : /mcp status | list | add | remove | enable | disable | tools | reload\n"},
+      {"/mcp frobnique",
+       "Usage : /mcp status | list | add | remove | enable | disable | tools | reload | trust\n"},
   };
   for (const auto& [ligne, attendu] : erreurs) EXPECT_EQ(banc(ligne).erreurs, attendu) << ligne;
 
@@ -77,6 +78,39 @@ TEST(CommandeMcp, AjoutsEtFichiers) {
   EXPECT_EQ(banc("/mcp remove srv2 --ws").sortie,
             "Serveur « srv2 » retiré de " + banc.global().string() + "\n\n");
   EXPECT_FALSE(banc.fichier(banc.global()).contains("srv2"));
+}
+
+// A workspace file that came with the project starts nothing until the user approves it as it stands;
+// any later change to it, even through /mcp, asks again.
+TEST(CommandeMcp, ServeursDuWorkspaceAttendentLApprobation) {
+  BancMcp banc;
+  EXPECT_EQ(banc("/mcp trust").erreurs, "Aucun fichier MCP dans ce workspace.\n");
+  const Json serveurs{{"f", {{"command", FIXTURE}, {"args", {"--outils", "1"}}}}};
+  tests::ecrire(banc.local(), Json{{"mcpServers", serveurs}}.dump());
+  const std::string attente =
+      "en attente d'approbation : vérifiez " + banc.local().string() + " puis tapez /mcp trust";
+  EXPECT_EQ(banc("/mcp reload").erreurs, "MCP « f » : " + attente + "\n");
+  EXPECT_EQ(banc("/mcp").sortie, "Serveurs MCP :\n  · f [stdio/on] pending — " + attente + "\n\n");
+  EXPECT_FALSE(offert(*banc.agent, "mcp_f_outil_0"));
+  EXPECT_TRUE(tests::processus_dans(banc.ws()).empty());
+
+  // Added by the user to a file they have not approved: the file stays unapproved, as a whole.
+  banc("/mcp add g -w -- " + FIXTURE);
+  EXPECT_NE(banc("/mcp").sortie.find("  · g [stdio/on] pending"), std::string::npos);
+
+  const auto r = banc("/mcp trust");
+  EXPECT_EQ(r.sortie, "Serveurs MCP du workspace approuvés (" + banc.local().string() +
+                          ") :\n  · f cmd=" + FIXTURE + " --outils 1\n  · g cmd=" + FIXTURE + "\n\n");
+  EXPECT_EQ(r.erreurs, "");
+  EXPECT_TRUE(offert(*banc.agent, "mcp_f_outil_0"));
+  // The user's own changes to an approved file keep it approved.
+  banc("/mcp disable g -w");
+  EXPECT_EQ(banc("/mcp").sortie,
+            "Serveurs MCP :\n  · f [stdio/on] connected, 1 outil(s)\n  · g [stdio/off] disabled\n\n");
+
+  tests::ecrire(banc.local(), Json{{"mcpServers", serveurs}}.dump(2));
+  EXPECT_EQ(banc("/mcp reload").erreurs, "MCP « f » : " + attente + "\n");
+  EXPECT_FALSE(offert(*banc.agent, "mcp_f_outil_0"));
 }
 
 TEST(CommandeMcp, EtatsOutilsEtDesactivation) {
@@ -120,7 +154,7 @@ TEST(CommandeMcp, DescriptionsLonguesCoupees) {
       Json{{"mcpServers",
             {{"f", {{"command", FIXTURE}, {"args", {"--outils", "1", "--description", description}}}}}}}
           .dump());
-  banc("/mcp reload");
+  banc("/mcp trust");
   const std::string attendu = std::string(50, 'e') + "é " + std::string(25, 'z') + "…";
   EXPECT_EQ(banc("/mcp tools").sortie, "Outils MCP :\n  · mcp_f_outil_0 — " + attendu + "\n\n");
 }
