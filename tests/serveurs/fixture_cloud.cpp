@@ -1,7 +1,10 @@
 #include "serveurs/fixture_cloud.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "velquin/support/texte_unicode.hpp"
@@ -17,7 +20,9 @@ constexpr char TYPE_FLUX[] = "text/event-stream";
 constexpr char DEVICE_CODE[] = "code-appareil-fixture";
 constexpr std::size_t PETITS_MORCEAUX = 64u << 10;  // below this, pieces of 1 to 13 bytes
 
-std::string compact(const Json& valeur) { return valeur.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& valeur) {
+  return valeur.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string evenement(const std::string& nom, const Json& donnees) {
   return "event: " + nom + "\ndata: " + compact(donnees) + "\n\n";
@@ -40,7 +45,8 @@ std::vector<std::string> couper(const std::string& texte, std::size_t parts) {
 Json appels_cloud(const Json& appels) {
   Json resultat = Json::array();
   for (const auto& appel : appels)
-    resultat.push_back({{"function", {{"name", appel.at("nom")}, {"arguments", appel.value("arguments", Json::object())}}}});
+    resultat.push_back(
+        {{"function", {{"name", appel.at("nom")}, {"arguments", appel.value("arguments", Json::object())}}}});
   return resultat;
 }
 
@@ -74,6 +80,18 @@ std::string jeton_de(const httplib::Request& requete) {
 }
 
 }  // namespace
+
+FixtureCloud::Dossier::Dossier() {
+  std::string modele = (std::filesystem::temp_directory_path() / "fixture-cloud-XXXXXX").string();
+  if (::mkdtemp(modele.data()) == nullptr)
+    throw std::runtime_error("fixture cloud : dossier temporaire impossible");
+  chemin = modele;
+}
+
+FixtureCloud::Dossier::~Dossier() {
+  std::error_code ignoree;
+  std::filesystem::remove_all(chemin, ignoree);
+}
 
 FixtureCloud::FixtureCloud(Json script, int port)
     : script_(script.begin(), script.end()),
@@ -172,7 +190,8 @@ std::size_t FixtureCloud::nb_deconnexions() const {
 
 bool FixtureCloud::jeton_valide(const httplib::Request& requete) {
   std::lock_guard verrou(mutex_);
-  if (requete.has_header("Authorization")) autorisations_.push_back(requete.get_header_value("Authorization"));
+  if (requete.has_header("Authorization"))
+    autorisations_.push_back(requete.get_header_value("Authorization"));
   return jetons_.contains(jeton_de(requete));
 }
 
@@ -208,33 +227,36 @@ void FixtureCloud::installer_routes() {
       requetes_.push_back(*corps);
     }
     const Json etape = tirer();
-    if (etape.is_null()) return repondre(reponse, 500, erreur("fixture : plus de réponse prévue", "cloud_error"));
+    if (etape.is_null())
+      return repondre(reponse, 500, erreur("fixture : plus de réponse prévue", "cloud_error"));
     if (etape.contains("statut")) {
       reponse.status = etape.at("statut").get<int>();
       reponse.set_content(etape.value("corps", ""), TYPE_JSON);
       return;
     }
     auto flux = std::make_shared<std::string>(flux_de(etape));
-    reponse.set_chunked_content_provider(TYPE_FLUX, [this, flux, etape](std::size_t, httplib::DataSink& sink) {
-      if (etape.contains("delai_ms") && !serveur_.attendre(std::chrono::milliseconds(etape.at("delai_ms").get<int>())))
-        return false;
-      const bool bloque = etape.value("blocage", false);
-      const std::size_t fin = etape.value("coupure", false) ? flux->size() / 2 : flux->size();
-      std::size_t position = 0;
-      for (std::size_t pas = 1; position < fin; pas = pas % 13 + 1) {
-        const std::size_t taille = flux->size() < PETITS_MORCEAUX ? pas : PETITS_MORCEAUX;
-        const std::size_t n = std::min(taille, fin - position);
-        if (!sink.write(flux->data() + position, n)) return false;
-        position += n;
-        if (bloque && flux->find("\n\n") < position) {
-          serveur_.attendre(std::chrono::hours(1));
-          return false;
-        }
-      }
-      if (position < flux->size()) return false;  // the connection drops mid-stream
-      sink.done();
-      return true;
-    });
+    reponse.set_chunked_content_provider(
+        TYPE_FLUX, [this, flux, etape](std::size_t, httplib::DataSink& sink) {
+          if (etape.contains("delai_ms") &&
+              !serveur_.attendre(std::chrono::milliseconds(etape.at("delai_ms").get<int>())))
+            return false;
+          const bool bloque = etape.value("blocage", false);
+          const std::size_t fin = etape.value("coupure", false) ? flux->size() / 2 : flux->size();
+          std::size_t position = 0;
+          for (std::size_t pas = 1; position < fin; pas = pas % 13 + 1) {
+            const std::size_t taille = flux->size() < PETITS_MORCEAUX ? pas : PETITS_MORCEAUX;
+            const std::size_t n = std::min(taille, fin - position);
+            if (!sink.write(flux->data() + position, n)) return false;
+            position += n;
+            if (bloque && flux->find("\n\n") < position) {
+              serveur_.attendre(std::chrono::hours(1));
+              return false;
+            }
+          }
+          if (position < flux->size()) return false;  // the connection drops mid-stream
+          sink.done();
+          return true;
+        });
   });
 
   const auto tour = [this](std::vector<std::string> FixtureCloud::*liste, bool commit) {

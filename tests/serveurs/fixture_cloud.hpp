@@ -17,17 +17,22 @@
 // The stream is written in small pieces of varying size (1 to 13 bytes), so that events, lines
 // and UTF-8 sequences arrive split at odd places. Without a step left: 500 {"detail": {...}}.
 //
+// Served over HTTPS only, with a certificate of a test authority made for this fixture: clients
+// trust it through VELQUIN_CA_FILE = fichier_ca().
+//
 // Account: one user (EMAIL, MOT_DE_PASSE) whose valid tokens are kept; a bad token gets 401 with
 // auth_required. The device flow answers "pending" `attentes` times, then "approved" with a new
 // token.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "serveurs/autorite_test.hpp"
 #include "serveurs/serveur_local.hpp"
 #include "velquin/support/json.hpp"
 
@@ -43,8 +48,10 @@ class FixtureCloud {
   FixtureCloud(const FixtureCloud&) = delete;
   FixtureCloud& operator=(const FixtureCloud&) = delete;
 
-  std::string hote() const { return serveur_.hote(); }
+  std::string hote() const { return serveur_.hote(); }  // "https://127.0.0.1:PORT"
   int port() const { return serveur_.port(); }
+  // The authority's certificate, for VELQUIN_CA_FILE.
+  std::string fichier_ca() const { return autorite_.certificat_ca().string(); }
 
   // Thread-safe, usable while requests are served.
   void ajouter(support::Json etape);
@@ -57,9 +64,9 @@ class FixtureCloud {
   void definir_appareil(int attentes, int interval, int expires_in, std::string verification = "");
   void definir_journal(std::function<void(const std::string&)> journal);
 
-  std::vector<support::Json> requetes() const;  // parsed chat bodies, in arrival order
-  std::vector<std::string> commits() const;     // turn_id of every commit, in order
-  std::vector<std::string> aborts() const;      // turn_id of every abort, in order
+  std::vector<support::Json> requetes() const;     // parsed chat bodies, in arrival order
+  std::vector<std::string> commits() const;        // turn_id of every commit, in order
+  std::vector<std::string> aborts() const;         // turn_id of every abort, in order
   std::vector<std::string> autorisations() const;  // every Authorization header received
   std::size_t nb_sondages() const;                 // device token polls
   std::size_t nb_deconnexions() const;
@@ -92,7 +99,16 @@ class FixtureCloud {
   std::vector<std::string> aborts_;
   std::vector<std::string> autorisations_;
   std::function<void(const std::string&)> journal_;
-  ServeurLocal serveur_;
+  // In this order: the folder holds the authority's files, which the server reads.
+  struct Dossier {
+    Dossier();
+    ~Dossier();
+    Dossier(const Dossier&) = delete;
+    Dossier& operator=(const Dossier&) = delete;
+    std::filesystem::path chemin;
+  } dossier_;
+  AutoriteTest autorite_{dossier_.chemin};
+  ServeurLocal serveur_{autorite_};
 };
 
 }  // namespace velquin::tests

@@ -6,10 +6,11 @@
 
 int main(int argc, char** argv) {
   using namespace velquin::tests;
-  return executer_programme_fixture(argc, argv, "fixture_ollama", [](const LancementFixture& l, const auto& attendre) {
-    FixtureOllama fixture(l.script, l.port);
-    fixture.repeter(l.boucle);
-    fixture.definir_journal(journal_stderr);
-    attendre(fixture.hote());
-  });
+  return executer_programme_fixture(argc, argv, "fixture_ollama",
+                                    [](const LancementFixture& l, const auto& attendre) {
+                                      FixtureOllama fixture(l.script, l.port);
+                                      fixture.repeter(l.boucle);
+                                      fixture.definir_journal(journal_stderr);
+                                      attendre(fixture.hote());
+                                    });
 }

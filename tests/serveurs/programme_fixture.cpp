@@ -53,7 +53,8 @@ std::optional<support::Json> lire_script(const std::string& chemin) {
 
 int executer_programme_fixture(
     int argc, char** argv, const std::string& nom,
-    const std::function<void(const LancementFixture&, const std::function<void(const std::string&)>&)>& servir) {
+    const std::function<void(const LancementFixture&, const std::function<void(const std::string&)>&)>&
+        servir) {
   const auto arguments = lire_arguments(argc, argv);
   if (!arguments) {
     std::cerr << "usage : " << nom << " [--port N] [--boucle] SCRIPT.json\n";

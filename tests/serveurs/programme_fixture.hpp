@@ -21,9 +21,10 @@ struct LancementFixture {
 // Reads the command line and the script, blocks the stop signals (before any server thread
 // exists), runs `servir` and, once it has returned its announcement, prints it and waits for a stop
 // signal. `servir` builds the fixture and keeps it alive by calling `attendre` before it returns.
-int executer_programme_fixture(int argc, char** argv, const std::string& nom,
-                               const std::function<void(const LancementFixture&,
-                                                        const std::function<void(const std::string&)>& attendre)>& servir);
+int executer_programme_fixture(
+    int argc, char** argv, const std::string& nom,
+    const std::function<void(const LancementFixture&,
+                             const std::function<void(const std::string&)>& attendre)>& servir);
 
 // The journal every fixture program writes to stderr.
 inline void journal_stderr(const std::string& ligne) { std::cerr << ligne << std::endl; }

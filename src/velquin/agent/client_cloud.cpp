@@ -93,7 +93,8 @@ std::string hote_url(std::string_view url) {
   if (const auto arobase = url.rfind('@'); arobase != std::string_view::npos) url.remove_prefix(arobase + 1);
   if (url.starts_with('[')) {
     const auto fin = url.find(']');
-    return support::minuscules(url.substr(1, fin == std::string_view::npos ? std::string_view::npos : fin - 1));
+    return support::minuscules(
+        url.substr(1, fin == std::string_view::npos ? std::string_view::npos : fin - 1));
   }
   return support::minuscules(url.substr(0, url.find(':')));
 }
@@ -105,7 +106,7 @@ bool hote_loopback(std::string_view hote) {
 std::string url_cloud() {
   if (auto env = variable("VELQUIN_CLOUD_URL"); env && !env->empty()) return sans_barres_finales(*env);
   Json session = lire_session();
-  const std::string enregistree = sans_barres_finales(support::rogner(texte_champ(session, "api_url")));
+  std::string enregistree = sans_barres_finales(support::rogner(texte_champ(session, "api_url")));
   if (!enregistree.empty() && !hote_loopback(hote_url(enregistree))) return enregistree;
   if (!enregistree.empty()) {
     // A development address kept from a test session would send every later start to a dead port.
@@ -122,7 +123,7 @@ std::string jeton_cloud() {
   if (auto env = variable("VELQUIN_CLOUD_TOKEN"); env && !env->empty()) return *env;
   if (std::string jeton = coffre::lire_jeton(); !jeton.empty()) return jeton;
   Json session = lire_session();
-  const std::string ancien = support::rogner(texte_champ(session, "token"));
+  std::string ancien = support::rogner(texte_champ(session, "token"));
   if (ancien.empty()) return {};
   try {
     coffre::enregistrer_jeton(ancien);
@@ -149,8 +150,9 @@ void verifier_adresse(const std::string& url) {
                    "cloud_unreachable", 0);
 }
 
-ReponseCloud appel_cloud(const std::string& methode, std::string_view chemin, const std::optional<Json>& envoi,
-                         const std::string& jeton, const OptionsAppel& options) {
+ReponseCloud appel_cloud(const std::string& methode, std::string_view chemin,
+                         const std::optional<Json>& envoi, const std::string& jeton,
+                         const OptionsAppel& options) {
   const std::string base = sans_barres_finales(options.base_url ? *options.base_url : url_cloud());
   verifier_adresse(base);
   support::OptionsRequete requete;

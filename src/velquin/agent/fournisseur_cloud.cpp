@@ -1,11 +1,11 @@
 #include "velquin/agent/fournisseur_cloud.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <utility>
-#include <algorithm>
 
 #include "velquin/agent/service_cloud.hpp"
 #include "velquin/support/flux_evenements.hpp"
@@ -139,8 +139,7 @@ void LecteurChat::terminer() { etat_->lecteur.terminer(); }
 const LectureFlux& LecteurChat::lecture() const { return etat_->lecture; }
 
 Json reponse_du_flux(const LectureFlux& lecture) {
-  if (lecture.trop_gros)
-    throw CloudError("Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");
+  if (lecture.trop_gros) throw CloudError("Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");
   if (lecture.erreur && !lecture.fin) {
     std::string message = texte_non_vide(*lecture.erreur, "message");
     std::string code = texte_non_vide(*lecture.erreur, "error");
@@ -179,7 +178,8 @@ std::optional<std::string> VelquinCloudProvider::tour_courant() const {
   return tour_;
 }
 
-Json VelquinCloudProvider::chat(const std::string& model, const Json& messages, const std::vector<Outil>& tools) {
+Json VelquinCloudProvider::chat(const std::string& model, const Json& messages,
+                                const std::vector<Outil>& tools) {
   const std::string jeton_session = jeton();
   if (jeton_session.empty()) throw sans_session();
   verifier_adresse(base_url_);
@@ -220,8 +220,9 @@ Json VelquinCloudProvider::list() {
   Json modeles = Json::array();
   try {
     const std::string jeton_session = jeton();
-    const auto reponse = appel_cloud("GET", jeton_session.empty() ? sc::CHEMIN_MODELES_PUBLICS : sc::CHEMIN_MODELES,
-                                     std::nullopt, jeton_session, {.base_url = base_url_, .delai = DELAI_LISTE});
+    const auto reponse =
+        appel_cloud("GET", jeton_session.empty() ? sc::CHEMIN_MODELES_PUBLICS : sc::CHEMIN_MODELES,
+                    std::nullopt, jeton_session, {.base_url = base_url_, .delai = DELAI_LISTE});
     if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object())
       return Json{{"models", modeles}};
     const auto liste = reponse.corps->find("models");
@@ -261,7 +262,7 @@ void VelquinCloudProvider::commit(const std::string& tour) const {
 }
 
 std::string VelquinCloudProvider::ouvrir_tour() {
-  const std::string nouveau = nouvel_uuid();
+  std::string nouveau = nouvel_uuid();
   std::optional<std::string> ancien;
   {
     std::lock_guard verrou(mutex_);

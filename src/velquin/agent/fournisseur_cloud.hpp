@@ -18,7 +18,7 @@ namespace velquin::agent {
 
 // The stream of one chat as the service sends it: delta pieces, a final "done" payload, an error.
 struct LectureFlux {
-  std::string contenu;  // the delta contents, end to end
+  std::string contenu;          // the delta contents, end to end
   Json appels = Json::array();  // the delta tool_calls, end to end
   std::optional<Json> fin;      // the last "done" object
   std::optional<Json> erreur;   // the last "error" object

@@ -45,7 +45,8 @@ long long secondes(const Json& objet, const char* cle, long long defaut) {
 
 std::string email_de(const Json& corps) {
   const auto utilisateur = corps.find("user");
-  return utilisateur != corps.end() && utilisateur->is_object() ? texte(*utilisateur, "email") : std::string();
+  return utilisateur != corps.end() && utilisateur->is_object() ? texte(*utilisateur, "email")
+                                                                : std::string();
 }
 
 // Detached from this process (its own session, its streams on /dev/null, reaped at once), so that
@@ -128,12 +129,13 @@ int connexion(std::ostream& sortie) {
   ouvrir_navigateur(adresse);
   sortie << "En attente de validation…\n" << std::flush;
   const auto intervalle = std::chrono::seconds(secondes(demande, "interval", INTERVALLE_DEFAUT));
-  const auto echeance =
-      std::chrono::steady_clock::now() + std::chrono::seconds(secondes(demande, "expires_in", EXPIRATION_DEFAUT));
+  const auto echeance = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(secondes(demande, "expires_in", EXPIRATION_DEFAUT));
   while (std::chrono::steady_clock::now() < echeance) {
     if (auto fin = sonder(sortie, code)) return *fin;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        intervalle, std::max<std::chrono::steady_clock::duration>(0s, echeance - std::chrono::steady_clock::now())));
+        intervalle,
+        std::max<std::chrono::steady_clock::duration>(0s, echeance - std::chrono::steady_clock::now())));
   }
   return echec(sortie, "Délai dépassé. Relancez velquin login.");
 }

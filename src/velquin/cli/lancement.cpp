@@ -260,7 +260,8 @@ void boucle_interactive(Lanceur& lanceur) {
   if (session.plain)
     std::cout << entete_simple(session) << std::flush;
   else
-    console::show_banner(session.model, session.agent.workspace.string(), session.agent.cloud(), modes(session));
+    console::show_banner(session.model, session.agent.workspace.string(), session.agent.cloud(),
+                         modes(session));
   lignes_interactives(lanceur);
   if (!session.plain) console::show_farewell();
 }

@@ -10,7 +10,8 @@ namespace velquin::support {
 namespace {
 
 bool chiffres(std::string_view texte) {
-  return !texte.empty() && texte.size() < 10 && std::ranges::all_of(texte, [](char c) { return c >= '0' && c <= '9'; });
+  return !texte.empty() && texte.size() < 10 &&
+         std::ranges::all_of(texte, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -33,7 +34,8 @@ bool LecteurEvenements::recevoir(std::string_view morceau) {
 
 void LecteurEvenements::lire_lignes() {
   std::size_t debut = 0;
-  for (std::size_t fin; !arrete_ && (fin = tampon_.find('\n', std::max(debut, examine_))) != std::string::npos;
+  for (std::size_t fin;
+       !arrete_ && (fin = tampon_.find('\n', std::max(debut, examine_))) != std::string::npos;
        debut = fin + 1) {
     std::string_view ligne(tampon_.data() + debut, fin - debut);
     if (ligne.ends_with('\r')) ligne.remove_suffix(1);

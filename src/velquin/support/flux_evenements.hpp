@@ -44,8 +44,8 @@ class LecteurEvenements {
   std::function<bool(Evenement&&)> livrer_;
   std::size_t taille_max_;
   std::string tampon_;
-  std::size_t examine_ = 0;  // bytes of tampon_ already known to hold no LF
-  bool ligne_ignoree_ = false;  // the current line went over the limit: skipped up to its LF
+  std::size_t examine_ = 0;        // bytes of tampon_ already known to hold no LF
+  bool ligne_ignoree_ = false;     // the current line went over the limit: skipped up to its LF
   bool evenement_ignore_ = false;  // the current event went over the limit: skipped up to its end
   Evenement courant_;
   std::string dernier_id_;

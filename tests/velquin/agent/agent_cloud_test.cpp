@@ -21,6 +21,7 @@ struct BancTours {
   tests::DossierTemporaire dossier;
   VariableTemporaire home{"HOME", dossier.chemin().string()};
   VariableTemporaire url{"VELQUIN_CLOUD_URL", service.hote()};
+  VariableTemporaire ca{"VELQUIN_CA_FILE", service.fichier_ca()};
   VariableTemporaire jeton{"VELQUIN_CLOUD_TOKEN", service.creer_jeton()};
   std::vector<std::string> statuts;
   std::unique_ptr<Agent> agent;

@@ -47,10 +47,11 @@ TEST(ClientCloud, AdresseDuService) {
 }
 
 TEST(ClientCloud, HoteDUneAdresse) {
-  const std::pair<const char*, const char*> cas[] = {
-      {"https://Cloud.Exemple:8443/api", "cloud.exemple"}, {"http://user:pw@LOCALHOST:80/", "localhost"},
-      {"http://[::1]:9000/x", "::1"},                    {"http://0.0.0.0", "0.0.0.0"},
-      {"https://a@b@evil.exemple/", "evil.exemple"}};
+  const std::pair<const char*, const char*> cas[] = {{"https://Cloud.Exemple:8443/api", "cloud.exemple"},
+                                                     {"http://user:pw@LOCALHOST:80/", "localhost"},
+                                                     {"http://[::1]:9000/x", "::1"},
+                                                     {"http://0.0.0.0", "0.0.0.0"},
+                                                     {"https://a@b@evil.exemple/", "evil.exemple"}};
   for (const auto& [url, hote] : cas) EXPECT_EQ(hote_url(url), hote) << url;
   EXPECT_TRUE(hote_loopback("::1"));
   EXPECT_FALSE(hote_loopback("127.0.0.2"));
@@ -83,10 +84,11 @@ TEST(ClientCloud, SessionEcriteSansLeJetonEtOubliee) {
 
 TEST(ClientCloud, AppelJson) {
   tests::FixtureCloud service(Json::array());
+  const VariableTemporaire ca("VELQUIN_CA_FILE", service.fichier_ca());
   const OptionsAppel ici{.base_url = service.hote(), .delai = std::chrono::seconds(5)};
-  auto reponse = appel_cloud("POST", "/api/auth/login",
-                             Json{{"email", tests::FixtureCloud::EMAIL}, {"password", tests::FixtureCloud::MOT_DE_PASSE}},
-                             "", ici);
+  auto reponse = appel_cloud(
+      "POST", "/api/auth/login",
+      Json{{"email", tests::FixtureCloud::EMAIL}, {"password", tests::FixtureCloud::MOT_DE_PASSE}}, "", ici);
   EXPECT_EQ(reponse.status, 200);
   EXPECT_EQ((*reponse.corps)["user"]["email"], tests::FixtureCloud::EMAIL);
   reponse = appel_cloud("GET", "/api/auth/me", std::nullopt, "faux", ici);
@@ -103,7 +105,8 @@ TEST(ClientCloud, AppelJson) {
   EXPECT_STREQ(erreur_de_reponse(400, Json::array()).what(), "Erreur Cloud (400)");
   EXPECT_EQ(erreur_de_reponse(400, Json::array()).code(), "cloud_error");
   try {
-    appel_cloud("GET", "/api/auth/me", std::nullopt, "", {.base_url = "http://127.0.0.1:1", .delai = std::chrono::seconds(2)});
+    appel_cloud("GET", "/api/auth/me", std::nullopt, "",
+                {.base_url = "http://127.0.0.1:1", .delai = std::chrono::seconds(2)});
     ADD_FAILURE();
   } catch (const CloudError& e) {
     EXPECT_EQ(e.code(), "cloud_unreachable");

@@ -108,12 +108,14 @@ TEST(Coffre, OutilQuiReussitRetireLaCopieFichier) {
 class ServiceSecrets {
  public:
   ServiceSecrets() {
-    if (!support::chercher_programme("dbus-run-session") || !support::chercher_programme("gnome-keyring-daemon"))
+    if (!support::chercher_programme("dbus-run-session") ||
+        !support::chercher_programme("gnome-keyring-daemon"))
       return;
     support::Lancement lancement;
-    lancement.argv = {"dbus-run-session", "--", "sh", "-c",
-                      "printf essai | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null "
-                      "2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 120"};
+    lancement.argv = {
+        "dbus-run-session", "--", "sh", "-c",
+        "printf essai | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null "
+        "2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 120"};
     enfant_ = support::lancer_converse(lancement);
     std::string ligne;
     char c = 0;

@@ -21,6 +21,7 @@ const Json MESSAGES = Json::array({{{"role", "user"}, {"content", "bonjour"}}});
 
 struct Banc {
   FixtureCloud service;
+  tests::VariableTemporaire ca{"VELQUIN_CA_FILE", service.fichier_ca()};
   std::string jeton = service.creer_jeton();
   VelquinCloudProvider fournisseur{{.base_url = service.hote() + "/", .token = jeton, .timeout = 5.0}};
   explicit Banc(Json script = Json::array()) : service(std::move(script)) {}
@@ -29,7 +30,8 @@ struct Banc {
 
 std::string flux(std::initializer_list<std::pair<const char*, std::string>> evenements) {
   std::string texte;
-  for (const auto& [nom, donnees] : evenements) texte += std::string("event: ") + nom + "\ndata: " + donnees + "\n\n";
+  for (const auto& [nom, donnees] : evenements)
+    texte += std::string("event: ") + nom + "\ndata: " + donnees + "\n\n";
   return texte;
 }
 
@@ -40,7 +42,8 @@ TEST(FournisseurCloud, ReponsesDuFlux) {
   };
   const Cas cas[] = {
       // done without message: the deltas make the answer.
-      {flux({{"delta", R"({"content": "Bon"})"}, {"delta", R"({"content": "jour"})"}, {"done", "{}"}}), "Bonjour"},
+      {flux({{"delta", R"({"content": "Bon"})"}, {"delta", R"({"content": "jour"})"}, {"done", "{}"}}),
+       "Bonjour"},
       // an error after done changes nothing.
       {flux({{"done", R"({"message": {"content": "fini"}})"}, {"error", R"({"message": "tard"})"}}), "fini"},
       // malformed data, an event without data, unknown events and a content of another type.
@@ -63,7 +66,8 @@ TEST(FournisseurCloud, ReponsesDuFlux) {
 
 TEST(FournisseurCloud, AppelsDOutils) {
   Banc banc(Json::array(
-      {{{"texte", "je regarde"}, {"appels", Json::array({{{"nom", "list"}, {"arguments", {{"path", "."}}}}})}},
+      {{{"texte", "je regarde"},
+        {"appels", Json::array({{{"nom", "list"}, {"arguments", {{"path", "."}}}}})}},
        {{"evenements", flux({{"delta", R"({"tool_calls": [{"function": {"name": "read"}}]})"},
                              {"done", R"({"message": {"content": "x", "tool_calls": "pas une liste"}})"}})}},
        {{"evenements", flux({{"delta", R"({"tool_calls": {"function": 1}})"}, {"done", "{}"}})}}}));
@@ -86,16 +90,28 @@ TEST(FournisseurCloud, ErreursDuService) {
   };
   const Cas cas[] = {
       {{{"evenements", flux({{"error", R"({"message": "Modèle surchargé", "error": "overloaded"})"}})}},
-       "Modèle surchargé", "overloaded", 0},
+       "Modèle surchargé",
+       "overloaded",
+       0},
       {{{"evenements", flux({{"error", "{}"}})}}, "Erreur Cloud", "cloud_error", 0},
-      {{{"statut", 402}, {"corps", R"({"detail": {"message": "Crédits épuisés", "error": "quota_exceeded"}})"}},
-       "Crédits épuisés", "quota_exceeded", 402},
-      {{{"statut", 413}, {"corps", R"({"message": "Trop gros", "error": "request_too_large"})"}}, "Trop gros",
-       "request_too_large", 413},
-      {{{"statut", 502}, {"corps", "<html>Bad gateway</html>"}}, "<html>Bad gateway</html>", "cloud_error", 502},
+      {{{"statut", 402},
+        {"corps", R"({"detail": {"message": "Crédits épuisés", "error": "quota_exceeded"}})"}},
+       "Crédits épuisés",
+       "quota_exceeded",
+       402},
+      {{{"statut", 413}, {"corps", R"({"message": "Trop gros", "error": "request_too_large"})"}},
+       "Trop gros",
+       "request_too_large",
+       413},
+      {{{"statut", 502}, {"corps", "<html>Bad gateway</html>"}},
+       "<html>Bad gateway</html>",
+       "cloud_error",
+       502},
       {{{"statut", 500}, {"corps", ""}}, "Erreur Cloud (500)", "cloud_error", 500},
       {{{"texte", "coupé en plein milieu d'une réponse assez longue"}, {"coupure", true}},
-       "Velquin Cloud est injoignable (", "cloud_unreachable", 0},
+       "Velquin Cloud est injoignable (",
+       "cloud_unreachable",
+       0},
   };
   for (const auto& c : cas) {
     Banc banc(Json::array({c.etape}));
@@ -117,17 +133,21 @@ TEST(FournisseurCloud, SansSessionNiServiceNiHttpsDistant) {
   const tests::VariableTemporaire t("VELQUIN_CLOUD_TOKEN", std::nullopt);
   const tests::VariableTemporaire s("VELQUIN_SECRET_STORE", "file");
   FixtureCloud service;
+  const tests::VariableTemporaire ca("VELQUIN_CA_FILE", service.fichier_ca());
   try {
-    VelquinCloudProvider({.base_url = service.hote(), .token = std::nullopt, .timeout = 5.0}).chat("glm-5.3", MESSAGES, {});
+    VelquinCloudProvider({.base_url = service.hote(), .token = std::nullopt, .timeout = 5.0})
+        .chat("glm-5.3", MESSAGES, {});
     ADD_FAILURE();
   } catch (const CloudError& e) {
-    EXPECT_STREQ(e.what(), "Velquin Cloud demande une session. velquin login\nLe mode local reste disponible.");
+    EXPECT_STREQ(e.what(),
+                 "Velquin Cloud demande une session. velquin login\nLe mode local reste disponible.");
     EXPECT_EQ(e.code(), "auth_required");
     EXPECT_EQ(e.status(), 401);
   }
   EXPECT_TRUE(service.requetes().empty());
   try {
-    VelquinCloudProvider({.base_url = "http://127.0.0.1:1", .token = "x", .timeout = 5.0}).chat("glm-5.3", MESSAGES, {});
+    VelquinCloudProvider({.base_url = "http://127.0.0.1:1", .token = "x", .timeout = 5.0})
+        .chat("glm-5.3", MESSAGES, {});
     ADD_FAILURE();
   } catch (const CloudError& e) {
     EXPECT_EQ(e.code(), "cloud_unreachable");
@@ -145,6 +165,7 @@ TEST(FournisseurCloud, EvenementGeantEtFluxBloque) {
   EXPECT_EQ(geant.chat()["message"]["content"], "");
   // A stream that stalls after its first event ends at the provider's time-out.
   FixtureCloud service(Json::array({{{"texte", "début puis rien"}, {"blocage", true}}}));
+  const tests::VariableTemporaire ca("VELQUIN_CA_FILE", service.fichier_ca());
   VelquinCloudProvider lent({.base_url = service.hote(), .token = service.creer_jeton(), .timeout = 1.0});
   const auto debut = std::chrono::steady_clock::now();
   try {
@@ -156,12 +177,30 @@ TEST(FournisseurCloud, EvenementGeantEtFluxBloque) {
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
 }
 
+TEST(FournisseurCloud, CertificatVerifie) {
+  // Without the test authority among the trusted ones, the service's certificate is refused.
+  FixtureCloud service(Json::array({{{"texte", "jamais lu"}}}));
+  const tests::VariableTemporaire ca("VELQUIN_CA_FILE", "/usr/share/ca-certificates-absent.pem");
+  try {
+    VelquinCloudProvider({.base_url = service.hote(), .token = service.creer_jeton(), .timeout = 5.0})
+        .chat("glm-5.3", MESSAGES, {});
+    ADD_FAILURE();
+  } catch (const CloudError& e) {
+    EXPECT_EQ(e.code(), "cloud_unreachable");
+  }
+  EXPECT_TRUE(service.requetes().empty());
+}
+
 TEST(FournisseurCloud, Liste) {
   Banc banc;
-  banc.service.definir_modeles(Json::array(
-      {"glm-5.3", {{"model", "kimi-k3"}, {"upgrade", true}}, {{"id", "gpt-oss:20b"}, {"upgrade", 0}}, {{"model", ""}}, 3}));
+  banc.service.definir_modeles(Json::array({"glm-5.3",
+                                            {{"model", "kimi-k3"}, {"upgrade", true}},
+                                            {{"id", "gpt-oss:20b"}, {"upgrade", 0}},
+                                            {{"model", ""}},
+                                            3}));
   EXPECT_EQ(banc.fournisseur.list(),
-            Json::parse(R"({"models": [{"model": "glm-5.3", "upgrade": false}, {"model": "kimi-k3", "upgrade": true},
+            Json::parse(
+                R"({"models": [{"model": "glm-5.3", "upgrade": false}, {"model": "kimi-k3", "upgrade": true},
                                        {"model": "gpt-oss:20b", "upgrade": false}]})"));
   banc.service.revoquer(banc.jeton);
   EXPECT_EQ(banc.fournisseur.list(), Json::parse(R"({"models": []})"));
@@ -172,7 +211,8 @@ TEST(FournisseurCloud, Liste) {
 TEST(FournisseurCloud, Tours) {
   Banc banc(Json::array({{{"texte", "a"}}}));
   const std::string premier = banc.fournisseur.ouvrir_tour();
-  EXPECT_TRUE(std::regex_match(premier, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      premier, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   banc.chat();
   EXPECT_EQ(banc.service.requetes().at(0)["turn_id"], premier);
   // A commit refused three times throws and leaves the turn owed; the next opening pays it first.

@@ -23,6 +23,7 @@ struct BancCompte {
   VariableTemporaire coffre{"VELQUIN_SECRET_STORE", "file"};
   VariableTemporaire jeton{"VELQUIN_CLOUD_TOKEN", std::nullopt};
   VariableTemporaire url{"VELQUIN_CLOUD_URL", service.hote()};
+  VariableTemporaire ca{"VELQUIN_CA_FILE", service.fichier_ca()};
   // No browser here: the opener is looked up on an empty search path.
   VariableTemporaire path{"PATH", maison.chemin().string()};
 
@@ -34,10 +35,15 @@ struct BancCompte {
 };
 
 TEST(Compte, AdressesDeVerification) {
-  const std::pair<const char*, bool> cas[] = {
-      {"https://n.importe.ou/activer", true}, {"http://127.0.0.1:8080/a", true}, {"http://[::1]:9000/a", true},
-      {"http://LOCALHOST/a", true},          {"http://exemple.fr/a", false},    {"http://user@127.0.0.1.evil/a", false},
-      {"http://0.0.0.0/a", false},           {"ftp://127.0.0.1/", false},        {"", false}};
+  const std::pair<const char*, bool> cas[] = {{"https://n.importe.ou/activer", true},
+                                              {"http://127.0.0.1:8080/a", true},
+                                              {"http://[::1]:9000/a", true},
+                                              {"http://LOCALHOST/a", true},
+                                              {"http://exemple.fr/a", false},
+                                              {"http://user@127.0.0.1.evil/a", false},
+                                              {"http://0.0.0.0/a", false},
+                                              {"ftp://127.0.0.1/", false},
+                                              {"", false}};
   for (const auto& [adresse, acceptee] : cas) EXPECT_EQ(adresse_acceptee(adresse), acceptee) << adresse;
 }
 
@@ -46,8 +52,9 @@ TEST(Compte, ConnexionParAppareil) {
   banc.service.definir_appareil(2, 1, 30);
   const auto [code, texte] = banc(connexion);
   EXPECT_EQ(code, 0) << texte;
-  EXPECT_EQ(texte, "Ouverture du navigateur pour autoriser Velquin.\n" + banc.service.hote() +
-                       "/activer?code=WXYZ\nEn attente de validation…\n✓ Connexion réussie\nada@exemple.fr\n");
+  EXPECT_EQ(texte,
+            "Ouverture du navigateur pour autoriser Velquin.\n" + banc.service.hote() +
+                "/activer?code=WXYZ\nEn attente de validation…\n✓ Connexion réussie\nada@exemple.fr\n");
   EXPECT_EQ(banc.service.nb_sondages(), 3u);
   EXPECT_EQ(agent::lire_session()["email"], "ada@exemple.fr");
   const std::string jeton = agent::jeton_cloud();
@@ -73,7 +80,8 @@ TEST(Compte, ConnexionRefusee) {
   };
   for (const auto& c : cas) {
     BancCompte banc;
-    tests::ecrire(banc.maison.chemin() / ".velquin" / "cloud-session.json", R"({"email": "avant@exemple.fr"})");
+    tests::ecrire(banc.maison.chemin() / ".velquin" / "cloud-session.json",
+                  R"({"email": "avant@exemple.fr"})");
     banc.service.definir_appareil(c.attentes, 1, c.expires_in, c.verification);
     const auto [code, texte] = banc(connexion);
     EXPECT_EQ(code, 1);
@@ -87,14 +95,16 @@ TEST(Compte, DeconnexionEtStatutSansService) {
   agent::ecrire_session(Json{{"token", banc.service.creer_jeton()}, {"email", "ada@exemple.fr"}});
   const std::string hote = banc.service.hote();
   const VariableTemporaire mort("VELQUIN_CLOUD_URL", "http://127.0.0.1:1");
-  EXPECT_EQ(banc(statut).second, "Velquin " + version() +
-                                     "\nAPI : http://127.0.0.1:1\nSession : ada@exemple.fr\nAPI momentanément "
-                                     "injoignable. La session locale est conservée.\n");
+  EXPECT_EQ(banc(statut).second,
+            "Velquin " + version() +
+                "\nAPI : http://127.0.0.1:1\nSession : ada@exemple.fr\nAPI momentanément "
+                "injoignable. La session locale est conservée.\n");
   EXPECT_EQ(banc(deconnecter), std::make_pair(0, std::string("Session fermée.\n")));
   EXPECT_FALSE(std::filesystem::exists(banc.maison.chemin() / ".velquin" / "cloud-session.json"));
   EXPECT_FALSE(std::filesystem::exists(banc.maison.chemin() / ".velquin" / "cloud-token"));
   EXPECT_EQ(banc(statut).second,
-            "Velquin " + version() + "\nAPI : http://127.0.0.1:1\nSession : non connecté\nCommande : velquin login\n");
+            "Velquin " + version() +
+                "\nAPI : http://127.0.0.1:1\nSession : non connecté\nCommande : velquin login\n");
 }
 
 }  // namespace

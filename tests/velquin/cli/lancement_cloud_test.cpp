@@ -18,9 +18,10 @@ using support::Json;
 using tests::ResultatProcessus;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> RETIREES = {"OLLAMA_MODEL", "OLLAMA_API_KEY", "VELQUIN_WORKSPACE", "VELQUIN_CLOUD_TOKEN",
-                                           "VELQUIN_CLOUD_TIMEOUT", "NO_COLOR", "VELQUIN_RUN_MODE", "VELQUIN_YES",
-                                           "VELQUIN_CONFIRM_RUN", "VELQUIN_READ_ONLY", "MAX_TOOL_ROUNDS"};
+const std::vector<std::string> RETIREES = {
+    "OLLAMA_MODEL",          "OLLAMA_API_KEY",    "VELQUIN_WORKSPACE", "VELQUIN_CLOUD_TOKEN",
+    "VELQUIN_CLOUD_TIMEOUT", "NO_COLOR",          "VELQUIN_RUN_MODE",  "VELQUIN_YES",
+    "VELQUIN_CONFIRM_RUN",   "VELQUIN_READ_ONLY", "MAX_TOOL_ROUNDS"};
 
 struct BancCloud {
   tests::FixtureCloud service;
@@ -35,7 +36,8 @@ struct BancCloud {
     fs::create_directories(bin);
     tests::ecrire(espace / "notes.txt", "à lire\n");
     // The browser opener: records the address it was given.
-    tests::ecrire(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (maison.chemin() / "ouvert").string() + "'\n");
+    tests::ecrire(bin / "xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (maison.chemin() / "ouvert").string() + "'\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     service.definir_appareil(1, 1, 30);
   }
@@ -49,6 +51,7 @@ struct BancCloud {
         {"OLLAMA_HOST", ollama.hote()},
         {"VELQUIN_CLOUD_URL", url.empty() ? service.hote() : url},
         {"VELQUIN_SECRET_STORE", "file"},
+        {"VELQUIN_CA_FILE", service.fichier_ca()},
         {"PATH", bin.string() + ":/usr/bin:/bin"}};
     auto r = tests::executer_processus(arguments, env, entree, 60s, espace, RETIREES, sigint);
     sorties += r.sortie + r.erreurs;
@@ -83,7 +86,8 @@ TEST(LancementCloud, ConnexionPuisRequeteCloudAvecOutil) {
   EXPECT_EQ(mode(banc.maison.chemin() / ".velquin" / "cloud-session.json"), 0600u);
   EXPECT_EQ(mode(banc.maison.chemin() / ".velquin" / "cloud-token"), 0600u);
 
-  banc.service.ajouter({{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "notes.txt"}}}}})}});
+  banc.service.ajouter(
+      {{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "notes.txt"}}}}})}});
   banc.service.ajouter({{"texte", "Le fichier dit : à lire."}});
   r = banc({"--plain", "--model", "glm-5.3", "que dit notes.txt ?"});
   EXPECT_EQ(r.statut, 0) << r.erreurs;
@@ -149,7 +153,8 @@ TEST(LancementCloud, DeconnexionServiceArrete) {
   EXPECT_FALSE(fs::exists(banc.maison.chemin() / ".velquin" / "cloud-token"));
   const auto sans = banc({"--plain", "--model", "glm-5.3", "bonjour"});
   EXPECT_EQ(sans.statut, 1);
-  EXPECT_NE(sans.erreurs.find("Velquin Cloud demande une session. velquin login"), std::string::npos) << sans.erreurs;
+  EXPECT_NE(sans.erreurs.find("Velquin Cloud demande une session. velquin login"), std::string::npos)
+      << sans.erreurs;
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::string texte(const Json& objet, const char* cle) {
 // A whole number: an integer, a real truncated toward zero, or a text holding a decimal integer.
 long long entier(const Json& valeur) {
   if (valeur.is_number_integer()) return valeur.get<long long>();
-  if (valeur.is_number_float() && std::isfinite(valeur.get<double>()) && std::fabs(valeur.get<double>()) < 9e18)
+  if (valeur.is_number_float() && std::isfinite(valeur.get<double>()) &&
+      std::fabs(valeur.get<double>()) < 9e18)
     return static_cast<long long>(valeur.get<double>());
   if (!valeur.is_string()) return 0;
   const std::string brut = support::rogner(valeur.get<std::string>());
@@ -70,8 +71,8 @@ std::string milliers(unsigned long long valeur) {
 
 std::string libelle_statut(const std::string& statut) {
   static const std::pair<const char*, const char*> LIBELLES[] = {
-      {"active", "actif"},          {"trialing", "essai"},       {"past_due", "paiement en retard"},
-      {"canceled", "résilié"},      {"incomplete", "incomplet"}, {"inactive", "inactif"}};
+      {"active", "actif"},     {"trialing", "essai"},       {"past_due", "paiement en retard"},
+      {"canceled", "résilié"}, {"incomplete", "incomplet"}, {"inactive", "inactif"}};
   for (const auto& [code, libelle] : LIBELLES) {
     if (statut == code) return libelle;
   }
@@ -91,8 +92,8 @@ std::string texte_refus(long status, const std::optional<Json>& corps) {
 void erreur(const std::string& message) { out(console::assainir_si_terminal(message, true), true); }
 
 // A request whose answer is an object with a status below 400; any failure is shown and gives none.
-std::optional<Json> demander(const std::string& methode, std::string_view chemin, const std::optional<Json>& corps,
-                             const std::string& jeton) {
+std::optional<Json> demander(const std::string& methode, std::string_view chemin,
+                             const std::optional<Json>& corps, const std::string& jeton) {
   try {
     const auto reponse = agent::appel_cloud(methode, chemin, corps, jeton);
     if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object()) {
@@ -130,24 +131,33 @@ std::optional<Identifiants> identifiants(const Args& args) {
   return id;
 }
 
-void login(const Args& args) {
+// The e-mail and password sent to `chemin`; none when the reading was abandoned or the service could
+// not be reached (that error already shown). The e-mail typed goes with the answer.
+std::optional<std::pair<agent::ReponseCloud, std::string>> envoyer_identifiants(const Args& args,
+                                                                                std::string_view chemin) {
   const auto id = identifiants(args);
-  if (!id) return;
-  agent::ReponseCloud reponse;
+  if (!id) return std::nullopt;
   try {
-    reponse = agent::appel_cloud("POST", sc::CHEMIN_CONNEXION,
-                                 Json{{"email", id->email}, {"password", id->mot_de_passe}});
+    return std::make_pair(
+        agent::appel_cloud("POST", chemin, Json{{"email", id->email}, {"password", id->mot_de_passe}}),
+        id->email);
   } catch (const CloudError& e) {
     erreur(e.what());
-    return;
+    return std::nullopt;
   }
+}
+
+void login(const Args& args) {
+  const auto envoi = envoyer_identifiants(args, sc::CHEMIN_CONNEXION);
+  if (!envoi) return;
+  const auto& [reponse, tape] = *envoi;
   const std::string jeton = reponse.corps ? support::rogner(texte(*reponse.corps, "token")) : std::string();
   if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object() || jeton.empty()) {
     erreur(texte_refus(reponse.status, reponse.corps));
     return;
   }
   std::string email = texte(reponse.corps->value("user", Json::object()), "email");
-  if (email.empty()) email = id->email;
+  if (email.empty()) email = tape;
   try {
     agent::ecrire_session(Json{{"token", jeton}, {"email", email}, {"api_url", agent::url_cloud()}});
   } catch (const std::exception& e) {
@@ -158,18 +168,10 @@ void login(const Args& args) {
 }
 
 void register_cmd(const Args& args) {
-  const auto id = identifiants(args);
-  if (!id) return;
-  agent::ReponseCloud reponse;
-  try {
-    reponse = agent::appel_cloud("POST", sc::CHEMIN_INSCRIPTION,
-                                 Json{{"email", id->email}, {"password", id->mot_de_passe}});
-  } catch (const CloudError& e) {
-    erreur(e.what());
-    return;
-  }
-  if (reponse.status >= 400) {
-    erreur(texte_refus(reponse.status, reponse.corps));
+  const auto envoi = envoyer_identifiants(args, sc::CHEMIN_INSCRIPTION);
+  if (!envoi) return;
+  if (envoi->first.status >= 400) {
+    erreur(texte_refus(envoi->first.status, envoi->first.corps));
     return;
   }
   out("Compte créé. /cloud login pour ouvrir une session.");
@@ -189,7 +191,8 @@ void usage() {
 void status(const Session& session) {
   const std::string email = texte(agent::lire_session(), "email");
   out(std::string("Mode agent : ") + (session.agent.cloud() ? "cloud" : "local"));
-  out(console::assainir_si_terminal("Compte Cloud : " + (email.empty() ? std::string("non connecté") : email)));
+  out(console::assainir_si_terminal("Compte Cloud : " +
+                                    (email.empty() ? std::string("non connecté") : email)));
   out(console::assainir_si_terminal("API : " + agent::url_cloud()));
   if (!agent::jeton_cloud().empty()) usage();
 }
@@ -240,7 +243,8 @@ std::vector<std::string> lignes_usage(const Json& usage) {
       barre + " " + std::to_string(arrondi_pair(bps, 100)) + "%",
       formater_credits(usage.value("used_microusd", Json())) + " utilisés",
       formater_credits(usage.value("remaining_microusd", Json())) + " restants"};
-  if (const auto fin = usage.find("current_period_end"); fin != usage.end() && fin->is_string() && !fin->empty())
+  if (const auto fin = usage.find("current_period_end");
+      fin != usage.end() && fin->is_string() && !fin->empty())
     lignes.push_back("Renouvellement : " + support::premiers(fin->get<std::string>(), 10));
   if (bps >= 10000) {
     lignes.emplace_back("Crédits du mois épuisés.");

@@ -108,7 +108,8 @@ void status(Session& session, const Args&) {
 }
 
 void clear(Session& session, const Args&) {
-  console::clear_and_redraw(session.model, session.agent.workspace.string(), session.plain, session.agent.cloud());
+  console::clear_and_redraw(session.model, session.agent.workspace.string(), session.plain,
+                            session.agent.cloud());
 }
 
 void version_cmd(Session&, const Args&) { out("Velquin " + version()); }

@@ -48,7 +48,8 @@ std::vector<std::string> noms_locaux(const Session& session) {
   try {
     return iter_ollama_model_names(session.agent.local_client()->list());
   } catch (const std::exception& erreur) {
-    out(console::assainir_si_terminal(std::string("Ollama local inaccessible: ") + erreur.what(), true), true);
+    out(console::assainir_si_terminal(std::string("Ollama local inaccessible: ") + erreur.what(), true),
+        true);
     return {};
   }
 }
@@ -70,7 +71,8 @@ std::vector<EntreeCloud> entrees_cloud(const Session& session) {
   return entrees;
 }
 
-std::string ligne_modele(const console::Pinceau& p, const std::string& nom, bool actif, bool upgrade = false) {
+std::string ligne_modele(const console::Pinceau& p, const std::string& nom, bool actif,
+                         bool upgrade = false) {
   std::string ligne = "    " + p(console::assainir(nom), C::ACCENT);
   if (upgrade) ligne += p("  Cloud · Upgrade to use", C::DIM);
   if (actif) ligne += p(" ◀ actif", C::ACCENT);

@@ -22,6 +22,7 @@ struct BancModeles {
   VariableTemporaire coffre{"VELQUIN_SECRET_STORE", "file"};
   std::optional<VariableTemporaire> url;
   std::optional<VariableTemporaire> jeton;
+  std::optional<VariableTemporaire> ca;
   std::unique_ptr<Banc> banc;
 
   explicit BancModeles(bool serveurs) {
@@ -32,6 +33,7 @@ struct BancModeles {
     }
     url.emplace("VELQUIN_CLOUD_URL", serveurs ? service->hote() : "http://127.0.0.1:1");
     jeton.emplace("VELQUIN_CLOUD_TOKEN", serveurs ? service->creer_jeton() : "x");
+    if (serveurs) ca.emplace("VELQUIN_CA_FILE", service->fichier_ca());
     banc = std::make_unique<Banc>(false, nullptr, serveurs ? ollama->hote() : "http://127.0.0.1:9");
   }
   Sorties operator()(const std::string& ligne) { return (*banc)(ligne); }
@@ -48,7 +50,7 @@ TEST(CommandeModele, Bascules) {
     const char* erreurs;
   };
   const Cas cas[] = {
-      {"glm-5.3", "glm-5.3", false, ""},      // installed locally and in the catalogue: local
+      {"glm-5.3", "glm-5.3", false, ""},         // installed locally and in the catalogue: local
       {"gpt-oss:20b", "gpt-oss:20b", true, ""},  // a cloud entry
       {"kimi-k3", "gpt-oss:20b", true, "Cloud · Upgrade to use\n"},
       {"inconnu:7b", "gpt-oss:20b", true, "Modèle inconnu: inconnu:7b\n"},
@@ -61,17 +63,20 @@ TEST(CommandeModele, Bascules) {
     EXPECT_EQ(b.session().model, c.modele_apres) << c.nom;
     EXPECT_EQ(b.session().agent.model, c.modele_apres) << c.nom;
     EXPECT_EQ(b.session().agent.cloud(), c.cloud_apres) << c.nom;
-    if (*c.erreurs == '\0') EXPECT_NE(s.sortie.find(std::string("Modèle → ") + c.nom), std::string::npos) << s.sortie;
+    if (*c.erreurs == '\0')
+      EXPECT_NE(s.sortie.find(std::string("Modèle → ") + c.nom), std::string::npos) << s.sortie;
   }
-  EXPECT_EQ(b("/model kimi-k3").sortie, "Ce modèle Velquin Cloud demande une offre qui l'inclut. /cloud status\n\n");
+  EXPECT_EQ(b("/model kimi-k3").sortie,
+            "Ce modèle Velquin Cloud demande une offre qui l'inclut. /cloud status\n\n");
 }
 
 TEST(CommandeModele, Liste) {
   BancModeles b(true);
   b("/model glm-5.3");
-  EXPECT_EQ(b("/model LIST").sortie,
-            "[■] Modèles\n\n  LOCAL\n    ministral-3:3b\n    glm-5.3 ◀ actif\n\n  CLOUD\n    glm-5.3 ◀ actif\n"
-            "    gpt-oss:20b\n    kimi-k3  Cloud · Upgrade to use\n\n");
+  EXPECT_EQ(
+      b("/model LIST").sortie,
+      "[■] Modèles\n\n  LOCAL\n    ministral-3:3b\n    glm-5.3 ◀ actif\n\n  CLOUD\n    glm-5.3 ◀ actif\n"
+      "    gpt-oss:20b\n    kimi-k3  Cloud · Upgrade to use\n\n");
   BancModeles rien(false);
   const Sorties s = rien("/model list");
   EXPECT_EQ(s.sortie,
@@ -90,8 +95,11 @@ TEST(CommandeModele, ServeursInjoignables) {
 
 TEST(CommandeModele, ChoixAuDemarrage) {
   BancModeles b(true);
-  const std::pair<const char*, bool> cas[] = {
-      {"glm-5.3", false}, {"glm-5.3:latest", true}, {"kimi-k3", true}, {"ministral-3:3b", false}, {"m", false}};
+  const std::pair<const char*, bool> cas[] = {{"glm-5.3", false},
+                                              {"glm-5.3:latest", true},
+                                              {"kimi-k3", true},
+                                              {"ministral-3:3b", false},
+                                              {"m", false}};
   for (const auto& [nom, cloud] : cas) {
     b.banc->session->model = nom;
     choisir_mode_demarrage(*b.banc->session);
@@ -101,21 +109,25 @@ TEST(CommandeModele, ChoixAuDemarrage) {
 
 TEST(CommandeCloud, Credits) {
   const std::pair<Json, const char*> cas[] = {
-      {25000, "2,5 crédits"},      {10000, "1,0 crédit"},           {9500, "1,0 crédit"},
-      {99999, "10,0 crédits"},     {100000, "10 crédits"},          {1234567890, "123 457 crédits"},
-      {-50000, "−5,0 crédits"},    {Json(), "0 crédits"},           {"abc", "0 crédits"},
-      {"15000", "1,5 crédit"},     {14999, "1,5 crédit"},           {5000000000000LL, "500 000 000 crédits"}};
+      {25000, "2,5 crédits"},   {10000, "1,0 crédit"},  {9500, "1,0 crédit"},
+      {99999, "10,0 crédits"},  {100000, "10 crédits"}, {1234567890, "123 457 crédits"},
+      {-50000, "−5,0 crédits"}, {Json(), "0 crédits"},  {"abc", "0 crédits"},
+      {"15000", "1,5 crédit"},  {14999, "1,5 crédit"},  {5000000000000LL, "500 000 000 crédits"}};
   for (const auto& [montant, texte] : cas) EXPECT_EQ(formater_credits(montant), texte) << montant;
 }
 
 TEST(CommandeCloud, Usage) {
   const auto usage = [](Json bps, const char* statut = "active") {
-    return lignes_usage({{"percent_bps", bps}, {"status", statut}, {"plan_id", "pro"},
-                         {"used_microusd", 25000}, {"remaining_microusd", 0}});
+    return lignes_usage({{"percent_bps", bps},
+                         {"status", statut},
+                         {"plan_id", "pro"},
+                         {"used_microusd", 25000},
+                         {"remaining_microusd", 0}});
   };
-  EXPECT_EQ(usage(10000), (std::vector<std::string>{"Offre : pro (actif)", "Crédits", "████████████████████ 100%",
-                                                     "2,5 crédits utilisés", "0 crédits restants",
-                                                     "Crédits du mois épuisés.", "Le mode local reste disponible."}));
+  EXPECT_EQ(usage(10000),
+            (std::vector<std::string>{"Offre : pro (actif)", "Crédits", "████████████████████ 100%",
+                                      "2,5 crédits utilisés", "0 crédits restants",
+                                      "Crédits du mois épuisés.", "Le mode local reste disponible."}));
   EXPECT_EQ(usage(1250)[2], "██░░░░░░░░░░░░░░░░░░ 12%");
   EXPECT_EQ(usage(3750)[2], "████████░░░░░░░░░░░░ 38%");
   EXPECT_EQ(usage(0, "gelé")[0], "Offre : pro (gelé)");
@@ -126,7 +138,8 @@ TEST(CommandeCloud, CompteDepuisLaSession) {
   const VariableTemporaire sans_jeton("VELQUIN_CLOUD_TOKEN", std::nullopt);
   const std::string api = "API : " + b.service->hote() + "\n\n";
   EXPECT_EQ(b("/cloud").sortie, "Mode agent : local\n\nCompte Cloud : non connecté\n\n" + api);
-  EXPECT_EQ(b("/cloud usage").sortie, "Pas de session Cloud. /cloud login — le mode local n'en a pas besoin.\n\n");
+  EXPECT_EQ(b("/cloud usage").sortie,
+            "Pas de session Cloud. /cloud login — le mode local n'en a pas besoin.\n\n");
   EXPECT_EQ(b("/cloud portal").erreurs, "Pas de session Cloud. /cloud login\n");
   EXPECT_EQ(b("/cloud login ada@exemple.fr mauvais").erreurs, "Identifiants invalides.\n");
   EXPECT_EQ(b("/cloud register ada@exemple.fr court").erreurs, "Mot de passe trop court.\n");
@@ -145,7 +158,8 @@ TEST(CommandeCloud, CompteDepuisLaSession) {
   EXPECT_EQ(b("/cloud quoi").erreurs, "Usage : /cloud login | register | logout | status | usage | portal\n");
   // The service gone: one error line that says local mode stays.
   b.service.reset();
-  EXPECT_TRUE(b(std::string("/cloud login ada@exemple.fr x")).erreurs.ends_with("Le mode local reste disponible.\n"));
+  EXPECT_TRUE(
+      b(std::string("/cloud login ada@exemple.fr x")).erreurs.ends_with("Le mode local reste disponible.\n"));
 }
 
 }  // namespace
