@@ -60,8 +60,8 @@ struct TransportHttp::Flux {
       if (premier == std::string::npos) return true;
       forme = tampon[premier] == '{' || tampon[premier] == '[' ? Forme::json : Forme::evenements;
       if (forme == Forme::json) return true;
-      morceau = std::exchange(tampon, {});
-      return lecteur.recevoir(morceau);
+      const std::string recu = std::exchange(tampon, {});
+      return lecteur.recevoir(recu);
     }
     return lecteur.recevoir(morceau);
   }

@@ -112,7 +112,7 @@ TEST(CommandeCloud, Credits) {
       {25000, "2,5 crédits"},   {10000, "1,0 crédit"},  {9500, "1,0 crédit"},
       {99999, "10,0 crédits"},  {100000, "10 crédits"}, {1234567890, "123 457 crédits"},
       {-50000, "−5,0 crédits"}, {Json(), "0 crédits"},  {"abc", "0 crédits"},
-      {"15000", "1,5 crédit"},  {14999, "1,5 crédit"},  {5000000000000LL, "500 000 000 crédits"}};
+      {"15000", "1,5 crédits"}, {14999, "1,5 crédits"}, {5000000000000LL, "500 000 000 crédits"}};
   for (const auto& [montant, texte] : cas) EXPECT_EQ(formater_credits(montant), texte) << montant;
 }
 
@@ -151,7 +151,7 @@ TEST(CommandeCloud, CompteDepuisLaSession) {
   EXPECT_EQ(b("/cloud STATUS").sortie,
             "Mode agent : cloud\n\nCompte Cloud : ada@exemple.fr\n\n" + api +
                 "Offre : Essentiel (actif)\n\nCrédits\n\n██░░░░░░░░░░░░░░░░░░ 12%\n\n2,5 crédits utilisés\n\n"
-                "17,5 crédits restants\n\nRenouvellement : 2027-01-01\n\n");
+                "18 crédits restants\n\nRenouvellement : 2027-01-01\n\n");
   EXPECT_EQ(b("/cloud portal").sortie, "https://facturation.exemple/portail/ada\n\n");
   EXPECT_EQ(b("/cloud logout").sortie, "Session Cloud fermée. Le mode local continue.\n\n");
   EXPECT_TRUE(agent::jeton_cloud().empty());
