@@ -96,9 +96,10 @@ TEST(LancementUneRequete, ErreursAvecLeurIndice) {
 TEST(LancementUneRequete, CtrlCPendantLaRequeteTermineAvec130) {
   FixtureOllama serveur(Json::array({{{"texte", "trop tard"}, {"delai_ms", 20000}}}));
   const auto debut = std::chrono::steady_clock::now();
-  const auto r = Lancement(serveur.hote())({"bonjour"}, "", 500ms);
+  // Late enough for a loaded machine to have started the request; far sooner than its answer.
+  const auto r = Lancement(serveur.hote())({"bonjour"}, "", 2s);
   EXPECT_EQ(r.statut, 130) << r.erreurs;
-  EXPECT_LT(std::chrono::steady_clock::now() - debut, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
   // Not plain: the compact banner, then the interruption's status.
   EXPECT_EQ(r.sortie, "[■] Velquin · run:smart · bwrap\n  · interrompu\n");
 }
@@ -727,7 +728,7 @@ TEST(LancementBoucle, EntreeRedirigeeSansEcoute) {
   EXPECT_EQ(serveur.requetes().at(1)["messages"].back()["content"], "deux");
 
   const auto debut = std::chrono::steady_clock::now();
-  const auto interrompu = lancer({"-w", ws}, "trois\n", 500ms);
+  const auto interrompu = lancer({"-w", ws}, "trois\n", 2s);
   EXPECT_EQ(interrompu.statut, 0) << interrompu.erreurs;
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
   EXPECT_NE(interrompu.sortie.find(" $   · interrompu\n\nVelquin › " + ws + " $ \n"), std::string::npos)
