@@ -1,92 +1,16 @@
 // fixture_ollama [--port N] [--boucle] SCRIPT.json: serves a script of replies as an Ollama server
-// would, to drive velquin by hand. Prints its address, logs each request on stderr, stops on
-// SIGINT/SIGTERM. --boucle replays the script from its start once it is spent (for benchmarks, which
-// send the same request many times).
-
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
-#include <fstream>
-#include <iostream>
-#include <optional>
-#include <sstream>
-#include <string>
+// would, to drive velquin by hand. Prints its address.
 
 #include "serveurs/fixture_ollama.hpp"
-
-namespace {
-
-struct Arguments {
-  int port = 0;
-  bool boucle = false;
-  std::string script;
-};
-
-std::optional<Arguments> lire_arguments(int argc, char** argv) {
-  Arguments arguments;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--port" && i + 1 < argc) {
-      try {
-        arguments.port = std::stoi(argv[++i]);
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    } else if (argument == "--boucle") {
-      arguments.boucle = true;
-    } else if (arguments.script.empty() && !argument.starts_with("-")) {
-      arguments.script = argument;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (arguments.script.empty()) return std::nullopt;
-  return arguments;
-}
-
-std::optional<velquin::support::Json> lire_script(const std::string& chemin) {
-  std::ifstream fichier(chemin, std::ios::binary);
-  std::ostringstream texte;
-  texte << fichier.rdbuf();
-  auto script = velquin::support::lire_json(texte.str());
-  if (!fichier || !script || !script->is_array()) return std::nullopt;
-  return script;
-}
-
-}  // namespace
+#include "serveurs/programme_fixture.hpp"
 
 int main(int argc, char** argv) {
-  const auto arguments = lire_arguments(argc, argv);
-  if (!arguments) {
-    std::cerr << "usage : fixture_ollama [--port N] [--boucle] SCRIPT.json\n";
-    return 2;
-  }
-  const auto script = lire_script(arguments->script);
-  if (!script) {
-    std::cerr << "fixture_ollama : " << arguments->script << " n'est pas un tableau JSON lisible\n";
-    return 1;
-  }
-  // Blocked before the server's threads exist, so that they inherit the mask and sigwait gets the
-  // signal. An ignored signal would be discarded even while blocked, and a shell starts background
-  // jobs with SIGINT ignored: hence the default disposition first.
-  sigset_t arret;
-  sigemptyset(&arret);
-  for (int signal_arret : {SIGINT, SIGTERM}) {
-    std::signal(signal_arret, SIG_DFL);
-    sigaddset(&arret, signal_arret);
-  }
-  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
-  try {
-    velquin::tests::FixtureOllama fixture(*script, arguments->port);
-    fixture.repeter(arguments->boucle);
-    fixture.definir_journal([](const std::string& ligne) { std::cerr << ligne << std::endl; });
-    std::cout << fixture.hote() << std::endl;
-    int signal_recu = 0;
-    sigwait(&arret, &signal_recu);
-  } catch (const std::exception& e) {
-    std::cerr << "fixture_ollama : " << e.what() << '\n';
-    return 1;
-  }
-  return 0;
+  using namespace velquin::tests;
+  return executer_programme_fixture(argc, argv, "fixture_ollama",
+                                    [](const LancementFixture& l, const auto& attendre) {
+                                      FixtureOllama fixture(l.script, l.port);
+                                      fixture.repeter(l.boucle);
+                                      fixture.definir_journal(journal_stderr);
+                                      attendre(fixture.hote());
+                                    });
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "velquin/agent/catalogue.hpp"
 #include "velquin/agent/compaction.hpp"
 #include "velquin/agent/constantes.hpp"
 #include "velquin/agent/erreurs_modele.hpp"
+#include "velquin/agent/fournisseur_cloud.hpp"
 #include "velquin/agent/resultats.hpp"
 #include "velquin/agent/sous_agents.hpp"
 #include "velquin/filesystem/espace.hpp"
@@ -95,8 +97,14 @@ Agent::Agent(OptionsAgent options)
       cancel_(options.annulation ? std::move(options.annulation) : std::make_shared<support::Annulation>()),
       est_sous_agent_(options.sous_agent),
       mcp_(est_sous_agent_ ? nullptr : std::move(options.mcp)) {
-  local_client_ = options.client ? options.client : client_local(host_);
-  client_ = local_client_;
+  if (options.client) {
+    local_client_ = cloud_client_ = client_ = options.client;
+  } else {
+    local_client_ = client_local(host_);
+    cloud_client_ = client_cloud();
+    cloud_ = est_catalogue_cloud(model);
+    client_ = cloud_ ? cloud_client_ : local_client_;
+  }
   history.push_back(message_systeme());
 }
 
@@ -141,9 +149,39 @@ std::shared_ptr<Fournisseur> Agent::client() const {
   return client_;
 }
 
+std::shared_ptr<Fournisseur> Agent::local_client() const {
+  std::lock_guard verrou(mutex_clients_);
+  return local_client_;
+}
+
+std::shared_ptr<Fournisseur> Agent::cloud_client() const {
+  std::lock_guard verrou(mutex_clients_);
+  return cloud_client_;
+}
+
+void Agent::set_client(bool cloud) {
+  std::lock_guard verrou(mutex_clients_);
+  client_ = cloud ? cloud_client_ : local_client_;
+  cloud_ = cloud;
+}
+
+std::optional<std::string> Agent::tour_id() const {
+  std::lock_guard verrou(mutex_clients_);
+  return tour_id_;
+}
+
 void Agent::cancel() {
   // First, so that a command under way is killed before the slower provider swap below.
   cancel_->demander();
+  tour_ouvert_ = false;
+  if (auto [fournisseur, tours] = comptable(); tours != nullptr) {
+    if (auto tour = tour_id()) {
+      try {
+        tours->annuler_tour(tour);
+      } catch (...) {
+      }
+    }
+  }
   if (!owns_client_) return;
   // The old provider stays alive while a call on it unwinds: whoever is inside it holds a reference.
   std::shared_ptr<Fournisseur> ancien = client();
@@ -151,10 +189,68 @@ void Agent::cancel() {
     ancien->close();
   } catch (...) {
   }
-  auto nouveau = client_local(host_);
+  auto local = client_local(host_);
+  std::shared_ptr<Fournisseur> distant = client_cloud();
   std::lock_guard verrou(mutex_clients_);
-  local_client_ = nouveau;
-  client_ = local_client_;
+  local_client_ = std::move(local);
+  cloud_client_ = std::move(distant);
+  client_ = cloud_ ? cloud_client_ : local_client_;
+}
+
+std::pair<std::shared_ptr<Fournisseur>, ComptableTours*> Agent::comptable() const {
+  auto fournisseur = client();
+  ComptableTours* tours = fournisseur ? fournisseur->tours() : nullptr;
+  return {std::move(fournisseur), tours};
+}
+
+void Agent::ouvrir_tour() {
+  {
+    std::lock_guard verrou(mutex_clients_);
+    tour_id_.reset();
+  }
+  tour_ouvert_ = false;
+  if (!cloud_) return;
+  auto [fournisseur, tours] = comptable();
+  if (tours == nullptr) return;
+  std::string tour = tours->ouvrir_tour();
+  std::lock_guard verrou(mutex_clients_);
+  if (!tour.empty()) {
+    tour_id_ = std::move(tour);
+    tour_ouvert_ = true;
+  }
+}
+
+// A commit that fails is owed, not lost: the provider sends it again when the next turn opens.
+void Agent::clore_tour() {
+  if (!tour_ouvert_.exchange(false)) return;
+  auto [fournisseur, tours] = comptable();
+  if (tours == nullptr) {
+    std::lock_guard verrou(mutex_clients_);
+    tour_id_.reset();
+    return;
+  }
+  try {
+    tours->clore_tour();
+  } catch (const std::exception&) {
+    statut("consommation Cloud en attente d'enregistrement");
+    return;
+  }
+  std::lock_guard verrou(mutex_clients_);
+  tour_id_.reset();
+}
+
+// Asked again after cancel(), this time of the provider that replaced the closed one.
+void Agent::annuler_tour() {
+  tour_ouvert_ = false;
+  const auto tour = tour_id();
+  if (auto [fournisseur, tours] = comptable(); tours != nullptr && tour) {
+    try {
+      tours->annuler_tour(tour);
+    } catch (...) {
+    }
+  }
+  std::lock_guard verrou(mutex_clients_);
+  tour_id_.reset();
 }
 
 std::string Agent::ask(const std::string& demande) {
@@ -169,17 +265,29 @@ std::string Agent::ask(const std::string& demande) {
   chars_envoyes_ = 0;
   const std::size_t debut = history.size();
   history.push_back(message("user", demande));
+  if (!est_sous_agent_) ouvrir_tour();
   try {
     filesystem::preparer_scratch(workspace);
   } catch (const std::exception&) {
   }
-  // Whatever the outcome, the request's throwaway files go.
+  // Whatever the outcome, the request's throwaway files go, and its cloud turn is settled: committed
+  // when the request ended normally, aborted otherwise.
   struct Menage {
     Agent& agent;
-    ~Menage() { agent.nettoyer_ephemeres(); }
+    bool normal = false;
+    ~Menage() {
+      agent.nettoyer_ephemeres();
+      if (agent.est_sous_agent_) return;
+      if (normal && !agent.annulation_demandee())
+        agent.clore_tour();
+      else
+        agent.annuler_tour();
+    }
   } menage{*this};
   try {
-    return boucle();
+    std::string reponse = boucle();
+    menage.normal = true;
+    return reponse;
   } catch (const AgentInterrupted&) {
     history.erase(history.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history.size())),
                   history.end());

@@ -133,6 +133,14 @@ class Agent {
   std::function<void()> reinitialiser_annulation;
 
   std::shared_ptr<Fournisseur> client() const;
+  // The local server's provider and the cloud service's (the same one when a provider was given).
+  std::shared_ptr<Fournisseur> local_client() const;
+  std::shared_ptr<Fournisseur> cloud_client() const;
+  // Selects the cloud or the local provider as the one in use.
+  void set_client(bool cloud);
+  bool cloud() const { return cloud_.load(); }
+  // The identifier of the cloud turn of the request under way, or of one whose commit failed.
+  std::optional<std::string> tour_id() const;
   const std::shared_ptr<mcp::McpManager>& mcp() const { return mcp_; }
 
   std::string model;
@@ -199,13 +207,23 @@ class Agent {
   // Empties the scratch area (not for a sub-agent) and deletes the throwaway helpers it created.
   void nettoyer_ephemeres() noexcept;
   Json message_systeme() const;
+  // A cloud turn around each top-level request (only while the cloud provider is in use).
+  void ouvrir_tour();
+  void clore_tour();
+  void annuler_tour();
+  // The current provider's turn accounting, if it has any, with the provider kept alive.
+  std::pair<std::shared_ptr<Fournisseur>, ComptableTours*> comptable() const;
 
   std::string host_;
   std::string system_;
   bool owns_client_;
   mutable std::mutex mutex_clients_;
   std::shared_ptr<Fournisseur> local_client_;
+  std::shared_ptr<Fournisseur> cloud_client_;
   std::shared_ptr<Fournisseur> client_;
+  std::atomic<bool> cloud_{false};
+  std::atomic<bool> tour_ouvert_{false};
+  std::optional<std::string> tour_id_;  // guarded by mutex_clients_
   // Fixed for the agent's life: its tools hold it.
   std::shared_ptr<support::Annulation> cancel_;
   EtatRequete etat_;

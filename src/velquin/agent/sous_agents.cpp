@@ -98,6 +98,8 @@ std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
   options.annulation = parent.annulation();
   options.read_only = parent.read_only || tache.type == "explore";
   auto enfant = Agent::files(parent.workspace.string(), std::move(options));
+  // Its calls go into the parent's open turn through the shared provider; it opens none itself.
+  enfant->set_client(parent.cloud());
   enfant->tools.remove("task");
   for (const auto nom : outils_retires(tache.type)) enfant->tools.remove(nom);
   return enfant;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "velquin/cli/compte.hpp"
 #include "velquin/environnement.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -67,7 +68,10 @@ std::optional<int> essayer_commande(const std::vector<std::string>& arguments, s
     sortie << texte_aide_commandes();
     return 0;
   }
-  if (premier == "login" || premier == "logout" || premier == "status" || premier == "update") {
+  if (premier == "login") return connexion(sortie);
+  if (premier == "logout") return deconnecter(sortie);
+  if (premier == "status") return statut(sortie);
+  if (premier == "update") {
     // Claimed all the same, so that the word never reaches the model as a request.
     sortie << "velquin " << premier << " : commande pas encore disponible dans cette version.\n";
     return 1;

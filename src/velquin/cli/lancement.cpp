@@ -8,6 +8,7 @@
 #include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/cli/arguments.hpp"
 #include "velquin/cli/commandes/aiguillage.hpp"
+#include "velquin/cli/commandes/modele.hpp"
 #include "velquin/cli/commandes/session.hpp"
 #include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
@@ -297,7 +298,8 @@ void boucle_interactive(Lanceur& lanceur) {
   if (session.plain)
     std::cout << entete_simple(session) << std::flush;
   else
-    console::show_banner(session.model, session.agent.workspace.string(), false, modes(session));
+    console::show_banner(session.model, session.agent.workspace.string(), session.agent.cloud(),
+                         modes(session));
   lignes_interactives(lanceur);
   if (!session.plain) console::show_farewell();
 }
@@ -335,6 +337,7 @@ int main(int argc, char** argv) {
                              .sandbox = interrupteurs.sandbox_effectif,
                              .sandbox_backend = interrupteurs.libelle_sandbox,
                              .mcp = arret.manager};
+  commandes::choisir_mode_demarrage(session);
   GardeSigint garde;
   Lanceur lanceur{arguments, session, garde};
   if (arguments.prompt) return une_requete(lanceur);

@@ -109,6 +109,12 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
   if (options.delai_total.count() > 0) {
     curl().easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.delai_total.count()));
   }
+  if (options.delai_inactivite.count() > 0) {
+    const long secondes =
+        std::max<long>(1, static_cast<long>((options.delai_inactivite.count() + 999) / 1000));
+    curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_TIME, secondes);
+  }
   if (const std::string ca = fichier_ca(); !ca.empty())
     curl().easy_setopt(p.easy, CURLOPT_CAINFO, ca.c_str());
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/cli/commandes/cloud.hpp"
 #include "velquin/cli/commandes/configuration.hpp"
 #include "velquin/cli/commandes/conversation.hpp"
 #include "velquin/cli/commandes/espace.hpp"
 #include "velquin/cli/commandes/general.hpp"
 #include "velquin/cli/commandes/mcp.hpp"
+#include "velquin/cli/commandes/modele.hpp"
 #include "velquin/cli/commandes/run_mode.hpp"
 #include "velquin/support/mots_shell.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -16,7 +18,6 @@ namespace velquin::cli::commandes {
 
 namespace {
 
-// /model and /cloud arrive with the model selection and the cloud account.
 const std::pair<std::string_view, Handler> DISPATCH[] = {
     {"/help", help_cmd},
     {"/status", status},
@@ -33,6 +34,8 @@ const std::pair<std::string_view, Handler> DISPATCH[] = {
     {"/history", history},
     {"/plan", plan_cmd},
     {"/export", export_cmd},
+    {"/model", model},
+    {"/cloud", cloud_cmd},
     {"/mcp", mcp_cmd},
     {"/run", run_mode_cmd},
     {"/tools", tools},

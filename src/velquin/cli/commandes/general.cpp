@@ -1,5 +1,6 @@
 #include "velquin/cli/commandes/general.hpp"
 
+#include "velquin/agent/client_cloud.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/commandes/registre.hpp"
 #include "velquin/cli/console/assainir.hpp"
@@ -89,6 +90,8 @@ void status(Session& session, const Args&) {
   s.workspace = console::assainir_si_terminal(agent.workspace.string());
   s.model = session.model;
   s.ollama_host = session.ollama_host;
+  s.cloud = agent.cloud();
+  if (s.cloud) s.url_cloud = agent::url_cloud();
   s.outils = agent.tools.names();
   s.tours_user = user_turns(session);
   s.tours_max = agent.max_rounds;
@@ -105,7 +108,8 @@ void status(Session& session, const Args&) {
 }
 
 void clear(Session& session, const Args&) {
-  console::clear_and_redraw(session.model, session.agent.workspace.string(), session.plain, false);
+  console::clear_and_redraw(session.model, session.agent.workspace.string(), session.plain,
+                            session.agent.cloud());
 }
 
 void version_cmd(Session&, const Args&) { out("Velquin " + version()); }

@@ -1,8 +1,24 @@
 #include "velquin/cli/commandes/modele.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "velquin/agent/catalogue.hpp"
+#include "velquin/cli/commandes/affichage.hpp"
+#include "velquin/cli/console/assainir.hpp"
+#include "velquin/cli/console/bandeau.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
 namespace velquin::cli::commandes {
 
 namespace {
+
+using console::C;
+
+struct EntreeCloud {
+  std::string nom;
+  bool upgrade = false;
+};
 
 std::string nom_de(const support::Json& element) {
   if (element.is_string()) return element.get<std::string>();
@@ -15,17 +31,130 @@ std::string nom_de(const support::Json& element) {
   return {};
 }
 
+const support::Json* modeles_de(const support::Json& listing) {
+  if (!listing.is_object()) return nullptr;
+  const auto modeles = listing.find("models");
+  return modeles == listing.end() || !modeles->is_array() ? nullptr : &*modeles;
+}
+
+bool vrai(const support::Json& valeur) {
+  if (valeur.is_boolean()) return valeur.get<bool>();
+  if (valeur.is_number()) return valeur.get<double>() != 0.0;
+  if (valeur.is_string() || valeur.is_array() || valeur.is_object()) return !valeur.empty();
+  return false;
+}
+
+std::vector<std::string> noms_locaux(const Session& session) {
+  try {
+    return iter_ollama_model_names(session.agent.local_client()->list());
+  } catch (const std::exception& erreur) {
+    out(console::assainir_si_terminal(std::string("Ollama local inaccessible: ") + erreur.what(), true),
+        true);
+    return {};
+  }
+}
+
+std::vector<EntreeCloud> entrees_cloud(const Session& session) {
+  std::vector<EntreeCloud> entrees;
+  try {
+    const support::Json listing = session.agent.cloud_client()->list();
+    if (const auto* modeles = modeles_de(listing)) {
+      for (const auto& element : *modeles) {
+        std::string nom = nom_de(element);
+        const bool upgrade = element.is_object() && element.contains("upgrade") && vrai(element["upgrade"]);
+        if (!nom.empty()) entrees.push_back({std::move(nom), upgrade});
+      }
+    }
+  } catch (const std::exception& erreur) {
+    out(console::assainir_si_terminal(std::string("Cloud inaccessible: ") + erreur.what(), true), true);
+  }
+  return entrees;
+}
+
+std::string ligne_modele(const console::Pinceau& p, const std::string& nom, bool actif,
+                         bool upgrade = false) {
+  std::string ligne = "    " + p(console::assainir(nom), C::ACCENT);
+  if (upgrade) ligne += p("  Cloud · Upgrade to use", C::DIM);
+  if (actif) ligne += p(" ◀ actif", C::ACCENT);
+  return ligne;
+}
+
+void lister(const Session& session) {
+  const auto locaux = noms_locaux(session);
+  const auto distants = entrees_cloud(session);
+  const auto p = pinceau(session);
+  std::string texte = p("[■] Modèles", C::ACCENT, C::BOLD) + "\n\n" + p("  LOCAL", C::BOLD) + "\n";
+  if (locaux.empty()) texte += p("    (aucun modèle — ollama pull ministral-3:3b)", C::DIM) + "\n";
+  for (const auto& nom : locaux) texte += ligne_modele(p, nom, nom == session.model) + "\n";
+  texte += "\n" + p("  CLOUD", C::BOLD) + "\n";
+  if (distants.empty()) texte += p("    (aucun modèle cloud — /cloud login)", C::DIM) + "\n";
+  for (const auto& entree : distants)
+    texte += ligne_modele(p, entree.nom, entree.nom == session.model, entree.upgrade) + "\n";
+  texte.pop_back();
+  out(texte);
+}
+
+void basculer(Session& session, const std::string& nom, bool cloud) {
+  session.model = nom;
+  session.agent.model = nom;
+  session.agent.set_client(cloud);
+  console::clear_and_redraw(nom, session.agent.workspace.string(), session.plain, cloud);
+  out("Modèle → " + console::assainir_si_terminal(nom));
+}
+
 }  // namespace
 
 std::vector<std::string> iter_ollama_model_names(const support::Json& listing) {
   std::vector<std::string> noms;
-  if (!listing.is_object()) return noms;
-  const auto modeles = listing.find("models");
-  if (modeles == listing.end() || !modeles->is_array()) return noms;
+  const auto* modeles = modeles_de(listing);
+  if (modeles == nullptr) return noms;
   for (const auto& element : *modeles) {
     if (std::string nom = nom_de(element); !nom.empty()) noms.push_back(std::move(nom));
   }
   return noms;
+}
+
+void model(Session& session, const Args& args) {
+  if (args.empty()) {
+    out("Modèle: " + console::assainir_si_terminal(session.model));
+    return;
+  }
+  if (support::minuscules(args.front()) == "list") {
+    lister(session);
+    return;
+  }
+  const std::string& nom = args.front();
+  const auto locaux = noms_locaux(session);
+  const auto distants = entrees_cloud(session);
+  if (std::find(locaux.begin(), locaux.end(), nom) != locaux.end()) {
+    basculer(session, nom, false);
+    return;
+  }
+  const auto distant =
+      std::find_if(distants.begin(), distants.end(), [&nom](const EntreeCloud& e) { return e.nom == nom; });
+  if (distant != distants.end() && distant->upgrade) {
+    out("Cloud · Upgrade to use", true);
+    out("Ce modèle Velquin Cloud demande une offre qui l'inclut. /cloud status");
+    return;
+  }
+  if (distant != distants.end() || agent::est_catalogue_cloud(nom)) {
+    basculer(session, nom, true);
+    return;
+  }
+  out("Modèle inconnu: " + console::assainir_si_terminal(nom, true), true);
+}
+
+void choisir_mode_demarrage(Session& session) {
+  if (!agent::est_catalogue_cloud(session.model)) {
+    session.agent.set_client(false);
+    return;
+  }
+  std::vector<std::string> locaux;
+  try {
+    locaux = iter_ollama_model_names(session.agent.local_client()->list());
+  } catch (const std::exception&) {
+  }
+  session.agent.set_client(std::find(locaux.begin(), locaux.end(), session.model) == locaux.end());
 }
 
 }  // namespace velquin::cli::commandes

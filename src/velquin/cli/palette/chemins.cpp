@@ -105,10 +105,14 @@ bool entry_is_dir(const fs::path& chemin) {
 
 std::vector<std::string> list_models(const commandes::Session& session) {
   std::vector<std::string> noms;
-  try {
-    noms = commandes::iter_ollama_model_names(session.agent.client()->list());
-  } catch (const std::exception&) {
-    noms.clear();  // the palette never stops on a listing that fails
+  // The palette never stops on a listing that fails: it counts as empty.
+  for (const auto& fournisseur : {session.agent.local_client(), session.agent.cloud_client()}) {
+    try {
+      const auto liste = commandes::iter_ollama_model_names(fournisseur->list());
+      noms.insert(noms.end(), liste.begin(), liste.end());
+    } catch (const std::exception&) {
+    }
+    if (session.agent.local_client() == session.agent.cloud_client()) break;
   }
   if (!session.model.empty() && std::find(noms.begin(), noms.end(), session.model) == noms.end())
     noms.insert(noms.begin(), session.model);

@@ -93,8 +93,7 @@ void effacer(const Agent& agent, bool plain) {
   console::Modes modes;
   modes.read_only = agent.read_only;
   modes.sandbox = agent.options_sandbox.sandbox != false;
-  // The agent has no cloud provider yet: it always talks to the local server.
-  console::clear_and_redraw(agent.model, agent.workspace.string(), plain, false, modes);
+  console::clear_and_redraw(agent.model, agent.workspace.string(), plain, agent.cloud(), modes);
 }
 
 // The child's environment: the preparation's, or the program's own; either way a locale that

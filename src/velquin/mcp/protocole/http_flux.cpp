@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "velquin/support/flux_evenements.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::mcp::protocole {
@@ -28,69 +29,48 @@ bool est_id(const Json& message, const Json& attendu) {
 
 }  // namespace
 
-// One response body read as it arrives: a JSON document kept whole, or an event stream cut into
-// events, each event's data lines joined, and each message handed over as soon as it is complete.
+// One response body read as it arrives: a JSON document kept whole, or an event stream whose
+// events are each read as a message handed over as soon as it is complete. The first bytes are
+// kept apart to quote a refusal.
 struct TransportHttp::Flux {
   enum class Forme { inconnue, json, evenements };
 
-  Flux(const TransportHttp& proprietaire, Json id) : transport(proprietaire), attendu(std::move(id)) {}
+  Flux(const TransportHttp& proprietaire, Json id)
+      : transport(proprietaire),
+        attendu(std::move(id)),
+        lecteur([this](support::Evenement&& evenement) { return distribuer(evenement); }) {}
 
   const TransportHttp& transport;
   Json attendu;
   Forme forme = Forme::inconnue;
-  std::string tampon;
-  std::string donnees;
+  std::string tampon;  // the JSON document, or the start of the body until its form is known
+  std::string debut;   // the body's first bytes, for an error message
+  support::LecteurEvenements lecteur;
   bool trouve = false;
-  std::string dernier_id;
-  milliseconds retry = RETRY_DEFAUT;
 
   bool recevoir(std::string_view morceau) {
-    tampon += morceau;
+    if (debut.size() < EXTRAIT_MAX * 4) debut += morceau.substr(0, EXTRAIT_MAX * 4 - debut.size());
+    if (forme == Forme::json) {
+      tampon += morceau;
+      return true;
+    }
     if (forme == Forme::inconnue) {
-      const auto debut = tampon.find_first_not_of(" \t\r\n");
-      if (debut == std::string::npos) return true;
-      forme = tampon[debut] == '{' || tampon[debut] == '[' ? Forme::json : Forme::evenements;
+      tampon += morceau;
+      const auto premier = tampon.find_first_not_of(" \t\r\n");
+      if (premier == std::string::npos) return true;
+      forme = tampon[premier] == '{' || tampon[premier] == '[' ? Forme::json : Forme::evenements;
+      if (forme == Forme::json) return true;
+      const std::string recu = std::exchange(tampon, {});
+      return lecteur.recevoir(recu);
     }
-    if (forme == Forme::evenements) lire_lignes();
-    return !trouve;
-  }
-
-  void lire_lignes() {
-    std::size_t debut = 0;
-    for (std::size_t fin; !trouve && (fin = tampon.find('\n', debut)) != std::string::npos; debut = fin + 1) {
-      std::string_view ligne(tampon.data() + debut, fin - debut);
-      if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-      lire_ligne(ligne);
-    }
-    tampon.erase(0, debut);
-  }
-
-  void lire_ligne(std::string_view ligne) {
-    if (ligne.empty()) {
-      distribuer();
-      return;
-    }
-    const auto deux_points = ligne.find(':');
-    const std::string_view champ = ligne.substr(0, deux_points);
-    std::string_view valeur = deux_points == std::string_view::npos ? "" : ligne.substr(deux_points + 1);
-    if (valeur.starts_with(' ')) valeur.remove_prefix(1);
-    if (champ == "data") {
-      if (!donnees.empty()) donnees += '\n';
-      donnees += valeur;
-    } else if (champ == "id") {
-      dernier_id = valeur;
-    } else if (champ == "retry") {
-      const std::string chiffres(valeur);
-      if (!chiffres.empty() && std::ranges::all_of(chiffres, [](char c) { return c >= '0' && c <= '9'; }))
-        retry = milliseconds(std::stoll(chiffres.substr(0, 9)));
-    }
+    return lecteur.recevoir(morceau);
   }
 
   // An event without data (a priming event) only moves the resumption point.
-  void distribuer() {
-    const std::string texte = std::exchange(donnees, {});
-    if (support::rogner(texte).empty()) return;
-    if (auto message = support::lire_json(texte)) livrer(std::move(*message));
+  bool distribuer(const support::Evenement& evenement) {
+    if (support::rogner(evenement.donnees).empty()) return true;
+    if (auto message = support::lire_json(evenement.donnees)) livrer(std::move(*message));
+    return !trouve;
   }
 
   void livrer(Json message) {
@@ -109,10 +89,7 @@ struct TransportHttp::Flux {
       if (auto message = support::lire_json(tampon)) livrer(std::move(*message));
       return;
     }
-    if (!trouve) {
-      tampon += "\n\n";
-      lire_lignes();
-    }
+    if (!trouve) lecteur.terminer();
   }
 };
 
@@ -155,12 +132,12 @@ void TransportHttp::envoyer(const Json& message, Echeance limite) {
   }
   if (reponse.statut < 200 || reponse.statut > 299) {
     throw ErreurMcp("HTTP " + std::to_string(reponse.statut) + " : " +
-                    support::premiers(support::reparer_utf8(support::rogner(flux.tampon)), EXTRAIT_MAX));
+                    support::premiers(support::reparer_utf8(support::rogner(flux.debut)), EXTRAIT_MAX));
   }
   if (const auto session = reponse.entete("mcp-session-id"); !session.empty()) session_ = session;
   flux.terminer();
   if (flux.attendu.is_null() || flux.trouve) return;
-  if (flux.forme != Flux::Forme::evenements || flux.dernier_id.empty())
+  if (flux.forme != Flux::Forme::evenements || flux.lecteur.dernier_id().empty())
     throw ErreurMcp("le serveur n'a pas envoyé de réponse");
   reprendre(flux, flux.attendu, limite);
 }
@@ -168,13 +145,13 @@ void TransportHttp::envoyer(const Json& message, Echeance limite) {
 // The stream was closed before our response: it is asked again from the last event seen, after
 // the delay the server asked for.
 void TransportHttp::reprendre(Flux& flux, const Json& attendu, Echeance limite) {
-  while (!flux.trouve) {
-    std::this_thread::sleep_for(std::min(flux.retry, reste(limite)));
+  std::string dernier_id = flux.lecteur.dernier_id();
+  milliseconds retry = flux.lecteur.retry(RETRY_DEFAUT);
+  for (bool trouve = false; !trouve;) {
+    std::this_thread::sleep_for(std::min(retry, reste(limite)));
     Flux suite(*this, attendu);
-    suite.dernier_id = flux.dernier_id;
-    suite.retry = flux.retry;
     auto opts = options(limite, true);
-    opts.entetes.emplace_back("Last-Event-ID", flux.dernier_id);
+    opts.entetes.emplace_back("Last-Event-ID", dernier_id);
     opts.morceaux = [&suite](std::string_view morceau) { return suite.recevoir(morceau); };
     support::ReponseHttp reponse;
     try {
@@ -185,9 +162,9 @@ void TransportHttp::reprendre(Flux& flux, const Json& attendu, Echeance limite) 
     if (reponse.statut != 200)
       throw ErreurMcp("reprise du flux refusée (HTTP " + std::to_string(reponse.statut) + ")");
     suite.terminer();
-    flux.trouve = suite.trouve;
-    flux.dernier_id = suite.dernier_id;
-    flux.retry = suite.retry;
+    trouve = suite.trouve;
+    if (!suite.lecteur.dernier_id().empty()) dernier_id = suite.lecteur.dernier_id();
+    retry = suite.lecteur.retry(retry);
   }
 }
 

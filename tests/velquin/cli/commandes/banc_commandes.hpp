@@ -28,15 +28,16 @@ struct Banc {
   std::unique_ptr<agent::Agent> agent;
   std::unique_ptr<Session> session;
 
-  explicit Banc(bool read_only = false, std::shared_ptr<mcp::McpManager> mcp = nullptr) {
+  explicit Banc(bool read_only = false, std::shared_ptr<mcp::McpManager> mcp = nullptr,
+                const std::string& hote = "http://127.0.0.1:9") {
     agent::OptionsAgent options;
-    options.host = "http://127.0.0.1:9";
+    options.host = hote;
     options.read_only = read_only;
     options.mcp = mcp;
     agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
     session = std::make_unique<Session>(Session{.agent = *agent,
                                                 .model = "m",
-                                                .ollama_host = "http://127.0.0.1:9",
+                                                .ollama_host = hote,
                                                 .plain = true,
                                                 .read_only = read_only,
                                                 .confirm_run = true,

@@ -36,7 +36,7 @@ TEST(Commandes, AiguillageEtSyntaxe) {
   EXPECT_EQ(banc("  /PWD  ").sortie, banc.ws().string() + "\n\n");
   EXPECT_EQ(banc("/").erreurs, "Commande inconnue: / — /help\n");
   EXPECT_EQ(banc("/Nope x").erreurs, "Commande inconnue: /nope — /help\n");
-  EXPECT_EQ(banc("/model list").erreurs, "Commande inconnue: /model — /help\n");
+  EXPECT_EQ(banc("/modele list").erreurs, "Commande inconnue: /modele — /help\n");
   EXPECT_EQ(banc("/read \"mon fichier.txt\"").sortie,
             "── " + (banc.ws() / "mon fichier.txt").string() + " (L1-1/1) ──\n1|contenu\n\n");
   const auto invalide = banc("/read \"mon fichier.txt");

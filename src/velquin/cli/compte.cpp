@@ -1,0 +1,185 @@
+#include "velquin/cli/compte.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "velquin/agent/client_cloud.hpp"
+#include "velquin/agent/service_cloud.hpp"
+#include "velquin/environnement.hpp"
+#include "velquin/support/processus.hpp"
+#include "velquin/support/texte_unicode.hpp"
+
+namespace velquin::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+using agent::CloudError;
+using support::Json;
+namespace sc = agent::service_cloud;
+
+constexpr int ECHEC = 1;
+constexpr long long INTERVALLE_DEFAUT = 2;
+constexpr long long EXPIRATION_DEFAUT = 600;
+
+std::string texte(const Json& objet, const char* cle) {
+  if (!objet.is_object()) return {};
+  const auto trouve = objet.find(cle);
+  if (trouve == objet.end() || trouve->is_null()) return {};
+  return support::texte_de(*trouve);
+}
+
+// A whole number, or `defaut` when absent, zero or not a whole number; at least 1.
+long long secondes(const Json& objet, const char* cle, long long defaut) {
+  long long valeur = 0;
+  if (const auto trouve = objet.find(cle); trouve != objet.end() && trouve->is_number_integer())
+    valeur = trouve->get<long long>();
+  if (valeur == 0) valeur = defaut;
+  return std::max(1LL, valeur);
+}
+
+std::string email_de(const Json& corps) {
+  const auto utilisateur = corps.find("user");
+  return utilisateur != corps.end() && utilisateur->is_object() ? texte(*utilisateur, "email")
+                                                                : std::string();
+}
+
+// Detached from this process (its own session, its streams on /dev/null, reaped at once), so that
+// a browser that stays open holds nothing of ours. A missing opener is not an error.
+void ouvrir_navigateur(const std::string& adresse) {
+  const auto ouvreur = support::chercher_programme("xdg-open");
+  if (!ouvreur) return;
+  const pid_t enfant = ::fork();
+  if (enfant < 0) return;
+  if (enfant == 0) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    const int nul = ::open("/dev/null", O_RDWR);
+    for (int flux : {0, 1, 2}) ::dup2(nul, flux);
+    const std::string programme = ouvreur->string();
+    char* const argv[] = {const_cast<char*>(programme.c_str()), const_cast<char*>(adresse.c_str()), nullptr};
+    ::execv(programme.c_str(), argv);
+    ::_exit(127);
+  }
+  int etat = 0;
+  while (::waitpid(enfant, &etat, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int echec(std::ostream& sortie, const std::string& message) {
+  sortie << message << "\n" << std::flush;
+  return ECHEC;
+}
+
+// One poll of the device token; nothing while the answer is still "pending".
+std::optional<int> sonder(std::ostream& sortie, const std::string& code) {
+  agent::ReponseCloud reponse;
+  try {
+    reponse = agent::appel_cloud("POST", sc::CHEMIN_APPAREIL_JETON, Json{{"device_code", code}});
+  } catch (const CloudError& erreur) {
+    return echec(sortie, erreur.what());
+  }
+  if (!reponse.corps || !reponse.corps->is_object()) return echec(sortie, "Réponse de connexion inattendue.");
+  const Json& corps = *reponse.corps;
+  const std::string etat = texte(corps, "status");
+  if (reponse.status == 200 && etat == "pending") return std::nullopt;
+  const std::string jeton = texte(corps, "token");
+  if (reponse.status != 200 || etat != "approved" || jeton.empty())
+    return echec(sortie, "Autorisation refusée ou expirée.");
+  const std::string email = email_de(corps);
+  try {
+    agent::ecrire_session(Json{{"token", jeton}, {"email", email}, {"api_url", agent::url_cloud()}});
+  } catch (const std::exception& erreur) {
+    return echec(sortie, std::string("Session impossible à enregistrer : ") + erreur.what());
+  }
+  sortie << "✓ Connexion réussie\n";
+  if (!email.empty()) sortie << email << "\n";
+  sortie << std::flush;
+  return 0;
+}
+
+}  // namespace
+
+bool adresse_acceptee(std::string_view adresse) {
+  if (adresse.starts_with("https://")) return true;
+  if (!adresse.starts_with("http://")) return false;
+  const std::string hote = agent::hote_url(adresse);
+  return hote == "localhost" || hote == "::1" || hote == "127.0.0.1";
+}
+
+int connexion(std::ostream& sortie) {
+  agent::ReponseCloud reponse;
+  try {
+    reponse = agent::appel_cloud("POST", sc::CHEMIN_APPAREIL, Json::object());
+  } catch (const CloudError& erreur) {
+    return echec(sortie, erreur.what());
+  }
+  if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object())
+    return echec(sortie, "Impossible d'ouvrir la connexion.");
+  const Json& demande = *reponse.corps;
+  const std::string code = texte(demande, "device_code");
+  const std::string adresse = texte(demande, "verification_uri_complete");
+  if (code.empty() || !adresse_acceptee(adresse)) return echec(sortie, "Réponse de connexion inattendue.");
+  sortie << "Ouverture du navigateur pour autoriser Velquin.\n" << adresse << "\n" << std::flush;
+  ouvrir_navigateur(adresse);
+  sortie << "En attente de validation…\n" << std::flush;
+  const auto intervalle = std::chrono::seconds(secondes(demande, "interval", INTERVALLE_DEFAUT));
+  const auto echeance = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(secondes(demande, "expires_in", EXPIRATION_DEFAUT));
+  while (std::chrono::steady_clock::now() < echeance) {
+    if (auto fin = sonder(sortie, code)) return *fin;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        intervalle,
+        std::max<std::chrono::steady_clock::duration>(0s, echeance - std::chrono::steady_clock::now())));
+  }
+  return echec(sortie, "Délai dépassé. Relancez velquin login.");
+}
+
+int deconnecter(std::ostream& sortie) {
+  if (const std::string jeton = agent::jeton_cloud(); !jeton.empty()) {
+    try {
+      static_cast<void>(agent::appel_cloud("POST", sc::CHEMIN_DECONNEXION, std::nullopt, jeton));
+    } catch (const std::exception&) {
+      // The local session goes whatever the service says.
+    }
+  }
+  agent::oublier_session();
+  sortie << "Session fermée.\n" << std::flush;
+  return 0;
+}
+
+int statut(std::ostream& sortie) {
+  sortie << "Velquin " << version() << "\nAPI : " << agent::url_cloud() << "\n";
+  const std::string jeton = agent::jeton_cloud();
+  if (jeton.empty()) {
+    sortie << "Session : non connecté\nCommande : velquin login\n" << std::flush;
+    return 0;
+  }
+  const std::string enregistre = texte(agent::lire_session(), "email");
+  agent::ReponseCloud reponse;
+  try {
+    reponse = agent::appel_cloud("GET", sc::CHEMIN_MOI, std::nullopt, jeton);
+  } catch (const CloudError&) {
+    if (!enregistre.empty()) sortie << "Session : " << enregistre << "\n";
+    sortie << "API momentanément injoignable. La session locale est conservée.\n" << std::flush;
+    return 0;
+  }
+  if (reponse.status == 200 && reponse.corps && reponse.corps->is_object()) {
+    std::string email = email_de(*reponse.corps);
+    if (email.empty()) email = enregistre;
+    sortie << "Session : " << (email.empty() ? "connecté" : email) << "\n";
+  } else if (reponse.status == 401) {
+    sortie << "Session expirée. Relancez velquin login.\n";
+  } else {
+    sortie << (enregistre.empty() ? "Session enregistrée." : "Session : " + enregistre) << "\n";
+  }
+  sortie << std::flush;
+  return 0;
+}
+
+}  // namespace velquin::cli

@@ -1,0 +1,161 @@
+// The built executable with the cloud fixture and the Ollama fixture: device login, a cloud request
+// that calls a tool, Ctrl-C, switching models in the loop, status and logout. The session token
+// must never show in anything the program printed or wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "commun/aides_tests.hpp"
+#include "serveurs/fixture_cloud.hpp"
+#include "serveurs/fixture_ollama.hpp"
+
+namespace velquin::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using support::Json;
+using tests::ResultatProcessus;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> RETIREES = {
+    "OLLAMA_MODEL",          "OLLAMA_API_KEY",    "VELQUIN_WORKSPACE", "VELQUIN_CLOUD_TOKEN",
+    "VELQUIN_CLOUD_TIMEOUT", "NO_COLOR",          "VELQUIN_RUN_MODE",  "VELQUIN_YES",
+    "VELQUIN_CONFIRM_RUN",   "VELQUIN_READ_ONLY", "MAX_TOOL_ROUNDS"};
+
+struct BancCloud {
+  tests::FixtureCloud service;
+  tests::FixtureOllama ollama;
+  tests::DossierTemporaire maison;
+  fs::path espace = maison.chemin() / "projet";
+  fs::path bin = maison.chemin() / "bin";
+  std::string sorties;  // everything the runs printed
+
+  BancCloud() {
+    fs::create_directories(espace);
+    fs::create_directories(bin);
+    tests::ecrire(espace / "notes.txt", "à lire\n");
+    // The browser opener: records the address it was given.
+    tests::ecrire(bin / "xdg-open",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (maison.chemin() / "ouvert").string() + "'\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    service.definir_appareil(1, 1, 30);
+  }
+
+  ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
+                               std::optional<std::chrono::milliseconds> sigint = std::nullopt,
+                               const std::string& url = "") {
+    arguments.insert(arguments.begin(), VELQUIN_BINAIRE);
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", maison.chemin().string()},
+        {"OLLAMA_HOST", ollama.hote()},
+        {"VELQUIN_CLOUD_URL", url.empty() ? service.hote() : url},
+        {"VELQUIN_SECRET_STORE", "file"},
+        {"VELQUIN_CA_FILE", service.fichier_ca()},
+        {"PATH", bin.string() + ":/usr/bin:/bin"}};
+    auto r = tests::executer_processus(arguments, env, entree, 60s, espace, RETIREES, sigint);
+    sorties += r.sortie + r.erreurs;
+    return r;
+  }
+
+  std::string jeton() const { return tests::lire(maison.chemin() / ".velquin" / "cloud-token"); }
+
+  // The token is nowhere but in its vault file: not in what was printed, not in any other file.
+  void verifier_jeton_cache(const std::string& jeton) const {
+    ASSERT_FALSE(jeton.empty());
+    EXPECT_EQ(sorties.find(jeton), std::string::npos);
+    for (const auto& entree : fs::recursive_directory_iterator(maison.chemin())) {
+      if (!entree.is_regular_file() || entree.path().filename() == "cloud-token") continue;
+      EXPECT_EQ(tests::lire(entree.path()).find(jeton), std::string::npos) << entree.path();
+    }
+  }
+};
+
+unsigned mode(const fs::path& chemin) {
+  struct stat etat {};
+  return ::stat(chemin.c_str(), &etat) == 0 ? etat.st_mode & 0777 : 0;
+}
+
+TEST(LancementCloud, ConnexionPuisRequeteCloudAvecOutil) {
+  BancCloud banc;
+  auto r = banc({"login"});
+  ASSERT_EQ(r.statut, 0) << r.sortie << r.erreurs;
+  EXPECT_NE(r.sortie.find("✓ Connexion réussie\nada@exemple.fr\n"), std::string::npos) << r.sortie;
+  EXPECT_EQ(tests::lire(banc.maison.chemin() / "ouvert"), banc.service.hote() + "/activer?code=WXYZ\n");
+  EXPECT_EQ(mode(banc.maison.chemin() / ".velquin"), 0700u);
+  EXPECT_EQ(mode(banc.maison.chemin() / ".velquin" / "cloud-session.json"), 0600u);
+  EXPECT_EQ(mode(banc.maison.chemin() / ".velquin" / "cloud-token"), 0600u);
+
+  banc.service.ajouter(
+      {{"appels", Json::array({{{"nom", "read"}, {"arguments", {{"path", "notes.txt"}}}}})}});
+  banc.service.ajouter({{"texte", "Le fichier dit : à lire."}});
+  r = banc({"--plain", "--model", "glm-5.3", "que dit notes.txt ?"});
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "Le fichier dit : à lire.\n");
+  EXPECT_EQ(banc.ollama.nb_requetes(), 0u);
+  const auto requetes = banc.service.requetes();
+  ASSERT_EQ(requetes.size(), 2u);
+  EXPECT_NE(requetes[1]["messages"].dump().find("à lire"), std::string::npos);
+  EXPECT_EQ(banc.service.commits(), std::vector<std::string>{requetes[0]["turn_id"].get<std::string>()});
+
+  r = banc({"status"});
+  EXPECT_EQ(r.statut, 0);
+  EXPECT_NE(r.sortie.find("Session : ada@exemple.fr\n"), std::string::npos) << r.sortie;
+  const std::string jeton = banc.jeton();
+  banc.service.revoquer(jeton);
+  r = banc({"status"});
+  EXPECT_EQ(r.statut, 0);
+  EXPECT_TRUE(r.sortie.ends_with("Session expirée. Relancez velquin login.\n")) << r.sortie;
+  banc.verifier_jeton_cache(jeton);
+}
+
+TEST(LancementCloud, CtrlCAbandonneLeTour) {
+  BancCloud banc;
+  ASSERT_EQ(banc({"login"}).statut, 0);
+  banc.service.ajouter({{"texte", "une réponse qui ne finit pas"}, {"blocage", true}});
+  const auto r = banc({"--plain", "--model", "kimi-k3", "attends"}, "", 1500ms);
+  EXPECT_EQ(r.statut, 130) << r.sortie << r.erreurs;
+  ASSERT_EQ(banc.service.requetes().size(), 1u);
+  const std::string tour = banc.service.requetes()[0]["turn_id"];
+  EXPECT_FALSE(banc.service.aborts().empty());
+  for (const auto& abandonne : banc.service.aborts()) EXPECT_EQ(abandonne, tour);
+  EXPECT_TRUE(banc.service.commits().empty());
+  banc.verifier_jeton_cache(banc.jeton());
+}
+
+TEST(LancementCloud, ModelBasculeDansLaBoucle) {
+  BancCloud banc;
+  ASSERT_EQ(banc({"login"}).statut, 0);
+  banc.ollama.ajouter({{"texte", "Bonjour du local."}});
+  banc.service.ajouter({{"texte", "Suite dans le cloud."}});
+  const auto r = banc({"--plain"}, "bonjour\n/model gpt-oss:20b\net maintenant ?\n/model ministral-3:3b\n");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("Bonjour du local.\n"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("Modèle → gpt-oss:20b"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("Suite dans le cloud.\n"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("Modèle → ministral-3:3b"), std::string::npos) << r.sortie;
+  ASSERT_EQ(banc.service.requetes().size(), 1u);
+  // The conversation went on across the switch.
+  const std::string messages = banc.service.requetes()[0]["messages"].dump();
+  EXPECT_NE(messages.find("Bonjour du local."), std::string::npos);
+  EXPECT_EQ(banc.service.requetes()[0]["model"], "gpt-oss:20b");
+  EXPECT_EQ(banc.service.commits().size(), 1u);
+  banc.verifier_jeton_cache(banc.jeton());
+}
+
+TEST(LancementCloud, DeconnexionServiceArrete) {
+  BancCloud banc;
+  ASSERT_EQ(banc({"login"}).statut, 0);
+  const auto r = banc({"logout"}, "", std::nullopt, "http://127.0.0.1:1");
+  EXPECT_EQ(r.statut, 0);
+  EXPECT_EQ(r.sortie, "Session fermée.\n");
+  EXPECT_FALSE(fs::exists(banc.maison.chemin() / ".velquin" / "cloud-session.json"));
+  EXPECT_FALSE(fs::exists(banc.maison.chemin() / ".velquin" / "cloud-token"));
+  const auto sans = banc({"--plain", "--model", "glm-5.3", "bonjour"});
+  EXPECT_EQ(sans.statut, 1);
+  EXPECT_NE(sans.erreurs.find("Velquin Cloud demande une session. velquin login"), std::string::npos)
+      << sans.erreurs;
+}
+
+}  // namespace
+}  // namespace velquin::cli
