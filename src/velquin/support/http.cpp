@@ -107,6 +107,10 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
   if (options.delai_total.count() > 0) {
     curl().easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.delai_total.count()));
   }
+  if (options.delai_inactivite.count() > 0) {
+    curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.delai_inactivite.count()));
+  }
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
   curl().easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
   curl().easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
@@ -220,6 +224,11 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
   }
   ReponseHttp reponse;
   curl().easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
+  const char* redirection = nullptr;
+  if (curl().easy_getinfo(p.easy, CURLINFO_REDIRECT_URL, &redirection) == CURLE_OK &&
+      redirection != nullptr) {
+    reponse.redirection = redirection;
+  }
   reponse.corps = std::move(reception.corps);
   reponse.entetes = std::move(reception.entetes);
   return reponse;

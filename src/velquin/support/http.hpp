@@ -21,6 +21,9 @@ struct ReponseHttp {
   std::string corps;
   // Response headers as received, names lower-cased, values trimmed.
   std::vector<std::pair<std::string, std::string>> entetes;
+  // For a redirect (3xx with Location): the absolute address it points to, resolved against the
+  // request's address. Empty otherwise. Redirects are never followed by the client itself.
+  std::string redirection;
 
   // The first header of that name (lower-case); empty when missing.
   std::string entete(std::string_view nom) const;
@@ -51,6 +54,9 @@ struct OptionsRequete {
   std::chrono::milliseconds delai_connexion{10'000};
   std::chrono::milliseconds delai_total{0};  // 0: no limit on the whole exchange
   std::size_t taille_max = 0;                // 0: no limit on the body
+  // Given: the exchange fails as delai_depasse when no byte arrives for that long, however long the
+  // whole transfer takes (a large download on a slow but live link).
+  std::chrono::seconds delai_inactivite{0};
   // Given: the body is handed over piece by piece as it arrives instead of being kept in `corps`;
   // returning false ends the exchange there, as a complete response (an event stream read up to
   // the event that was awaited).
