@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   }
   pthread_sigmask(SIG_BLOCK, &arret, nullptr);
   try {
+    std::filesystem::create_directories(argv[1]);
     const velquin::tests::AutoriteTest autorite(argv[1]);
     velquin::tests::FixtureLivraison fixture(autorite, port);
     for (const auto& entree : std::filesystem::directory_iterator(argv[2])) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "serveurs/autorite_test.hpp"
+
 // Read by ThreadSanitizer when the tests are built with it, ignored otherwise. libcpp-httplib comes
 // uninstrumented, so its threads' hand-offs (static locals past their first use, its own atomics)
 // are invisible to the sanitizer, which then reports races between httplib's workers inside httplib
@@ -11,21 +13,30 @@ extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:l
 
 namespace velquin::tests {
 
-ServeurLocal::ServeurLocal() {
+ServeurLocal::ServeurLocal() : serveur_(std::make_unique<httplib::Server>()) {
   // An idle keep-alive connection holds a worker thread, and stopping waits for the workers.
-  serveur_.set_keep_alive_timeout(1);
+  serveur_->set_keep_alive_timeout(1);
+}
+
+ServeurLocal::ServeurLocal(const AutoriteTest& autorite)
+    : serveur_(std::make_unique<httplib::SSLServer>(autorite.certificat_serveur().c_str(),
+                                                    autorite.cle_serveur().c_str())),
+      tls_(true) {
+  if (!serveur_->is_valid()) throw std::runtime_error("serveur de test : certificat TLS refusé");
+  serveur_->set_keep_alive_timeout(1);
 }
 
 ServeurLocal::~ServeurLocal() { arreter(); }
 
 void ServeurLocal::demarrer(int port) {
   const char* adresse = "127.0.0.1";
-  port_ = port == 0 ? serveur_.bind_to_any_port(adresse) : (serveur_.bind_to_port(adresse, port) ? port : -1);
+  port_ =
+      port == 0 ? serveur_->bind_to_any_port(adresse) : (serveur_->bind_to_port(adresse, port) ? port : -1);
   if (port_ <= 0)
     throw std::runtime_error("serveur de test : impossible d'écouter sur le port " + std::to_string(port));
-  fil_ = std::thread([this] { serveur_.listen_after_bind(); });
+  fil_ = std::thread([this] { serveur_->listen_after_bind(); });
   // stop() before the accept loop has started would be lost and the thread would never end.
-  while (!serveur_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!serveur_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ServeurLocal::arreter() {
@@ -35,12 +46,14 @@ void ServeurLocal::arreter() {
   }
   reveil_.notify_all();
   if (fil_.joinable()) {
-    serveur_.stop();
+    serveur_->stop();
     fil_.join();
   }
 }
 
-std::string ServeurLocal::hote() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ServeurLocal::hote() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 bool ServeurLocal::attendre(std::chrono::milliseconds duree) const {
   std::unique_lock verrou(mutex_);

@@ -7,21 +7,26 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace velquin::tests {
 
+class AutoriteTest;
+
 class ServeurLocal {
  public:
   ServeurLocal();
+  // Serves HTTPS with the authority's server certificate.
+  explicit ServeurLocal(const AutoriteTest& autorite);
   ~ServeurLocal();
   ServeurLocal(const ServeurLocal&) = delete;
   ServeurLocal& operator=(const ServeurLocal&) = delete;
 
   // Routes are added here before demarrer(); httplib does not allow it while serving.
-  httplib::Server& serveur() { return serveur_; }
+  httplib::Server& serveur() { return *serveur_; }
 
   // Binds (port 0: any free port) and returns once connections are accepted. Throws
   // std::runtime_error when the port cannot be bound.
@@ -30,13 +35,14 @@ class ServeurLocal {
   void arreter();
 
   int port() const { return port_; }
-  std::string hote() const;  // "http://127.0.0.1:PORT"
+  std::string hote() const;  // "http://127.0.0.1:PORT", or https
 
   // Called from handlers: sleeps `duree`, or less when arreter() comes first (false then).
   bool attendre(std::chrono::milliseconds duree) const;
 
  private:
-  httplib::Server serveur_;
+  std::unique_ptr<httplib::Server> serveur_;
+  bool tls_ = false;
   std::thread fil_;
   int port_ = 0;
   mutable std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commun/aides_tests.hpp"
+#include "velquin/support/empreinte.hpp"
 
 namespace velquin::livraison {
 namespace {
@@ -56,7 +57,7 @@ TEST(DepotValide, Motif) {
 
 TEST(EmpreinteOk, FormesDeLEmpreinteAttendue) {
   const std::string contenu = "contenu";
-  const std::string juste = sha256_hex(contenu);
+  const std::string juste = support::sha256_hexa(contenu);
   std::string majuscules = juste;
   for (char& c : majuscules) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(empreinte_ok(contenu, "  " + majuscules + " \n"));
@@ -64,7 +65,6 @@ TEST(EmpreinteOk, FormesDeLEmpreinteAttendue) {
   EXPECT_FALSE(empreinte_ok(contenu, juste + "0"));
   EXPECT_FALSE(empreinte_ok(contenu, juste.substr(0, 63) + "g"));
   EXPECT_FALSE(empreinte_ok(contenu + "!", juste));
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(AssetUtilisable, AdresseEtEmpreinte) {

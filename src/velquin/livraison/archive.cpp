@@ -1,7 +1,5 @@
 #include "velquin/livraison/archive.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,23 +8,26 @@
 #include <memory>
 #include <optional>
 
-#include "velquin/livraison/empreinte.hpp"
 #include "velquin/livraison/erreur.hpp"
 #include "velquin/livraison/telechargement.hpp"
+#include "velquin/support/archive_dynamique.hpp"
+#include "velquin/support/empreinte.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::livraison {
 
 namespace {
 
+const support::ApiArchive& api() { return support::libarchive(); }
+
 struct LibererLecteur {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { api().read_free(a); }
 };
 struct LibererEcrivain {
-  void operator()(archive* a) const { archive_write_free(a); }
+  void operator()(archive* a) const { api().write_free(a); }
 };
 struct LibererEntree {
-  void operator()(archive_entry* e) const { archive_entry_free(e); }
+  void operator()(archive_entry* e) const { api().entry_free(e); }
 };
 using Lecteur = std::unique_ptr<archive, LibererLecteur>;
 using Ecrivain = std::unique_ptr<archive, LibererEcrivain>;
@@ -65,15 +66,15 @@ bool nom_accepte(const char* brut) {
 }
 
 Lecteur ouvrir(const std::string& archive, Format format) {
-  Lecteur lecteur(archive_read_new());
+  Lecteur lecteur(api().read_new());
   if (!lecteur) throw std::bad_alloc();
   if (format == Format::zip) {
-    archive_read_support_format_zip(lecteur.get());
+    api().read_support_format_zip(lecteur.get());
   } else {
-    archive_read_support_filter_gzip(lecteur.get());
-    archive_read_support_format_tar(lecteur.get());
+    api().read_support_filter_gzip(lecteur.get());
+    api().read_support_format_tar(lecteur.get());
   }
-  if (archive_read_open_memory(lecteur.get(), archive.data(), archive.size()) != ARCHIVE_OK) refuser();
+  if (api().read_open_memory(lecteur.get(), archive.data(), archive.size()) != ARCHIVE_OK) refuser();
   return lecteur;
 }
 
@@ -83,7 +84,7 @@ std::string lire_membre(archive* lecteur) {
   std::array<char, 1 << 16> tampon{};
   for (;;) {
     const std::size_t reste = LIMITE_ARCHIVE + 1 - contenu.size();
-    const la_ssize_t lus = archive_read_data(lecteur, tampon.data(), std::min(tampon.size(), reste));
+    const la_ssize_t lus = api().read_data(lecteur, tampon.data(), std::min(tampon.size(), reste));
     if (lus < 0) refuser();
     if (lus == 0) break;
     contenu.append(tampon.data(), static_cast<std::size_t>(lus));
@@ -94,10 +95,10 @@ std::string lire_membre(archive* lecteur) {
 
 // The declared size must be usable before a byte is read, and the data must then be exactly that.
 std::string lire_fichier(archive* lecteur, archive_entry* entree, Format format) {
-  const bool lien = format == Format::zip ? archive_entry_filetype(entree) == AE_IFLNK
-                                          : archive_entry_filetype(entree) != AE_IFREG;
-  if (lien || archive_entry_hardlink(entree) != nullptr || !archive_entry_size_is_set(entree)) refuser();
-  const la_int64_t declaree = archive_entry_size(entree);
+  const bool lien = format == Format::zip ? api().entry_filetype(entree) == AE_IFLNK
+                                          : api().entry_filetype(entree) != AE_IFREG;
+  if (lien || api().entry_hardlink(entree) != nullptr || !api().entry_size_is_set(entree)) refuser();
+  const la_int64_t declaree = api().entry_size(entree);
   if (declaree <= 0 || static_cast<std::uint64_t>(declaree) > LIMITE_ARCHIVE) refuser();
   std::string contenu = lire_membre(lecteur);
   if (contenu.size() != static_cast<std::size_t>(declaree)) refuser();
@@ -113,11 +114,11 @@ std::string extraire_binaire(const std::string& archive) {
   std::optional<std::string> programme;
   for (;;) {
     archive_entry* entree = nullptr;
-    const int etat = archive_read_next_header(lecteur.get(), &entree);
+    const int etat = api().read_next_header(lecteur.get(), &entree);
     if (etat == ARCHIVE_EOF) break;
     if (etat != ARCHIVE_OK) refuser();
-    if (archive_entry_filetype(entree) == AE_IFDIR) continue;
-    if (!nom_accepte(archive_entry_pathname(entree)) || programme) refuser();
+    if (api().entry_filetype(entree) == AE_IFDIR) continue;
+    if (!nom_accepte(api().entry_pathname(entree)) || programme) refuser();
     programme = lire_fichier(lecteur.get(), entree, *format);
   }
   if (!programme) refuser();
@@ -139,14 +140,14 @@ std::string lire_programme(const std::filesystem::path& programme) {
 }
 
 Ecrivain ecrivain(bool windows, const std::filesystem::path& chemin) {
-  Ecrivain ecrivain(archive_write_new());
+  Ecrivain ecrivain(api().write_new());
   if (!ecrivain) throw std::bad_alloc();
   const bool pret =
-      windows ? archive_write_set_format_zip(ecrivain.get()) == ARCHIVE_OK &&
-                    archive_write_set_options(ecrivain.get(), "zip:compression=deflate") == ARCHIVE_OK
-              : archive_write_add_filter_gzip(ecrivain.get()) == ARCHIVE_OK &&
-                    archive_write_set_format_ustar(ecrivain.get()) == ARCHIVE_OK;
-  if (!pret || archive_write_open_filename(ecrivain.get(), chemin.c_str()) != ARCHIVE_OK) {
+      windows ? api().write_set_format_zip(ecrivain.get()) == ARCHIVE_OK &&
+                    api().write_set_options(ecrivain.get(), "zip:compression=deflate") == ARCHIVE_OK
+              : api().write_add_filter_gzip(ecrivain.get()) == ARCHIVE_OK &&
+                    api().write_set_format_ustar(ecrivain.get()) == ARCHIVE_OK;
+  if (!pret || api().write_open_filename(ecrivain.get(), chemin.c_str()) != ARCHIVE_OK) {
     throw LivraisonError(ARCHIVE_IMPOSSIBLE);
   }
   return ecrivain;
@@ -159,17 +160,17 @@ void ecrire_archive(const std::filesystem::path& programme, bool windows,
     throw LivraisonError(PROGRAMME_ILLISIBLE);
   const std::string contenu = lire_programme(programme);
   const Ecrivain sortie = ecrivain(windows, chemin);
-  const Entree entree(archive_entry_new());
+  const Entree entree(api().entry_new());
   if (!entree) throw std::bad_alloc();
-  archive_entry_set_pathname(entree.get(), windows ? "velquin.exe" : "velquin");
-  archive_entry_set_filetype(entree.get(), AE_IFREG);
-  archive_entry_set_perm(entree.get(), windows ? 0755 : etat.st_mode & 07777);
-  archive_entry_set_size(entree.get(), static_cast<la_int64_t>(contenu.size()));
-  archive_entry_set_mtime(entree.get(), etat.st_mtime, 0);
-  const bool ecrit = archive_write_header(sortie.get(), entree.get()) == ARCHIVE_OK &&
-                     archive_write_data(sortie.get(), contenu.data(), contenu.size()) ==
+  api().entry_set_pathname(entree.get(), windows ? "velquin.exe" : "velquin");
+  api().entry_set_filetype(entree.get(), AE_IFREG);
+  api().entry_set_perm(entree.get(), windows ? 0755 : etat.st_mode & 07777);
+  api().entry_set_size(entree.get(), static_cast<la_int64_t>(contenu.size()));
+  api().entry_set_mtime(entree.get(), etat.st_mtime, 0);
+  const bool ecrit = api().write_header(sortie.get(), entree.get()) == ARCHIVE_OK &&
+                     api().write_data(sortie.get(), contenu.data(), contenu.size()) ==
                          static_cast<la_ssize_t>(contenu.size()) &&
-                     archive_write_close(sortie.get()) == ARCHIVE_OK;
+                     api().write_close(sortie.get()) == ARCHIVE_OK;
   if (!ecrit) throw LivraisonError(ARCHIVE_IMPOSSIBLE);
 }
 
@@ -191,11 +192,11 @@ Paquet empaqueter(const std::filesystem::path& programme, std::string_view versi
     std::filesystem::remove(paquet.path, erreur);
     throw;
   }
-  const auto empreinte = sha256_fichier(paquet.path);
+  std::ifstream ecrite(paquet.path, std::ios::binary);
+  paquet.sha256 =
+      support::sha256_hexa(std::string{std::istreambuf_iterator<char>(ecrite), std::istreambuf_iterator<char>()});
   std::ofstream fichier(dossier / (paquet.name + ".sha256"), std::ios::binary | std::ios::trunc);
-  if (!empreinte || !(fichier << *empreinte << "\n") || !fichier.flush())
-    throw LivraisonError(ARCHIVE_IMPOSSIBLE);
-  paquet.sha256 = *empreinte;
+  if (!ecrite || !(fichier << paquet.sha256 << "\n") || !fichier.flush()) throw LivraisonError(ARCHIVE_IMPOSSIBLE);
   return paquet;
 }
 

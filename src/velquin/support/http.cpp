@@ -1,11 +1,14 @@
 #include "velquin/support/http.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "velquin/support/ca_integrees.hpp"
 #include "velquin/support/curl_dynamique.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -97,6 +100,20 @@ void choisir_methode(Poignees& p, const std::string& methode, const std::string&
   }
 }
 
+// The file fichier_ca() names; failing one, the self-contained executable's built-in set, since the
+// machine it runs on may keep its trust store anywhere, or have none.
+void choisir_ca(Poignees& p) {
+  if (const std::string ca = fichier_ca(); !ca.empty()) {
+    curl().easy_setopt(p.easy, CURLOPT_CAINFO, ca.c_str());
+    return;
+  }
+#ifdef VELQUIN_CA_INTEGREES
+  const std::string_view integrees = ca_integrees();
+  curl_blob blob{const_cast<char*>(integrees.data()), integrees.size(), CURL_BLOB_NOCOPY};
+  curl().easy_setopt(p.easy, CURLOPT_CAINFO_BLOB, &blob);
+#endif
+}
+
 void configurer(Poignees& p, const std::string& methode, const std::string& url, const std::string& corps,
                 const OptionsRequete& options, Reception& reception) {
   curl().easy_setopt(p.easy, CURLOPT_URL, url.c_str());
@@ -111,6 +128,7 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
     curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.delai_inactivite.count()));
   }
+  choisir_ca(p);
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
   curl().easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
   curl().easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
@@ -188,6 +206,15 @@ struct ClientHttp::EnVol {
   const ClientHttp& client;
   CURLM* multi;
 };
+
+std::string fichier_ca() {
+  if (const char* nomme = std::getenv("VELQUIN_CA_FILE"); nomme != nullptr && *nomme != '\0') return nomme;
+  std::error_code erreur;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", erreur);
+  if (erreur) return {};
+  auto livre = executable.parent_path() / "velquin-ca.pem";
+  return std::filesystem::is_regular_file(livre, erreur) ? livre.string() : std::string();
+}
 
 ClientHttp::ClientHttp() = default;
 

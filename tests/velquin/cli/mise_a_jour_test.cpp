@@ -13,6 +13,7 @@
 #include "serveurs/autorite_test.hpp"
 #include "serveurs/fixture_livraison.hpp"
 #include "velquin/livraison.hpp"
+#include "velquin/support/empreinte.hpp"
 
 namespace velquin::cli {
 namespace {
@@ -36,7 +37,7 @@ std::vector<std::string> executables_autonomes() {
 
 class MiseAJour : public ::testing::TestWithParam<std::string> {
  protected:
-  MiseAJour() : autorite_(dossier_.chemin() / "autorite"), hote_(autorite_) {
+  MiseAJour() : autorite_(dossier_.chemin()), hote_(autorite_) {
     installe_ = dossier_.chemin() / "installe" / "velquin";
     fs::create_directories(installe_.parent_path());
     fs::copy_file(GetParam(), installe_);
@@ -145,7 +146,7 @@ TEST_P(MiseAJour, EchecsQuiLaissentLeProgrammeIntact) {
   SCOPED_TRACE("archive hostile, bien signée");
   const std::string hostile = tests::gzip(tests::tar({tests::fichier_tar("../velquin", NOUVEAU_PROGRAMME)}));
   hote_.publier("/objets/d.tar.gz", hostile);
-  publier_site("/objets/d.tar.gz", livraison::sha256_hex(hostile));
+  publier_site("/objets/d.tar.gz", support::sha256_hexa(hostile));
   attendre_echec(livraison::ARCHIVE_REFUSEE);
   EXPECT_FALSE(fs::exists(installe_.parent_path().parent_path() / "velquin"));
 }

@@ -9,9 +9,9 @@
 
 #include "commun/aides_tests.hpp"
 #include "commun/archives_fabriquees.hpp"
-#include "velquin/livraison/empreinte.hpp"
 #include "velquin/livraison/erreur.hpp"
 #include "velquin/livraison/telechargement.hpp"
+#include "velquin/support/empreinte.hpp"
 
 namespace velquin::livraison {
 namespace {
@@ -140,7 +140,7 @@ TEST(Empaqueter, ArchivesRelues) {
     EXPECT_EQ(paquet.name, std::string("velquin-1.4.0-") + cible + (windows ? ".zip" : ".tar.gz"));
     EXPECT_EQ(paquet.path, dossier.chemin() / "sortie" / paquet.name);
     const std::string archive = tests::lire(paquet.path);
-    EXPECT_EQ(paquet.sha256, sha256_hex(archive));
+    EXPECT_EQ(paquet.sha256, support::sha256_hexa(archive));
     EXPECT_EQ(tests::lire(dossier.chemin() / "sortie" / (paquet.name + ".sha256")), paquet.sha256 + "\n");
     EXPECT_EQ(extraire_binaire(archive), PROGRAMME);
   }

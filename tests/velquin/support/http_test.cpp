@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "commun/aides_tests.hpp"
+#include "serveurs/autorite_test.hpp"
 #include "serveurs/serveur_local.hpp"
 
 namespace velquin::support {
@@ -20,6 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Horloge = std::chrono::steady_clock;
+using tests::AutoriteTest;
+using tests::DossierTemporaire;
+using tests::ServeurLocal;
+using tests::VariableTemporaire;
 
 constexpr std::size_t TAILLE_GROS = 100'000;
 
@@ -162,6 +168,33 @@ TEST(ClientHttp, EchecsDeTransport) {
     options.delai_total = c.delai_total;
     options.taille_max = c.taille_max;
     EXPECT_EQ(echec_de(client, c.url, options), c.attendu);
+  }
+}
+
+// The peer is trusted through the CA setting alone: with the system's store or another authority
+// the same server is refused, so verification really happens.
+TEST(ClientHttp, HttpsVerifieContreLeFichierCa) {
+  DossierTemporaire dossier;
+  std::filesystem::create_directory(dossier.chemin() / "autre");
+  const AutoriteTest autorite(dossier.chemin());
+  const AutoriteTest autre(dossier.chemin() / "autre");
+  ServeurLocal serveur(autorite);
+  serveur.serveur().Get("/", [](const httplib::Request&, httplib::Response& reponse) {
+    reponse.set_content("sûr", "text/plain");
+  });
+  serveur.demarrer();
+  ClientHttp client;
+  {
+    const VariableTemporaire ca("VELQUIN_CA_FILE", autorite.certificat_ca().string());
+    EXPECT_EQ(fichier_ca(), autorite.certificat_ca().string());
+    EXPECT_EQ(client.envoyer("GET", serveur.hote() + "/", "", {}).corps, "sûr");
+    const std::string localhost = "https://localhost:" + std::to_string(serveur.port()) + "/";
+    EXPECT_EQ(client.envoyer("GET", localhost, "", {}).statut, 200);
+  }
+  for (const std::string& ca : {std::string(), autre.certificat_ca().string()}) {
+    SCOPED_TRACE(ca);
+    const VariableTemporaire variable("VELQUIN_CA_FILE", ca);
+    EXPECT_EQ(echec_de(client, serveur.hote() + "/", {}), EchecHttp::autre);
   }
 }
 
