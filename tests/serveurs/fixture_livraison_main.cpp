@@ -3,16 +3,13 @@
 // then the authority's certificate (for VELQUIN_CA_FILE or curl --cacert); stops on SIGINT/SIGTERM.
 // For benchmarks and for trying `velquin update` by hand.
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/attente_arret.hpp"
 #include "serveurs/fixture_livraison.hpp"
 
 int main(int argc, char** argv) {
@@ -26,13 +23,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage : fixture_livraison [--port N] DOSSIER_AUTORITE RACINE\n";
     return 2;
   }
-  sigset_t arret;
-  sigemptyset(&arret);
-  for (int signal_arret : {SIGINT, SIGTERM}) {
-    std::signal(signal_arret, SIG_DFL);
-    sigaddset(&arret, signal_arret);
-  }
-  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
+  const velquin::tests::AttenteArret arret;
   try {
     std::filesystem::create_directories(argv[1]);
     const velquin::tests::AutoriteTest autorite(argv[1]);
@@ -43,8 +34,7 @@ int main(int argc, char** argv) {
       }
     }
     std::cout << fixture.hote() << "\n" << autorite.certificat_ca().string() << std::endl;
-    int signal_recu = 0;
-    sigwait(&arret, &signal_recu);
+    arret.attendre();
   } catch (const std::exception& e) {
     std::cerr << "fixture_livraison : " << e.what() << '\n';
     return 1;

@@ -3,16 +3,13 @@
 // SIGINT/SIGTERM. --boucle replays the script from its start once it is spent (for benchmarks, which
 // send the same request many times).
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "serveurs/attente_arret.hpp"
 #include "serveurs/fixture_ollama.hpp"
 
 namespace {
@@ -67,23 +64,13 @@ int main(int argc, char** argv) {
     std::cerr << "fixture_ollama : " << arguments->script << " n'est pas un tableau JSON lisible\n";
     return 1;
   }
-  // Blocked before the server's threads exist, so that they inherit the mask and sigwait gets the
-  // signal. An ignored signal would be discarded even while blocked, and a shell starts background
-  // jobs with SIGINT ignored: hence the default disposition first.
-  sigset_t arret;
-  sigemptyset(&arret);
-  for (int signal_arret : {SIGINT, SIGTERM}) {
-    std::signal(signal_arret, SIG_DFL);
-    sigaddset(&arret, signal_arret);
-  }
-  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
+  const velquin::tests::AttenteArret arret;
   try {
     velquin::tests::FixtureOllama fixture(*script, arguments->port);
     fixture.repeter(arguments->boucle);
     fixture.definir_journal([](const std::string& ligne) { std::cerr << ligne << std::endl; });
     std::cout << fixture.hote() << std::endl;
-    int signal_recu = 0;
-    sigwait(&arret, &signal_recu);
+    arret.attendre();
   } catch (const std::exception& e) {
     std::cerr << "fixture_ollama : " << e.what() << '\n';
     return 1;

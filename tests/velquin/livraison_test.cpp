@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commun/aides_tests.hpp"
@@ -18,12 +19,7 @@ const std::string EMPREINTE(64, 'a');
 
 template <typename Fonction>
 std::string message_de(Fonction&& fonction) {
-  try {
-    fonction();
-  } catch (const LivraisonError& erreur) {
-    return erreur.what();
-  }
-  return "(aucune erreur)";
+  return tests::message_de<LivraisonError>(std::forward<Fonction>(fonction));
 }
 
 TEST(Cible, SystemesEtArchitectures) {

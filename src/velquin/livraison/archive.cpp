@@ -142,11 +142,11 @@ std::string lire_programme(const std::filesystem::path& programme) {
 Ecrivain ecrivain(bool windows, const std::filesystem::path& chemin) {
   Ecrivain ecrivain(api().write_new());
   if (!ecrivain) throw std::bad_alloc();
-  const bool pret =
-      windows ? api().write_set_format_zip(ecrivain.get()) == ARCHIVE_OK &&
-                    api().write_set_options(ecrivain.get(), "zip:compression=deflate") == ARCHIVE_OK
-              : api().write_add_filter_gzip(ecrivain.get()) == ARCHIVE_OK &&
-                    api().write_set_format_ustar(ecrivain.get()) == ARCHIVE_OK;
+  const bool pret = windows
+                        ? api().write_set_format_zip(ecrivain.get()) == ARCHIVE_OK &&
+                              api().write_set_options(ecrivain.get(), "zip:compression=deflate") == ARCHIVE_OK
+                        : api().write_add_filter_gzip(ecrivain.get()) == ARCHIVE_OK &&
+                              api().write_set_format_ustar(ecrivain.get()) == ARCHIVE_OK;
   if (!pret || api().write_open_filename(ecrivain.get(), chemin.c_str()) != ARCHIVE_OK) {
     throw LivraisonError(ARCHIVE_IMPOSSIBLE);
   }
@@ -193,10 +193,11 @@ Paquet empaqueter(const std::filesystem::path& programme, std::string_view versi
     throw;
   }
   std::ifstream ecrite(paquet.path, std::ios::binary);
-  paquet.sha256 =
-      support::sha256_hexa(std::string{std::istreambuf_iterator<char>(ecrite), std::istreambuf_iterator<char>()});
+  paquet.sha256 = support::sha256_hexa(
+      std::string{std::istreambuf_iterator<char>(ecrite), std::istreambuf_iterator<char>()});
   std::ofstream fichier(dossier / (paquet.name + ".sha256"), std::ios::binary | std::ios::trunc);
-  if (!ecrite || !(fichier << paquet.sha256 << "\n") || !fichier.flush()) throw LivraisonError(ARCHIVE_IMPOSSIBLE);
+  if (!ecrite || !(fichier << paquet.sha256 << "\n") || !fichier.flush())
+    throw LivraisonError(ARCHIVE_IMPOSSIBLE);
   return paquet;
 }
 

@@ -152,8 +152,8 @@ TEST_P(MiseAJour, EchecsQuiLaissentLeProgrammeIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Executables, MiseAJour, ::testing::ValuesIn(executables_autonomes()),
-                         [](const auto& info) {
-                           return info.index == 0 ? std::string("test") : std::string("statique");
+                         [](const ::testing::TestParamInfo<std::string>& parametre) {
+                           return parametre.index == 0 ? std::string("test") : std::string("statique");
                          });
 
 TEST(MiseAJourHorsAutonome, RenvoieALInstalleur) {

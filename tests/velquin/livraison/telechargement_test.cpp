@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "commun/aides_tests.hpp"
 #include "serveurs/serveur_local.hpp"
 #include "velquin/livraison/erreur.hpp"
 
@@ -14,12 +16,7 @@ namespace {
 
 template <typename Fonction>
 std::string message_de(Fonction&& fonction) {
-  try {
-    fonction();
-  } catch (const LivraisonError& erreur) {
-    return erreur.what();
-  }
-  return "(aucune erreur)";
+  return tests::message_de<LivraisonError>(std::forward<Fonction>(fonction));
 }
 
 TEST(AdresseAcceptee, Politique) {
