@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/autorite_test.hpp"
 #include "serveurs/serveur_local.hpp"
 #include "velquin/livraison/erreur.hpp"
 
@@ -57,7 +59,7 @@ class Telechargement : public ::testing::Test {
     });
     s.Get("/absent", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
     s.Get("/lourd", [](const httplib::Request&, httplib::Response& r) {
-      r.set_content("{\"a\": \"" + std::string(LIMITE_MANIFESTE - 9, 'x') + "\"}", "application/json");
+      r.set_content("{\"a\": \"" + std::string(LIMITE_MANIFESTE - 8, 'x') + "\"}", "application/json");
     });
     s.Get("/tableau",
           [](const httplib::Request&, httplib::Response& r) { r.set_content("[1]", "application/json"); });
@@ -110,11 +112,36 @@ TEST_F(Telechargement, LimitesEtEchecs) {
 }
 
 TEST_F(Telechargement, Manifestes) {
-  // One byte over the limit.
+  // {"a": "xxx…"} of LIMITE_MANIFESTE + 1 bytes.
   EXPECT_EQ(message_de([&] { telecharger_json(adresse("/lourd")); }), TROP_VOLUMINEUX);
   EXPECT_EQ(message_de([&] { telecharger_json(adresse("/fichier")); }), MANIFESTE_ILLISIBLE);
   EXPECT_EQ(message_de([&] { telecharger_json(adresse("/tableau")); }), MANIFESTE_ILLISIBLE);
   EXPECT_EQ(message_de([&] { telecharger_json(adresse("/latin1")); }), MANIFESTE_ILLISIBLE);
+}
+
+// Over HTTPS, with the certificate of a test authority that the program is told to trust.
+TEST(TelechargementHttps, CertificatVerifieEtRedirectionsControlees) {
+  const tests::DossierTemporaire dossier;
+  const tests::AutoriteTest autorite(dossier.chemin());
+  tests::ServeurLocal serveur(autorite);
+  auto& s = serveur.serveur();
+  s.Get("/fichier",
+        [](const httplib::Request&, httplib::Response& r) { r.set_content("sûr", "text/plain"); });
+  s.Get("/ici", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/fichier", 308); });
+  s.Get("/en-clair", [](const httplib::Request&, httplib::Response& r) {
+    r.set_redirect("http://exemple.test/fichier", 302);
+  });
+  serveur.demarrer();
+  {
+    const tests::VariableTemporaire ca("VELQUIN_CA_FILE", autorite.certificat_ca().string());
+    EXPECT_EQ(telecharger(serveur.hote() + "/ici", 100), "sûr");
+    EXPECT_EQ(message_de([&] { telecharger(serveur.hote() + "/en-clair", 100); }), REDIRECTION_REFUSEE);
+  }
+  // Trusting another authority only, the peer is refused: verification is never turned off.
+  std::filesystem::create_directory(dossier.chemin() / "autre");
+  const tests::AutoriteTest autre(dossier.chemin() / "autre");
+  const tests::VariableTemporaire ca("VELQUIN_CA_FILE", autre.certificat_ca().string());
+  EXPECT_EQ(message_de([&] { telecharger(serveur.hote() + "/fichier", 100); }), TELECHARGEMENT_IMPOSSIBLE);
 }
 
 }  // namespace
