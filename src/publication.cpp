@@ -4,7 +4,8 @@
 //   velquin-publication PROGRAMME VERSION DOSSIER [DEPOT]
 //
 // writes DOSSIER/velquin-VERSION-TARGET.tar.gz (or .zip), its .sha256, and DOSSIER/latest.json,
-// keeping what an earlier latest.json there held besides this release.
+// keeping what an earlier latest.json there held besides this release. Without DEPOT, the
+// repository that earlier manifest names, if any.
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,15 @@ std::optional<livraison::Manifeste> manifeste_precedent(const std::filesystem::p
   return manifeste;
 }
 
+// A new release of the same project goes to the repository the manifest already names.
+std::string depot_precedent(const std::optional<livraison::Manifeste>& precedent) {
+  if (!precedent) return {};
+  const auto cli = precedent->find("cli");
+  if (cli == precedent->end() || !cli->is_object()) return {};
+  const auto depot = cli->find("github_repo");
+  return depot != cli->end() && depot->is_string() ? livraison::depot_valide(depot->get<std::string>()) : "";
+}
+
 void ecrire(const std::filesystem::path& chemin, const std::string& texte) {
   const std::filesystem::path temporaire = chemin.string() + ".nouveau";
   {
@@ -51,14 +61,15 @@ int main(int argc, char** argv) {
   try {
     const std::string version = argv[2];
     const std::filesystem::path dossier = argv[3];
-    const std::string depot = argc == 5 ? argv[4] : "";
+    const std::filesystem::path chemin_manifeste = dossier / "latest.json";
+    const auto precedent = manifeste_precedent(chemin_manifeste);
+    const std::string depot = argc == 5 ? argv[4] : depot_precedent(precedent);
     if (!depot.empty() && livraison::depot_valide(depot).empty())
       throw std::runtime_error("dépôt invalide : " + depot);
     const std::string cible = livraison::cible();
     const livraison::Paquet paquet = livraison::empaqueter(argv[1], version, cible, dossier);
-    const std::filesystem::path chemin_manifeste = dossier / "latest.json";
-    const livraison::Manifeste manifeste = livraison::assembler_manifeste(
-        version, {{cible, paquet}}, depot, manifeste_precedent(chemin_manifeste));
+    const livraison::Manifeste manifeste =
+        livraison::assembler_manifeste(version, {{cible, paquet}}, depot, precedent);
     ecrire(chemin_manifeste, manifeste.dump(2) + "\n");
     std::cout << paquet.path.string() << "\n" << paquet.sha256 << "\n" << chemin_manifeste.string() << "\n";
     return 0;
