@@ -17,10 +17,11 @@
 #include <string_view>
 #include <utility>
 
-#include "velquin/livraison/archive.hpp"
 #include "velquin/livraison/empreinte.hpp"
 #include "velquin/livraison/erreur.hpp"
+#include "velquin/livraison/extraction.hpp"
 #include "velquin/livraison/installation.hpp"
+#include "velquin/livraison/paquet.hpp"
 #include "velquin/livraison/telechargement.hpp"
 
 namespace velquin::livraison {

@@ -1,54 +1,28 @@
 #pragma once
 // libarchive loaded on first use rather than at exec (bibliotheque_dynamique.hpp says why): with its
-// compression libraries and libxml2 it would cost every start, while only an update or the release
-// tooling reads or writes an archive. The self-contained executable has it linked in instead.
+// compression libraries it would cost every start, while only an update or the release tooling reads
+// or writes an archive. The self-contained executable has it linked in instead.
+//
+// Reading and writing are two tables in two objects (archive_lecture, archive_ecriture): a program
+// that only reads, linked statically, then pulls in none of libarchive's writers, whose table of every
+// format would bring libxml2 and ICU along.
 
 #include <archive.h>
 #include <archive_entry.h>
 
-namespace velquin::support {
+#include "velquin/support/bibliotheque_dynamique.hpp"
 
-// The libarchive functions the program uses, each under its name without the "archive_" prefix.
-#define VELQUIN_FONCTIONS_ARCHIVE(X) \
-  X(read_new)                        \
-  X(read_free)                       \
-  X(read_support_filter_gzip)        \
-  X(read_support_format_tar)         \
-  X(read_support_format_zip)         \
-  X(read_open_memory)                \
-  X(read_next_header)                \
-  X(read_data)                       \
-  X(write_new)                       \
-  X(write_free)                      \
-  X(write_add_filter_gzip)           \
-  X(write_set_format_ustar)          \
-  X(write_set_format_zip)            \
-  X(write_set_options)               \
-  X(write_open_filename)             \
-  X(write_header)                    \
-  X(write_data)                      \
-  X(write_close)                     \
-  X(entry_new)                       \
-  X(entry_free)                      \
-  X(entry_pathname)                  \
-  X(entry_filetype)                  \
-  X(entry_hardlink)                  \
-  X(entry_size)                      \
-  X(entry_size_is_set)               \
-  X(entry_set_pathname)              \
-  X(entry_set_filetype)              \
-  X(entry_set_perm)                  \
-  X(entry_set_size)                  \
-  X(entry_set_mtime)
-
-struct ApiArchive {
+// Declares the members of a table: one pointer per function of LISTE, named without "archive_".
 #define VELQUIN_CHAMP_ARCHIVE(nom) decltype(&::archive_##nom) nom;  // NOLINT(bugprone-macro-parentheses)
-  VELQUIN_FONCTIONS_ARCHIVE(VELQUIN_CHAMP_ARCHIVE)
-#undef VELQUIN_CHAMP_ARCHIVE
-};
 
-// Loads the library once (thread-safe). Throws std::runtime_error with a French message when it
-// cannot be loaded.
-const ApiArchive& libarchive();
-
-}  // namespace velquin::support
+// The body of a function that fills the table `api` with the functions of LISTE: taken from the
+// linked library in the self-contained build, from libarchive.so.13 otherwise.
+#ifdef VELQUIN_BIBLIOTHEQUES_LIEES
+#define VELQUIN_LIER_ARCHIVE(nom) api.nom = &::archive_##nom;
+#define VELQUIN_REMPLIR_ARCHIVE(LISTE) LISTE(VELQUIN_LIER_ARCHIVE)
+#else
+#define VELQUIN_LIER_ARCHIVE(nom) bibliotheque.lier(api.nom, "archive_" #nom);
+#define VELQUIN_REMPLIR_ARCHIVE(LISTE)                               \
+  const Bibliotheque bibliotheque("libarchive.so.13", "libarchive"); \
+  LISTE(VELQUIN_LIER_ARCHIVE)
+#endif

@@ -1,6 +1,5 @@
 #pragma once
-// Release archives, through libarchive: the one program file taken out of a downloaded archive, and
-// the archive the release tooling makes of a built program.
+// The release archive the release tooling makes of a built program, through libarchive.
 
 #include <array>
 #include <filesystem>
@@ -12,14 +11,6 @@ namespace velquin::livraison {
 // The release targets, in the order the manifests list them.
 inline constexpr std::array<std::string_view, 6> CIBLES = {"darwin-arm64",  "darwin-x64", "windows-x64",
                                                            "windows-arm64", "linux-x64",  "linux-arm64"};
-
-// The only names the program file may have inside an archive.
-inline constexpr std::array<std::string_view, 2> NOMS_BINAIRES = {"velquin", "velquin.exe"};
-
-// The content of the single program file of a ZIP ("PK...") or gzip-compressed tar archive. Anything
-// else (another file beside it, a link, a device, a path, an empty or oversized member, a damaged
-// archive) fails with "Archive refusée.". Reads at most LIMITE_ARCHIVE + 1 bytes of any member.
-std::string extraire_binaire(const std::string& archive);
 
 struct Paquet {
   std::string name;    // archive file name
