@@ -68,8 +68,10 @@ Lecteur ouvrir(const std::string& archive, Format format) {
 }
 
 // The member's data, never more than the limit plus the one byte that shows it was over.
-std::string lire_membre(archive* lecteur) {
+std::string lire_membre(archive* lecteur, std::size_t declaree) {
   std::string contenu;
+  // The declared size is already known to be within the limit: one allocation, no regrowth.
+  contenu.reserve(declaree + 1);
   std::array<char, 1 << 16> tampon{};
   for (;;) {
     const std::size_t reste = LIMITE_ARCHIVE + 1 - contenu.size();
@@ -89,7 +91,7 @@ std::string lire_fichier(archive* lecteur, archive_entry* entree, Format format)
   if (lien || api().entry_hardlink(entree) != nullptr || !api().entry_size_is_set(entree)) refuser();
   const la_int64_t declaree = api().entry_size(entree);
   if (declaree <= 0 || static_cast<std::uint64_t>(declaree) > LIMITE_ARCHIVE) refuser();
-  std::string contenu = lire_membre(lecteur);
+  std::string contenu = lire_membre(lecteur, static_cast<std::size_t>(declaree));
   if (contenu.size() != static_cast<std::size_t>(declaree)) refuser();
   return contenu;
 }

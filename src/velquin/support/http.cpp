@@ -1,6 +1,7 @@
 #include "velquin/support/http.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -62,6 +63,18 @@ std::size_t recevoir(char* donnees, std::size_t /*taille, always 1*/, std::size_
   return n;
 }
 
+// A large body announced by its Content-Length is received into one allocation rather than
+// regrown and copied as it arrives. Only under a size limit, so the peer cannot make us reserve more.
+void reserver(Reception& reception) {
+  const auto& [nom, valeur] = reception.entetes.back();
+  if (nom != "content-length" || reception.taille_max == 0 || reception.morceaux != nullptr) return;
+  std::size_t annoncee = 0;
+  const auto [fin, erreur] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), annoncee);
+  if (erreur == std::errc() && fin == valeur.data() + valeur.size()) {
+    reception.corps.reserve(std::min(annoncee, reception.taille_max) + 1);
+  }
+}
+
 // libcurl's header callback, one header line at a time (the status line and the final blank line
 // included); a redirect or a 100 Continue starts a new block, which forgets the previous one.
 std::size_t recevoir_entete(char* donnees, std::size_t /*taille, always 1*/, std::size_t n, void* cible) {
@@ -75,6 +88,7 @@ std::size_t recevoir_entete(char* donnees, std::size_t /*taille, always 1*/, std
   if (deux_points == std::string_view::npos) return n;
   reception.entetes.emplace_back(minuscules(ligne.substr(0, deux_points)),
                                  rogner(ligne.substr(deux_points + 1)));
+  reserver(reception);
   return n;
 }
 
