@@ -26,3 +26,15 @@
   const Bibliotheque bibliotheque("libarchive.so.13", "libarchive"); \
   LISTE(VELQUIN_LIER_ARCHIVE)
 #endif
+
+// Defines `fonction`, which fills a table of type `Type` with the functions of LISTE on its first
+// call (thread-safe) and returns it; it throws std::runtime_error when libarchive cannot be loaded.
+#define VELQUIN_DEFINIR_TABLE_ARCHIVE(Type, fonction, LISTE) \
+  const Type& fonction() {                                   \
+    static const Type table = [] {                           \
+      Type api{};                                            \
+      VELQUIN_REMPLIR_ARCHIVE(LISTE)                         \
+      return api;                                            \
+    }();                                                     \
+    return table;                                            \
+  }

@@ -2,13 +2,6 @@
 
 namespace velquin::support {
 
-const ApiEcritureArchive& ecriture_archive() {
-  static const ApiEcritureArchive table = [] {
-    ApiEcritureArchive api{};
-    VELQUIN_REMPLIR_ARCHIVE(VELQUIN_ECRITURE_ARCHIVE)
-    return api;
-  }();
-  return table;
-}
+VELQUIN_DEFINIR_TABLE_ARCHIVE(ApiEcritureArchive, ecriture_archive, VELQUIN_ECRITURE_ARCHIVE)
 
 }  // namespace velquin::support

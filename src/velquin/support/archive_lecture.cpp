@@ -2,13 +2,6 @@
 
 namespace velquin::support {
 
-const ApiLectureArchive& lecture_archive() {
-  static const ApiLectureArchive table = [] {
-    ApiLectureArchive api{};
-    VELQUIN_REMPLIR_ARCHIVE(VELQUIN_LECTURE_ARCHIVE)
-    return api;
-  }();
-  return table;
-}
+VELQUIN_DEFINIR_TABLE_ARCHIVE(ApiLectureArchive, lecture_archive, VELQUIN_LECTURE_ARCHIVE)
 
 }  // namespace velquin::support
