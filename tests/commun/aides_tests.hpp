@@ -11,6 +11,17 @@
 
 namespace velquin::tests {
 
+// The message of the `Erreur` that `fonction` throws, or "(aucune erreur)" when it returns.
+template <typename Erreur, typename Fonction>
+std::string message_de(Fonction&& fonction) {
+  try {
+    fonction();
+  } catch (const Erreur& erreur) {
+    return erreur.what();
+  }
+  return "(aucune erreur)";
+}
+
 // A fresh directory under /tmp, removed with everything in it when the object goes.
 class DossierTemporaire {
  public:

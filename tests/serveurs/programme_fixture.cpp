@@ -1,12 +1,10 @@
 #include "serveurs/programme_fixture.hpp"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <csignal>
 #include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "serveurs/attente_arret.hpp"
 
 namespace velquin::tests {
 
@@ -65,21 +63,11 @@ int executer_programme_fixture(
     std::cerr << nom << " : " << arguments->script << " n'est pas un tableau JSON lisible\n";
     return 1;
   }
-  // Blocked before the server's threads exist, so that they inherit the mask and sigwait gets the
-  // signal. An ignored signal would be discarded even while blocked, and a shell starts background
-  // jobs with SIGINT ignored: hence the default disposition first.
-  sigset_t arret;
-  sigemptyset(&arret);
-  for (int signal_arret : {SIGINT, SIGTERM}) {
-    std::signal(signal_arret, SIG_DFL);
-    sigaddset(&arret, signal_arret);
-  }
-  pthread_sigmask(SIG_BLOCK, &arret, nullptr);
+  const AttenteArret arret;
   try {
     servir({arguments->port, arguments->boucle, *script}, [&arret](const std::string& annonce) {
       std::cout << annonce << std::endl;
-      int signal_recu = 0;
-      sigwait(&arret, &signal_recu);
+      arret.attendre();
     });
   } catch (const std::exception& e) {
     std::cerr << nom << " : " << e.what() << '\n';

@@ -1,10 +1,12 @@
 #include "velquin/cli/distribution.hpp"
 
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include "velquin/cli/compte.hpp"
 #include "velquin/environnement.hpp"
+#include "velquin/livraison.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
@@ -53,11 +55,60 @@ std::string lignes(const std::array<Ligne, N>& table) {
   return texte;
 }
 
+// The installer of the self-contained executable, for an installation that cannot replace itself.
+void annoncer_installeur(std::ostream& sortie) {
+  sortie << "Cette installation n'est pas l'exécutable autonome : mettez-la à jour avec l'outil qui l'a "
+            "installée.\n"
+         << "Pour l'exécutable autonome :\n"
+         << "  curl -fsSL " << livraison::SITE_WEB << "/install.sh | sh\n";
+}
+
+std::filesystem::path programme_courant() {
+  std::error_code erreur;
+  std::filesystem::path chemin = std::filesystem::read_symlink("/proc/self/exe", erreur);
+  if (erreur) throw livraison::LivraisonError(livraison::REMPLACEMENT_IMPOSSIBLE);
+  return chemin;
+}
+
+// Everything that can fail with a LivraisonError, in the order of the update.
+void installer_derniere_version(std::ostream& sortie) {
+  const livraison::Resolution resolution = livraison::resoudre(livraison::cible());
+  const std::string publiee = livraison::version_manifeste(resolution.manifeste);
+  const std::string propre = version();
+  if (!publiee.empty() && !livraison::plus_recente(publiee, propre)) {
+    sortie << "✓ Déjà à jour (" << propre << ")\n";
+    return;
+  }
+  sortie << (publiee.empty() ? std::string("Téléchargement de la mise à jour…")
+                             : "Téléchargement de " + publiee + "…")
+         << "\n"
+         << std::flush;
+  const std::string archive =
+      livraison::telecharger(resolution.asset.at("url").get<std::string>(), livraison::LIMITE_ARCHIVE);
+  livraison::appliquer(archive, resolution.asset.at("sha256").get<std::string>(), programme_courant());
+  sortie << "✓ Mise à jour installée. Relancez velquin.\n";
+}
+
 }  // namespace
+
+int mettre_a_jour(std::ostream& sortie, Installation installation) {
+  if (installation != Installation::autonome) {
+    annoncer_installeur(sortie);
+    return 0;
+  }
+  try {
+    installer_derniere_version(sortie);
+    return 0;
+  } catch (const livraison::LivraisonError& erreur) {
+    sortie << erreur.what() << "\n";
+    return 1;
+  }
+}
 
 std::string texte_aide_commandes() { return "Velquin\n\n" + lignes(COMMANDES) + "\n" + lignes(OPTIONS); }
 
-std::optional<int> essayer_commande(const std::vector<std::string>& arguments, std::ostream& sortie) {
+std::optional<int> essayer_commande(const std::vector<std::string>& arguments, std::ostream& sortie,
+                                    Installation installation) {
   if (arguments.empty()) return std::nullopt;
   const std::string& premier = arguments.front();
   if (premier == "version" || premier == "-V" || premier == "--version") {
@@ -71,11 +122,7 @@ std::optional<int> essayer_commande(const std::vector<std::string>& arguments, s
   if (premier == "login") return connexion(sortie);
   if (premier == "logout") return deconnecter(sortie);
   if (premier == "status") return statut(sortie);
-  if (premier == "update") {
-    // Claimed all the same, so that the word never reaches the model as a request.
-    sortie << "velquin " << premier << " : commande pas encore disponible dans cette version.\n";
-    return 1;
-  }
+  if (premier == "update") return mettre_a_jour(sortie, installation);
   return std::nullopt;
 }
 

@@ -306,10 +306,10 @@ void boucle_interactive(Lanceur& lanceur) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, Installation installation) {
   load_env();
   const std::vector<std::string> brut(argv + 1, argv + argc);
-  if (auto statut = essayer_commande(brut, std::cout)) return *statut;
+  if (auto statut = essayer_commande(brut, std::cout, installation)) return *statut;
   const auto& constantes = agent::constantes();
   Analyse analyse = analyser_arguments(brut, constantes.DEFAULT_MODEL, constantes.DEFAULT_HOST);
   std::cout << analyse.sortie;

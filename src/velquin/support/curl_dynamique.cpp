@@ -6,6 +6,22 @@ namespace velquin::support {
 
 namespace {
 
+#ifdef VELQUIN_BIBLIOTHEQUES_LIEES
+
+// The self-contained executable has libcurl linked in: there is no shared library to open.
+ApiCurl charger() {
+  ApiCurl api{&::curl_global_init,     &::curl_easy_init,        &::curl_easy_setopt,
+              &::curl_easy_getinfo,    &::curl_easy_cleanup,     &::curl_easy_strerror,
+              &::curl_multi_init,      &::curl_multi_add_handle, &::curl_multi_remove_handle,
+              &::curl_multi_perform,   &::curl_multi_poll,       &::curl_multi_wakeup,
+              &::curl_multi_info_read, &::curl_multi_strerror,   &::curl_multi_cleanup,
+              &::curl_slist_append,    &::curl_slist_free_all};
+  api.global_init(CURL_GLOBAL_DEFAULT);
+  return api;
+}
+
+#else
+
 ApiCurl charger() {
   const Bibliotheque bibliotheque("libcurl.so.4", "libcurl");
   ApiCurl api{};
@@ -29,6 +45,8 @@ ApiCurl charger() {
   api.global_init(CURL_GLOBAL_DEFAULT);
   return api;
 }
+
+#endif
 
 }  // namespace
 

@@ -19,11 +19,16 @@ struct ApiCrypto {
 
 const ApiCrypto& crypto() {
   static const ApiCrypto api = [] {
+#ifdef VELQUIN_BIBLIOTHEQUES_LIEES
+    // The self-contained executable has libcrypto linked in.
+    return ApiCrypto{&::EVP_Digest, &::EVP_sha256};
+#else
     const Bibliotheque bibliotheque("libcrypto.so.3", "libcrypto");
     ApiCrypto chargee{};
     bibliotheque.lier(chargee.digest, "EVP_Digest");
     bibliotheque.lier(chargee.sha256, "EVP_sha256");
     return chargee;
+#endif
   }();
   return api;
 }

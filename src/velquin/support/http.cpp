@@ -1,6 +1,7 @@
 #include "velquin/support/http.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "velquin/support/ca_integrees.hpp"
 #include "velquin/support/curl_dynamique.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -61,6 +63,18 @@ std::size_t recevoir(char* donnees, std::size_t /*taille, always 1*/, std::size_
   return n;
 }
 
+// A large body announced by its Content-Length is received into one allocation rather than
+// regrown and copied as it arrives. Only under a size limit, so the peer cannot make us reserve more.
+void reserver(Reception& reception) {
+  const auto& [nom, valeur] = reception.entetes.back();
+  if (nom != "content-length" || reception.taille_max == 0 || reception.morceaux != nullptr) return;
+  std::size_t annoncee = 0;
+  const auto [fin, erreur] = std::from_chars(valeur.data(), valeur.data() + valeur.size(), annoncee);
+  if (erreur == std::errc() && fin == valeur.data() + valeur.size()) {
+    reception.corps.reserve(std::min(annoncee, reception.taille_max) + 1);
+  }
+}
+
 // libcurl's header callback, one header line at a time (the status line and the final blank line
 // included); a redirect or a 100 Continue starts a new block, which forgets the previous one.
 std::size_t recevoir_entete(char* donnees, std::size_t /*taille, always 1*/, std::size_t n, void* cible) {
@@ -74,6 +88,7 @@ std::size_t recevoir_entete(char* donnees, std::size_t /*taille, always 1*/, std
   if (deux_points == std::string_view::npos) return n;
   reception.entetes.emplace_back(minuscules(ligne.substr(0, deux_points)),
                                  rogner(ligne.substr(deux_points + 1)));
+  reserver(reception);
   return n;
 }
 
@@ -99,6 +114,20 @@ void choisir_methode(Poignees& p, const std::string& methode, const std::string&
   }
 }
 
+// The file fichier_ca() names; failing one, the self-contained executable's built-in set, since the
+// machine it runs on may keep its trust store anywhere, or have none.
+void choisir_ca(Poignees& p) {
+  if (const std::string ca = fichier_ca(); !ca.empty()) {
+    curl().easy_setopt(p.easy, CURLOPT_CAINFO, ca.c_str());
+    return;
+  }
+#ifdef VELQUIN_CA_INTEGREES
+  const std::string_view integrees = ca_integrees();
+  curl_blob blob{const_cast<char*>(integrees.data()), integrees.size(), CURL_BLOB_NOCOPY};
+  curl().easy_setopt(p.easy, CURLOPT_CAINFO_BLOB, &blob);
+#endif
+}
+
 void configurer(Poignees& p, const std::string& methode, const std::string& url, const std::string& corps,
                 const OptionsRequete& options, Reception& reception) {
   curl().easy_setopt(p.easy, CURLOPT_URL, url.c_str());
@@ -115,8 +144,7 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
     curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_TIME, secondes);
   }
-  if (const std::string ca = fichier_ca(); !ca.empty())
-    curl().easy_setopt(p.easy, CURLOPT_CAINFO, ca.c_str());
+  choisir_ca(p);
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
   curl().easy_setopt(p.easy, CURLOPT_WRITEFUNCTION, recevoir);
   curl().easy_setopt(p.easy, CURLOPT_WRITEDATA, &reception);
@@ -239,6 +267,11 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
   }
   ReponseHttp reponse;
   curl().easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
+  const char* redirection = nullptr;
+  if (curl().easy_getinfo(p.easy, CURLINFO_REDIRECT_URL, &redirection) == CURLE_OK &&
+      redirection != nullptr) {
+    reponse.redirection = redirection;
+  }
   reponse.corps = std::move(reception.corps);
   reponse.entetes = std::move(reception.entetes);
   return reponse;

@@ -21,6 +21,9 @@ struct ReponseHttp {
   std::string corps;
   // Response headers as received, names lower-cased, values trimmed.
   std::vector<std::pair<std::string, std::string>> entetes;
+  // For a redirect (3xx with Location): the absolute address it points to, resolved against the
+  // request's address. Empty otherwise. Redirects are never followed by the client itself.
+  std::string redirection;
 
   // The first header of that name (lower-case); empty when missing.
   std::string entete(std::string_view nom) const;
