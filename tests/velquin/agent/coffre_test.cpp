@@ -111,11 +111,12 @@ class ServiceSecrets {
     if (!support::chercher_programme("dbus-run-session") ||
         !support::chercher_programme("gnome-keyring-daemon"))
       return;
-    support::Lancement lancement;
-    lancement.argv = {
-        "dbus-run-session", "--", "sh", "-c",
+    // Unlocks a fresh keyring, prints the bus address, then keeps the session alive.
+    const std::string script =
         "printf essai | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null "
-        "2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 120"};
+        "2>&1; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 120";
+    support::Lancement lancement;
+    lancement.argv = {"dbus-run-session", "--", "sh", "-c", script};
     enfant_ = support::lancer_converse(lancement);
     std::string ligne;
     char c = 0;
