@@ -156,13 +156,6 @@ std::optional<fs::path> load_env() {
   return charge;
 }
 
-std::optional<fs::path> dossier_programme() {
-  std::error_code erreur;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", erreur);
-  if (erreur) return std::nullopt;
-  return executable.parent_path();
-}
-
 // The program's modules are compiled into the executable, so the folder of the modules is the
 // executable's own (a bin folder, or src/ in a build tree) and the installation folder is the one above
 // it. A `.env` lying there sits among the program's files and is not the user's configuration.

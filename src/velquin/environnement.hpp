@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "velquin/support/processus.hpp"
+
 namespace velquin {
 
 // Loads the nearest `.env` above the current directory, once per process; a variable the process
@@ -32,7 +34,7 @@ void appliquer_env(const std::vector<std::pair<std::string, std::string>>& affec
 bool charger_fichier_env(const std::filesystem::path& fichier);
 
 // The folder that holds the running executable, and the installation folder above it.
-std::optional<std::filesystem::path> dossier_programme();
+using support::dossier_programme;
 std::optional<std::filesystem::path> dossier_installation();
 
 // The version written by the build in `dossier`/version_build.txt, without leading "v"; nothing when

@@ -71,12 +71,6 @@ std::variant<Json, EchecConfig> lire_cible(const fs::path& chemin,
   return serveurs_de(contenu);
 }
 
-// What the user approved stays approved through the changes they make themselves; a file they had not
-// approved stays unapproved, changes or not.
-bool approbation_conservee(const fs::path& chemin, const std::optional<std::string>& contenu) {
-  return !contenu || serveurs_de(contenu).empty() || contenu_approuve(chemin, *contenu);
-}
-
 bool vrai(const Json& valeur) {
   if (valeur.is_null()) return false;
   if (valeur.is_boolean()) return valeur.get<bool>();
@@ -121,11 +115,13 @@ std::variant<std::optional<fs::path>, EchecConfig, ServeurInconnu> modifier(
   const auto contenu = contenu_de(*chemin);
   auto lu = lire_cible(*chemin, contenu);
   if (auto* illisible = std::get_if<EchecConfig>(&lu)) return *illisible;
+  // What the user approved stays approved through the changes they make themselves; a file they had
+  // not approved stays unapproved, changes or not. A file without servers starts nothing to approve.
+  const bool approuve = dans_workspace && (std::get<Json>(lu).empty() || contenu_approuve(*chemin, *contenu));
   const Issue issue = changer(std::get<Json>(lu));
   if (const auto* refus = std::get_if<EchecConfig>(&issue)) return *refus;
   if (const auto* inconnu = std::get_if<ServeurInconnu>(&issue)) return *inconnu;
   if (!std::get<bool>(issue)) return std::optional<fs::path>();
-  const bool approuve = dans_workspace && approbation_conservee(*chemin, contenu);
   try {
     const std::string ecrit = ecrire_fichier(*chemin, std::get<Json>(lu));
     if (approuve) approuver_contenu(*chemin, ecrit);

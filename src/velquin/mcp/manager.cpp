@@ -212,8 +212,11 @@ std::vector<std::string> McpManager::charger() {
   }
   std::size_t suivant = 0;
   for (auto& statut : statuts) {
-    if (statut.state == "pending") warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
-    if (!statut.enabled || statut.state == "pending") continue;
+    if (statut.state == "pending") {
+      warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
+      continue;
+    }
+    if (!statut.enabled) continue;
     auto& resultat = resultats[suivant++];
     if (auto* connexion = std::get_if<std::shared_ptr<ConnexionMcp>>(&resultat)) {
       statut.state = "connected";

@@ -11,6 +11,7 @@
 
 #include "velquin/support/ca_integrees.hpp"
 #include "velquin/support/curl_dynamique.hpp"
+#include "velquin/support/processus.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::support {
@@ -225,11 +226,15 @@ struct ClientHttp::EnVol {
 
 std::string fichier_ca() {
   if (const char* nomme = std::getenv("VELQUIN_CA_FILE"); nomme != nullptr && *nomme != '\0') return nomme;
-  std::error_code erreur;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", erreur);
-  if (erreur) return {};
-  auto livre = executable.parent_path() / "velquin-ca.pem";
-  return std::filesystem::is_regular_file(livre, erreur) ? livre.string() : std::string();
+  // Looked for once: the executable does not move, and every request asks.
+  static const std::string livre = [] {
+    const auto programme = dossier_programme();
+    if (!programme) return std::string();
+    const auto chemin = *programme / "velquin-ca.pem";
+    std::error_code erreur;
+    return std::filesystem::is_regular_file(chemin, erreur) ? chemin.string() : std::string();
+  }();
+  return livre;
 }
 
 ClientHttp::ClientHttp() = default;

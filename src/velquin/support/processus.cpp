@@ -20,6 +20,13 @@ extern char** environ;
 
 namespace velquin::support {
 
+std::optional<std::filesystem::path> dossier_programme() {
+  std::error_code erreur;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", erreur);
+  if (erreur) return std::nullopt;
+  return executable.parent_path();
+}
+
 namespace fs = std::filesystem;
 using Horloge = std::chrono::steady_clock;
 using std::chrono::milliseconds;

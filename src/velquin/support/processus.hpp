@@ -16,6 +16,9 @@
 
 namespace velquin::support {
 
+// The folder that holds the running executable; none when /proc cannot tell.
+std::optional<std::filesystem::path> dossier_programme();
+
 struct Lancement {
   // argv[0] is looked up on the search path unless it holds a "/".
   std::vector<std::string> argv;
