@@ -54,7 +54,22 @@ BENCHMARK(BM_chemins)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-// A 200-character line whose mention keeps the menu open on the paths of src/, drawn once.
+// What any drawing of `apres` over `avant` must write at least: the glyphs of the cells that
+// changed, blanks aside (a drawing erases those without writing them).
+std::size_t glyphes_changes(const terminal::Grille& avant, const terminal::Grille& apres) {
+  std::size_t octets = 0;
+  for (int ligne = 0; ligne < apres.hauteur(); ++ligne) {
+    for (int colonne = 0; colonne < apres.largeur(); ++colonne) {
+      const terminal::Cellule& cellule = apres.cellule(ligne, colonne);
+      const bool changee = ligne >= avant.hauteur() || !(avant.cellule(ligne, colonne) == cellule);
+      if (changee && cellule.texte != " ") octets += cellule.texte.size();
+    }
+  }
+  return octets;
+}
+
+// A 200-character line whose mention (`@src/entree_` unless told) keeps the menu open on the paths of
+// src/, drawn once.
 struct LigneOuverte {
   fs::path ws = dossier_de(50);
   std::unique_ptr<velquin::agent::Agent> agent;
@@ -62,9 +77,10 @@ struct LigneOuverte {
   std::unique_ptr<palette::SlashCompleter> completer;
   terminal::EditeurLigne editeur{palette::feuille_palette()};
   terminal::Rendu rendu{terminal::ModeCouleur::vraie};
+  terminal::Grille derniere{LARGEUR};
   std::size_t complet = 0;
 
-  LigneOuverte() {
+  explicit LigneOuverte(const std::string& mention = "@src/entree_") {
     velquin::agent::OptionsAgent options;
     options.host = "http://127.0.0.1:9";
     agent = velquin::agent::Agent::files(ws.string(), std::move(options));
@@ -85,15 +101,17 @@ struct LigneOuverte {
                         }});
     editeur.commencer();
     editeur.traiter({terminal::Touche::texte, "explique en détail le rôle de ce fichier et de ses voisins, " +
-                                                  std::string(124, 'x') + " @src/entree_"});
+                                                  std::string(136 - mention.size(), 'x') + " " + mention});
     editeur.suivre_la_saisie();
     complet = dessiner();
   }
 
   // As the line loop draws: the toolbar pinned to the bottom of the rows the region holds.
   std::size_t dessiner() {
-    const auto vue = editeur.composer(LARGEUR, false, rendu.hauteur_reservee());
-    return rendu.dessiner(vue.grille, vue.curseur).size();
+    auto vue = editeur.composer(LARGEUR, false, rendu.hauteur_reservee());
+    const std::size_t octets = rendu.dessiner(vue.grille, vue.curseur).size();
+    derniere = std::move(vue.grille);
+    return octets;
   }
 
   // Runs the benchmark with `touche(n)` as the n-th key; counts the bytes each key writes, in all
@@ -107,6 +125,15 @@ struct LigneOuverte {
       octets[touches++ % 2] += dessiner();
     }
     if (!editeur.menu_ouvert()) etat.SkipWithError("le menu s'est fermé");
+    // One more even and odd key, off the clock: the glyphs they change.
+    std::size_t plancher[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const terminal::Grille avant = derniere;
+      editeur.traiter(touche(touches));
+      editeur.suivre_la_saisie();
+      dessiner();
+      plancher[touches++ % 2] = glyphes_changes(avant, derniere);
+    }
     const auto moyenne = [](std::size_t total, std::size_t n) {
       return static_cast<double>(total) / static_cast<double>(std::max<std::size_t>(n, 1));
     };
@@ -115,6 +142,8 @@ struct LigneOuverte {
     etat.counters["octets_touches_paires"] = moyenne(octets[0], (touches + 1) / 2);
     etat.counters["octets_touches_impaires"] = moyenne(octets[1], touches / 2);
     etat.counters["octets_redessin_complet"] = static_cast<double>(complet);
+    etat.counters["glyphes_touches_paires"] = static_cast<double>(plancher[0]);
+    etat.counters["glyphes_touches_impaires"] = static_cast<double>(plancher[1]);
   }
 };
 
@@ -127,6 +156,21 @@ void BM_frappe_menu_ouvert(benchmark::State& etat) {
   });
 }
 BENCHMARK(BM_frappe_menu_ouvert)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// A letter typed then erased right after `@src/`: every path of src/ starts with it, so the menu
+// lists the same paths throughout.
+void BM_frappe_menu_stable(benchmark::State& etat) {
+  LigneOuverte ligne("@src/");
+  ligne.mesurer(etat, [](std::size_t n) {
+    return n % 2 == 0 ? terminal::Evenement{terminal::Touche::texte, "e"}
+                      : terminal::Evenement{terminal::Touche::retour_arriere, {}};
+  });
+}
+BENCHMARK(BM_frappe_menu_stable)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()
     ->Repetitions(10)
