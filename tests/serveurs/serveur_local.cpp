@@ -13,17 +13,23 @@ extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:l
 
 namespace velquin::tests {
 
-ServeurLocal::ServeurLocal() : serveur_(std::make_unique<httplib::Server>()) {
-  // An idle keep-alive connection holds a worker thread, and stopping waits for the workers.
-  serveur_->set_keep_alive_timeout(1);
-}
+ServeurLocal::ServeurLocal() : serveur_(std::make_unique<httplib::Server>()) { regler(); }
 
 ServeurLocal::ServeurLocal(const AutoriteTest& autorite)
     : serveur_(std::make_unique<httplib::SSLServer>(autorite.certificat_serveur().c_str(),
                                                     autorite.cle_serveur().c_str())),
       tls_(true) {
   if (!serveur_->is_valid()) throw std::runtime_error("serveur de test : certificat TLS refusé");
+  regler();
+}
+
+void ServeurLocal::regler() {
+  // An idle keep-alive connection holds a worker thread, and stopping waits for the workers.
   serveur_->set_keep_alive_timeout(1);
+  // httplib writes a response's head and body apart (two TLS records under HTTPS): with Nagle's
+  // algorithm the second waits for the client's delayed acknowledgement, 40 ms that a real service
+  // does not add and that would be counted against the client.
+  serveur_->set_tcp_nodelay(true);
 }
 
 ServeurLocal::~ServeurLocal() { arreter(); }

@@ -41,6 +41,8 @@ class ServeurLocal {
   bool attendre(std::chrono::milliseconds duree) const;
 
  private:
+  void regler();
+
   std::unique_ptr<httplib::Server> serveur_;
   bool tls_ = false;
   std::thread fil_;

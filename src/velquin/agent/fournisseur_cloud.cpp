@@ -119,8 +119,11 @@ struct LecteurChat::Etat {
   }
 
   bool delta(const Json& objet) {
-    if (const std::string contenu = texte_non_vide(objet, "content"); !contenu.empty())
-      lecture.contenu += contenu;
+    // A text content is appended where it lies: answers run to megabytes, a copy per event shows.
+    if (const auto trouve = objet.find("content"); trouve != objet.end() && trouve->is_string())
+      lecture.contenu += trouve->get_ref<const std::string&>();
+    else
+      lecture.contenu += texte_non_vide(objet, "content");
     if (const auto appels = objet.find("tool_calls"); appels != objet.end() && appels->is_array()) {
       for (const auto& appel : *appels) lecture.appels.push_back(appel);
     }
@@ -136,9 +139,9 @@ LecteurChat::LecteurChat() : etat_(std::make_unique<Etat>()) {}
 LecteurChat::~LecteurChat() = default;
 bool LecteurChat::recevoir(std::string_view morceau) { return etat_->lecteur.recevoir(morceau); }
 void LecteurChat::terminer() { etat_->lecteur.terminer(); }
-const LectureFlux& LecteurChat::lecture() const { return etat_->lecture; }
+LectureFlux LecteurChat::prendre() { return std::move(etat_->lecture); }
 
-Json reponse_du_flux(const LectureFlux& lecture) {
+Json reponse_du_flux(LectureFlux lecture) {
   if (lecture.trop_gros) throw CloudError("Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");
   if (lecture.erreur && !lecture.fin) {
     std::string message = texte_non_vide(*lecture.erreur, "message");
@@ -151,13 +154,13 @@ Json reponse_du_flux(const LectureFlux& lecture) {
     if (trouve != lecture.fin->end() && trouve->is_object()) message = *trouve;
   }
   std::string contenu = texte_non_vide(message, "content");
-  if (contenu.empty()) contenu = lecture.contenu;
-  Json reponse = {{"role", "assistant"}, {"content", contenu}};
+  if (contenu.empty()) contenu = std::move(lecture.contenu);
+  Json reponse = {{"role", "assistant"}, {"content", std::move(contenu)}};
   if (const auto appels = message.find("tool_calls");
       appels != message.end() && appels->is_array() && !appels->empty()) {
     reponse["tool_calls"] = *appels;
   } else if (!lecture.appels.empty()) {
-    reponse["tool_calls"] = lecture.appels;
+    reponse["tool_calls"] = std::move(lecture.appels);
   }
   return Json{{"message", std::move(reponse)}};
 }
@@ -213,7 +216,7 @@ Json VelquinCloudProvider::chat(const std::string& model, const Json& messages,
   }
   if (reponse.statut >= 400) throw erreur_de_reponse(reponse.statut, corps_erreur(debut));
   lecteur.terminer();
-  return detail::reponse_du_flux(lecteur.lecture());
+  return detail::reponse_du_flux(lecteur.prendre());
 }
 
 Json VelquinCloudProvider::list() {

@@ -36,7 +36,8 @@ class LecteurChat {
   LecteurChat& operator=(const LecteurChat&) = delete;
   bool recevoir(std::string_view morceau);
   void terminer();
-  const LectureFlux& lecture() const;
+  // What the stream gave, taken once it has ended.
+  LectureFlux prendre();
 
  private:
   struct Etat;
@@ -45,7 +46,7 @@ class LecteurChat {
 
 // The reply {"message": {...}} a finished stream stands for; throws CloudError for an error event
 // that came without a "done".
-Json reponse_du_flux(const LectureFlux& lecture);
+Json reponse_du_flux(LectureFlux lecture);
 }  // namespace detail
 
 class VelquinCloudProvider : public Fournisseur, public ComptableTours {

@@ -10,12 +10,12 @@ namespace {
 
 // The self-contained executable has libcurl linked in: there is no shared library to open.
 ApiCurl charger() {
-  ApiCurl api{&::curl_global_init,     &::curl_easy_init,        &::curl_easy_setopt,
-              &::curl_easy_getinfo,    &::curl_easy_cleanup,     &::curl_easy_strerror,
-              &::curl_multi_init,      &::curl_multi_add_handle, &::curl_multi_remove_handle,
-              &::curl_multi_perform,   &::curl_multi_poll,       &::curl_multi_wakeup,
-              &::curl_multi_info_read, &::curl_multi_strerror,   &::curl_multi_cleanup,
-              &::curl_slist_append,    &::curl_slist_free_all};
+  ApiCurl api{&::curl_global_init,         &::curl_easy_init,       &::curl_easy_setopt,
+              &::curl_easy_getinfo,        &::curl_easy_cleanup,    &::curl_easy_reset,
+              &::curl_easy_strerror,       &::curl_multi_init,      &::curl_multi_add_handle,
+              &::curl_multi_remove_handle, &::curl_multi_perform,   &::curl_multi_poll,
+              &::curl_multi_wakeup,        &::curl_multi_info_read, &::curl_multi_strerror,
+              &::curl_multi_cleanup,       &::curl_slist_append,    &::curl_slist_free_all};
   api.global_init(CURL_GLOBAL_DEFAULT);
   return api;
 }
@@ -30,6 +30,7 @@ ApiCurl charger() {
   bibliotheque.lier(api.easy_setopt, "curl_easy_setopt");
   bibliotheque.lier(api.easy_getinfo, "curl_easy_getinfo");
   bibliotheque.lier(api.easy_cleanup, "curl_easy_cleanup");
+  bibliotheque.lier(api.easy_reset, "curl_easy_reset");
   bibliotheque.lier(api.easy_strerror, "curl_easy_strerror");
   bibliotheque.lier(api.multi_init, "curl_multi_init");
   bibliotheque.lier(api.multi_add_handle, "curl_multi_add_handle");

@@ -1,13 +1,17 @@
 #include "velquin/support/http.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "velquin/support/ca_integrees.hpp"
 #include "velquin/support/curl_dynamique.hpp"
@@ -20,8 +24,11 @@ namespace {
 
 constexpr char TEXTE_ANNULE[] = "requête annulée";
 
-// The libcurl handles of one request. Built without throwing so that the destructor always runs;
-// the easy handle leaves the multi handle before either is freed.
+void verifier(CURLMcode code) {
+  if (code != CURLM_OK) throw ErreurHttp(EchecHttp::autre, curl().multi_strerror(code));
+}
+
+// The libcurl handles a request runs on. Built without throwing so that the destructor always runs.
 struct Poignees {
   CURLM* multi = curl().multi_init();
   CURL* easy = curl().easy_init();
@@ -32,12 +39,80 @@ struct Poignees {
   Poignees(const Poignees&) = delete;
   Poignees& operator=(const Poignees&) = delete;
   ~Poignees() {
-    if (multi != nullptr && easy != nullptr) curl().multi_remove_handle(multi, easy);
     curl().easy_cleanup(easy);
     curl().multi_cleanup(multi);
     curl().slist_free_all(entetes);
   }
 };
+
+// Handles kept from one request to the next. The multi handle holds the open connections, the TLS
+// sessions and the loaded certificate store: a later request to the same server (a chat then the
+// commit of its turn, a model listing then a chat) skips the connection and the TLS handshake. A
+// set of handles serves one request at a time, whatever the thread.
+class Reserve {
+ public:
+  std::unique_ptr<Poignees> prendre() {
+    {
+      std::lock_guard verrou(mutex_);
+      if (!libres_.empty()) {
+        auto p = std::move(libres_.back());
+        libres_.pop_back();
+        return p;
+      }
+    }
+    return std::make_unique<Poignees>();
+  }
+
+  // Back once the request is over, with nothing left pointing into the finished call.
+  void rendre(std::unique_ptr<Poignees> p) {
+    curl().easy_reset(p->easy);
+    curl().slist_free_all(p->entetes);
+    p->entetes = nullptr;
+    std::lock_guard verrou(mutex_);
+    if (libres_.size() < GARDEES) libres_.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr std::size_t GARDEES = 4;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Poignees>> libres_;
+};
+
+// Never destroyed: a thread may still be finishing a request while the process exits, and the
+// library these handles belong to is never unloaded either.
+Reserve& reserve() {
+  static auto* unique = new Reserve();
+  return *unique;
+}
+
+// One request's hold on a set of handles, with its easy handle in the multi handle.
+class Emprunt {
+ public:
+  Emprunt() : p_(reserve().prendre()) {}
+  ~Emprunt() {
+    if (ajoute_) curl().multi_remove_handle(p_->multi, p_->easy);
+    if (p_->multi != nullptr && p_->easy != nullptr) reserve().rendre(std::move(p_));
+  }
+  Emprunt(const Emprunt&) = delete;
+  Emprunt& operator=(const Emprunt&) = delete;
+
+  Poignees& operator*() const { return *p_; }
+  Poignees* operator->() const { return p_.get(); }
+  void ajouter() {
+    verifier(curl().multi_add_handle(p_->multi, p_->easy));
+    ajoute_ = true;
+  }
+
+ private:
+  std::unique_ptr<Poignees> p_;
+  bool ajoute_ = false;
+};
+
+// Sockets are opened close-on-exec: a connection kept for a later request must not pass to the
+// commands and servers this process starts meanwhile.
+curl_socket_t ouvrir_socket(void* /*donnees*/, curlsocktype /*usage*/, curl_sockaddr* adresse) {
+  return ::socket(adresse->family, adresse->socktype | SOCK_CLOEXEC, adresse->protocol);
+}
 
 struct Reception {
   std::string corps;
@@ -134,6 +209,7 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
   curl().easy_setopt(p.easy, CURLOPT_URL, url.c_str());
   curl().easy_setopt(p.easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl().easy_setopt(p.easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(p.easy, CURLOPT_OPENSOCKETFUNCTION, ouvrir_socket);
   curl().easy_setopt(p.easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl().easy_setopt(p.easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.delai_connexion.count()));
   if (options.delai_total.count() > 0) {
@@ -187,10 +263,6 @@ CURLcode resultat(CURLM* multi) {
     if (message->msg == CURLMSG_DONE) return message->data.result;
   }
   return CURLE_OK;
-}
-
-void verifier(CURLMcode code) {
-  if (code != CURLM_OK) throw ErreurHttp(EchecHttp::autre, curl().multi_strerror(code));
 }
 
 }  // namespace
@@ -249,8 +321,8 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
   } catch (const std::runtime_error& erreur) {
     throw ErreurHttp(EchecHttp::autre, erreur.what());
   }
-  Poignees p;
-  if (p.multi == nullptr || p.easy == nullptr) {
+  Emprunt p;
+  if (p->multi == nullptr || p->easy == nullptr) {
     throw ErreurHttp(EchecHttp::autre, "initialisation de libcurl impossible");
   }
   Reception reception{.corps = {},
@@ -259,21 +331,21 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
                       .morceaux = options.morceaux ? &options.morceaux : nullptr,
                       .arrete = false,
                       .entetes = {}};
-  configurer(p, methode, url, corps, options, reception);
-  verifier(curl().multi_add_handle(p.multi, p.easy));
+  configurer(*p, methode, url, corps, options, reception);
+  p.ajouter();
 
-  const CURLcode code = EnVol(*this, p.multi).mener_a_terme();
+  const CURLcode code = EnVol(*this, p->multi).mener_a_terme();
   if (reception.trop_gros) {
     throw ErreurHttp(EchecHttp::trop_gros,
                      "réponse trop lourde (plus de " + std::to_string(options.taille_max) + " octets)");
   }
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && reception.arrete)) {
-    throw ErreurHttp(genre_de(code), p.erreur[0] != '\0' ? p.erreur : curl().easy_strerror(code));
+    throw ErreurHttp(genre_de(code), p->erreur[0] != '\0' ? p->erreur : curl().easy_strerror(code));
   }
   ReponseHttp reponse;
-  curl().easy_getinfo(p.easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
+  curl().easy_getinfo(p->easy, CURLINFO_RESPONSE_CODE, &reponse.statut);
   const char* redirection = nullptr;
-  if (curl().easy_getinfo(p.easy, CURLINFO_REDIRECT_URL, &redirection) == CURLE_OK &&
+  if (curl().easy_getinfo(p->easy, CURLINFO_REDIRECT_URL, &redirection) == CURLE_OK &&
       redirection != nullptr) {
     reponse.redirection = redirection;
   }

@@ -1,6 +1,7 @@
 #include "velquin/support/http.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -196,6 +198,35 @@ TEST(ClientHttp, HttpsVerifieContreLeFichierCa) {
     const VariableTemporaire variable("VELQUIN_CA_FILE", ca);
     EXPECT_EQ(echec_de(client, serveur.hote() + "/", {}), EchecHttp::autre);
   }
+}
+
+// The socket of this process whose local port is `port`, if any.
+std::optional<int> socket_local(int port) {
+  for (const auto& entree : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entree.path().filename().string());
+    sockaddr_in adresse{};
+    socklen_t taille = sizeof adresse;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&adresse), &taille) == 0 &&
+        adresse.sin_family == AF_INET && ntohs(adresse.sin_port) == port)
+      return fd;
+  }
+  return std::nullopt;
+}
+
+// A later request to the same server, even from another client, goes over the connection the first
+// one left open; that connection does not pass to the programs this process starts.
+TEST(ClientHttp, ConnexionGardeeEntreRequetesSansPasserAuxEnfants) {
+  ServeurLocal serveur;
+  serveur.serveur().Get("/port", [](const httplib::Request& requete, httplib::Response& reponse) {
+    reponse.set_content(std::to_string(requete.remote_port), "text/plain");
+  });
+  serveur.demarrer();
+  const std::string premier = ClientHttp().envoyer("GET", serveur.hote() + "/port", "", {}).corps;
+  const std::string second = ClientHttp().envoyer("GET", serveur.hote() + "/port", "", {}).corps;
+  EXPECT_EQ(premier, second);
+  const std::optional<int> fd = socket_local(std::stoi(second));
+  ASSERT_TRUE(fd.has_value());
+  EXPECT_NE(fcntl(*fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST(ConcurrenceHttp, FermerInterromptToutesLesRequetesEnVol) {
