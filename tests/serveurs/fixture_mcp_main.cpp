@@ -3,6 +3,7 @@
 //   --outils N        N tools "outil_<i>" instead of the usual set, listed in pages
 //   --par-page N      tools per page of tools/list (default: all on one page)
 //   --muet            never answers initialize
+//   --attente-init MS answers initialize after MS milliseconds, idle meanwhile
 //   --bruit           a garbage line on stdout before every answer, and stderr chatter
 //   --version V       the protocol revision it answers with
 //   --description D  the description of every tool of --outils
@@ -31,6 +32,7 @@ struct Options {
   int outils = -1;
   int par_page = 0;
   bool muet = false;
+  int attente_init = 0;
   bool bruit = false;
   std::string version = "2025-11-25";
   std::string sonde;
@@ -46,6 +48,7 @@ Options lire_options(int argc, char** argv) {
     if (argument == "--outils" && suivant) options.outils = std::atoi(argv[++i]);
     if (argument == "--par-page" && suivant) options.par_page = std::atoi(argv[++i]);
     if (argument == "--muet") options.muet = true;
+    if (argument == "--attente-init" && suivant) options.attente_init = std::atoi(argv[++i]);
     if (argument == "--bruit") options.bruit = true;
     if (argument == "--version" && suivant) options.version = argv[++i];
     if (argument == "--sonde" && suivant) options.sonde = argv[++i];
@@ -169,6 +172,7 @@ void servir(const Options& options) {
     Json resultat;
     if (methode == "initialize") {
       if (options.muet) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.attente_init));
       resultat = {{"protocolVersion", options.version},
                   {"capabilities", {{"tools", {{"listChanged", true}}}}},
                   {"serverInfo", {{"name", "fixture"}, {"version", "1"}}}};
