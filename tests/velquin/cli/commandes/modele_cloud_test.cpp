@@ -63,8 +63,9 @@ TEST(CommandeModele, Bascules) {
     EXPECT_EQ(b.session().model, c.modele_apres) << c.nom;
     EXPECT_EQ(b.session().agent.model, c.modele_apres) << c.nom;
     EXPECT_EQ(b.session().agent.cloud(), c.cloud_apres) << c.nom;
-    if (*c.erreurs == '\0')
+    if (*c.erreurs == '\0') {
       EXPECT_NE(s.sortie.find(std::string("Modèle → ") + c.nom), std::string::npos) << s.sortie;
+    }
   }
   EXPECT_EQ(b("/model kimi-k3").sortie,
             "Ce modèle Velquin Cloud demande une offre qui l'inclut. /cloud status\n\n");
