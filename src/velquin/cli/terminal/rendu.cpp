@@ -12,6 +12,14 @@ constexpr std::string_view MONTRER_CURSEUR = "\x1b[?25h";
 constexpr std::string_view EFFACER_EN_DESSOUS = "\x1b[J";
 constexpr std::string_view EFFACER_FIN_LIGNE = "\x1b[K";
 constexpr std::string_view REMISE_A_ZERO = "\x1b[0m";
+// One row down or up, the column kept: a byte shorter than the cursor moves. They would scroll at
+// the screen's edge, which a move between two rows of the region never crosses.
+constexpr std::string_view INDEX =
+    "\x1b"
+    "D";
+constexpr std::string_view INDEX_INVERSE =
+    "\x1b"
+    "M";
 
 // A drawing this short reaches the terminal in one read and shows whole: hiding the cursor while it
 // crosses the region would cost more than it spares.
@@ -191,7 +199,11 @@ std::string Rendu::horizontal(const Etat& etat, int cible) const {
 // same row may be crossed by writing its glyphs again.
 void Rendu::aller_a(std::string& sortie, Etat& etat, Position cible, const Grille& grille) const {
   const int saut = cible.ligne - etat.curseur.ligne;
-  std::string meilleur = saut == 0 ? std::string() : csi(std::abs(saut), saut < 0 ? 'A' : 'B');
+  std::string meilleur;
+  if (saut == 1 || saut == -1)
+    meilleur = saut > 0 ? INDEX : INDEX_INVERSE;
+  else if (saut != 0)
+    meilleur = csi(std::abs(saut), saut < 0 ? 'A' : 'B');
   meilleur += horizontal(Etat{{cible.ligne, etat.curseur.colonne}, {}}, cible.colonne);
   if (saut > 0) {
     std::string essai;
@@ -253,13 +265,13 @@ int Rendu::ecrire_depuis(std::string& sortie, const Grille& grille, const std::v
   return fin;
 }
 
-bool Rendu::effacer_fin(std::string& sortie, const Grille& grille, const std::vector<bool>& marques,
-                        int ligne, int debut, bool tout_dessous) {
+bool Rendu::effacer_fin(std::string& sortie, Etat& etat, const Grille& grille,
+                        const std::vector<bool>& marques, int ligne, int debut, bool tout_dessous) const {
   const auto premiere = std::find(marques.begin() + debut, marques.end(), true);
   if (premiere == marques.end()) return false;
   const int changee = static_cast<int>(premiere - marques.begin());
   le_plus_court(
-      sortie, etat_,
+      sortie, etat,
       [&](std::string& s, Etat& e) {
         for (int colonne = changee; colonne < grille.largeur(); ++colonne) {
           if (!marquee(marques, colonne)) continue;
@@ -325,15 +337,41 @@ void Rendu::ecrire_glyphes(std::string& sortie, const Grille& grille,
   }
 }
 
-// After the glyphs, so that the pen goes to the terminal's background once for all of them.
-void Rendu::effacer_fins(std::string& sortie, const Grille& grille, const std::vector<Changements>& lignes) {
-  // From this row down the grid is blank: one erasure clears all the rows still to change.
-  int vides = static_cast<int>(lignes.size());
-  while (vides > 0 && grille_vide(grille, vides - 1)) --vides;
-  for (int ligne = 0; ligne < static_cast<int>(lignes.size()); ++ligne) {
+// From row `depart` down, then from the row above it up to the first. From row `vides` down the
+// grid is blank: one erasure clears all the rows still to change there.
+void Rendu::effacer_fins(std::string& sortie, Etat& etat, const Grille& grille,
+                         const std::vector<Changements>& lignes, int vides, int depart) const {
+  const auto effacer = [&](int ligne) {
     const auto& [marques, bord] = lignes[static_cast<std::size_t>(ligne)];
-    if (effacer_fin(sortie, grille, marques, ligne, bord, ligne + 1 >= vides)) return;
+    return effacer_fin(sortie, etat, grille, marques, ligne, bord, ligne + 1 >= vides);
+  };
+  for (int ligne = depart; ligne < static_cast<int>(lignes.size()); ++ligne)
+    if (effacer(ligne)) break;
+  for (int ligne = depart - 1; ligne >= 0; --ligne) effacer(ligne);
+}
+
+// After the glyphs, so that the pen goes to the terminal's background once for all of them; then
+// the cursor goes to its place. The erasures start from the first row, the cursor's or the last
+// ones, whichever makes the shortest path: an input line over its menu is left near the last.
+void Rendu::finir(std::string& sortie, const Grille& grille, const std::vector<Changements>& lignes,
+                  Position curseur) {
+  const int hauteur = static_cast<int>(lignes.size());
+  int vides = hauteur;
+  while (vides > 0 && grille_vide(grille, vides - 1)) --vides;
+  std::string meilleur;
+  Etat etat_meilleur;
+  for (const int depart : {0, std::clamp(etat_.curseur.ligne, 0, hauteur), std::max(vides - 1, 0)}) {
+    std::string essai;
+    Etat etat = etat_;
+    effacer_fins(essai, etat, grille, lignes, vides, depart);
+    aller_a(essai, etat, curseur, grille);
+    if (depart == 0 || essai.size() < meilleur.size()) {
+      meilleur = std::move(essai);
+      etat_meilleur = etat;
+    }
   }
+  sortie += meilleur;
+  etat_ = etat_meilleur;
 }
 
 std::string Rendu::dessiner(const Grille& entiere, Position curseur) {
@@ -359,8 +397,7 @@ std::string Rendu::dessiner(const Grille& entiere, Position curseur) {
   decaler(sortie, grille);
   const std::vector<Changements> lignes = changements(grille);
   ecrire_glyphes(sortie, grille, lignes);
-  effacer_fins(sortie, grille, lignes);
-  aller_a(sortie, etat_, curseur, grille);
+  finir(sortie, grille, lignes, curseur);
   if (sortie.size() - debut > DESSIN_D_UN_TENANT)
     sortie = std::string(CACHER_CURSEUR) + sortie + std::string(MONTRER_CURSEUR);
   const int reservees = precedente_->hauteur();

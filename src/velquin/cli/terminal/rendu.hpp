@@ -66,15 +66,18 @@ class Rendu {
     int bord = 0;
   };
   std::vector<Changements> changements(const Grille& grille) const;
-  // The changed glyphs before the blank ends of the rows, then those ends.
+  // The changed glyphs before the blank ends of the rows, then those ends and the cursor's move.
   void ecrire_glyphes(std::string& sortie, const Grille& grille, const std::vector<Changements>& lignes);
-  void effacer_fins(std::string& sortie, const Grille& grille, const std::vector<Changements>& lignes);
+  void finir(std::string& sortie, const Grille& grille, const std::vector<Changements>& lignes,
+             Position curseur);
+  void effacer_fins(std::string& sortie, Etat& etat, const Grille& grille,
+                    const std::vector<Changements>& lignes, int vides, int depart) const;
   int ecrire_depuis(std::string& sortie, const Grille& grille, const std::vector<bool>& marques, int ligne,
                     int debut);
   // The changed cells of row `ligne` from `debut` on, all blanks to its end (and all the rows under
   // it too when `tout_dessous`): written, or erased at once. True when the rows under it were erased.
-  bool effacer_fin(std::string& sortie, const Grille& grille, const std::vector<bool>& marques, int ligne,
-                   int debut, bool tout_dessous);
+  bool effacer_fin(std::string& sortie, Etat& etat, const Grille& grille, const std::vector<bool>& marques,
+                   int ligne, int debut, bool tout_dessous) const;
 
   ModeCouleur mode_;
   int hauteur_max_ = 0;

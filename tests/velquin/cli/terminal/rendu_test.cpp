@@ -186,9 +186,10 @@ void verifier_suite(const std::string& nom, const std::vector<Image>& images, Mo
     for (int ligne = 1; ligne < LIGNES; ++ligne) {
       EXPECT_EQ(suivi.aspect(ligne), seul.aspect(ligne)) << nom << ", image " << i << ", ligne " << ligne;
       // The grid's colours are 24-bit: in the 256-colour palette they show as the nearest one.
-      if (mode != ModeCouleur::palette_256)
+      if (mode != ModeCouleur::palette_256) {
         EXPECT_EQ(suivi.aspect(ligne), aspect_attendu(image.grille, ligne - 1, mode))
             << nom << ", image " << i << ", ligne " << ligne;
+      }
     }
     EXPECT_EQ(suivi.curseur(), std::make_pair(image.curseur.ligne + 1, image.curseur.colonne))
         << nom << ", image " << i;
