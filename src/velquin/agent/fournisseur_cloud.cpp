@@ -25,8 +25,6 @@ constexpr auto DELAI_ABORT = 15s;
 constexpr int ESSAIS_COMMIT = 3;
 // One event may carry a whole file; beyond this it is dropped as malformed.
 constexpr std::size_t EVENEMENT_MAX = 16u << 20;
-// What the deltas of one answer may add up to before the stream is given up.
-constexpr std::size_t CONTENU_MAX = 64u << 20;
 constexpr std::size_t EXTRAIT_MAX = 500;
 constexpr std::size_t CORPS_ERREUR_MAX = 1u << 20;
 
@@ -97,6 +95,11 @@ namespace detail {
 
 struct LecteurChat::Etat {
   LectureFlux lecture;
+  // The text contents as they came, joined once the stream has ended: one string grown event after
+  // event would copy an answer of megabytes each time it doubles, into fresh pages each time.
+  std::vector<std::string> contenus;
+  std::size_t taille_contenus = 0;
+  std::size_t contenu_max;
   support::LecteurEvenements lecteur{[this](support::Evenement&& evenement) { return noter(evenement); },
                                      EVENEMENT_MAX};
 
@@ -106,7 +109,7 @@ struct LecteurChat::Etat {
       return true;
     // Malformed data stands for an empty object rather than failing the stream.
     auto donnees = support::lire_json(support::reparer_utf8(evenement.donnees));
-    const Json objet = donnees ? std::move(*donnees) : Json::object();
+    Json objet = donnees ? std::move(*donnees) : Json::object();
     if (!objet.is_object()) return true;
     if (evenement.nom == sc::EVENEMENT_FIN) {
       lecture.fin = objet;
@@ -118,16 +121,17 @@ struct LecteurChat::Etat {
     return true;
   }
 
-  bool delta(const Json& objet) {
-    // A text content is appended where it lies: answers run to megabytes, a copy per event shows.
-    if (const auto trouve = objet.find("content"); trouve != objet.end() && trouve->is_string())
-      lecture.contenu += trouve->get_ref<const std::string&>();
-    else
-      lecture.contenu += texte_non_vide(objet, "content");
+  bool delta(Json& objet) {
+    const auto trouve = objet.find("content");
+    std::string texte = trouve != objet.end() && trouve->is_string()
+                            ? std::move(trouve->get_ref<std::string&>())
+                            : texte_non_vide(objet, "content");
+    taille_contenus += texte.size();
+    if (!texte.empty()) contenus.push_back(std::move(texte));
     if (const auto appels = objet.find("tool_calls"); appels != objet.end() && appels->is_array()) {
-      for (const auto& appel : *appels) lecture.appels.push_back(appel);
+      for (auto& appel : *appels) lecture.appels.push_back(std::move(appel));
     }
-    if (lecture.contenu.size() > CONTENU_MAX) {
+    if (taille_contenus > contenu_max) {
       lecture.trop_gros = true;
       return false;
     }
@@ -135,11 +139,20 @@ struct LecteurChat::Etat {
   }
 };
 
-LecteurChat::LecteurChat() : etat_(std::make_unique<Etat>()) {}
+LecteurChat::LecteurChat(std::size_t contenu_max) : etat_(std::make_unique<Etat>()) {
+  etat_->contenu_max = contenu_max;
+}
 LecteurChat::~LecteurChat() = default;
 bool LecteurChat::recevoir(std::string_view morceau) { return etat_->lecteur.recevoir(morceau); }
 void LecteurChat::terminer() { etat_->lecteur.terminer(); }
-LectureFlux LecteurChat::prendre() { return std::move(etat_->lecture); }
+LectureFlux LecteurChat::prendre() {
+  Etat& etat = *etat_;
+  etat.lecture.contenu.reserve(etat.lecture.contenu.size() + etat.taille_contenus);
+  for (const std::string& contenu : etat.contenus) etat.lecture.contenu += contenu;
+  etat.contenus.clear();
+  etat.taille_contenus = 0;
+  return std::move(etat.lecture);
+}
 
 Json reponse_du_flux(LectureFlux lecture) {
   if (lecture.trop_gros) throw CloudError("Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");

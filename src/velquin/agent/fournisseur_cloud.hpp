@@ -26,11 +26,15 @@ struct LectureFlux {
 };
 
 namespace detail {
+// What the deltas of one answer may add up to before the stream is given up.
+inline constexpr std::size_t CONTENU_MAX = 64u << 20;
+
 // Feeds the stream piece by piece; the returned reader holds the state. Exposed for the tests and
 // the benchmark.
 class LecteurChat {
  public:
-  LecteurChat();
+  // Past `contenu_max` bytes of text contents the stream is given up.
+  explicit LecteurChat(std::size_t contenu_max = CONTENU_MAX);
   ~LecteurChat();
   LecteurChat(const LecteurChat&) = delete;
   LecteurChat& operator=(const LecteurChat&) = delete;

@@ -163,6 +163,19 @@ TEST(FournisseurCloud, EvenementGeantEtFluxBloque) {
   // 50 MB in one event: dropped as malformed; the answer is what else came, and memory stays bounded.
   Banc geant(Json::array({{{"geant", 50u << 20}}}));
   EXPECT_EQ(geant.chat()["message"]["content"], "");
+  // Past its bound for the contents (64 MiB in use) the reader gives up, and says why.
+  detail::LecteurChat lecteur(1000);
+  const std::string delta = flux({{"delta", R"({"content": ")" + std::string(100, 'x') + "\"}"}});
+  int recus = 0;
+  while (recus < 100 && lecteur.recevoir(delta)) ++recus;
+  EXPECT_EQ(recus, 10);
+  lecteur.terminer();
+  try {
+    detail::reponse_du_flux(lecteur.prendre());
+    ADD_FAILURE();
+  } catch (const CloudError& e) {
+    EXPECT_NE(std::string(e.what()).find("démesurée"), std::string::npos) << e.what();
+  }
   // A stream that stalls after its first event ends at the provider's time-out.
   FixtureCloud service(Json::array({{{"texte", "début puis rien"}, {"blocage", true}}}));
   const tests::VariableTemporaire ca("VELQUIN_CA_FILE", service.fichier_ca());
