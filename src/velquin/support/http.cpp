@@ -190,8 +190,36 @@ void choisir_methode(Poignees& p, const std::string& methode, const std::string&
   }
 }
 
+#ifndef VELQUIN_CA_INTEGREES
+// A link the system's tools name after an authority's subject hash: "5ad8a5d6.0".
+bool lien_de_hachage(std::string_view nom) {
+  const auto point = nom.find('.');
+  const auto hexa = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto chiffre = [](char c) { return c >= '0' && c <= '9'; };
+  return point == 8 && nom.size() > 9 && std::all_of(nom.begin(), nom.begin() + 8, hexa) &&
+         std::all_of(nom.begin() + 9, nom.end(), chiffre);
+}
+
+// Whether libcurl's folder of the system's authorities holds their hashed links. Looked at once.
+bool dossier_ca_systeme(CURL* easy) {
+  static const bool present = [easy] {
+    char* dossier = nullptr;
+    if (curl().easy_getinfo(easy, CURLINFO_CAPATH, &dossier) != CURLE_OK || dossier == nullptr) return false;
+    std::error_code erreur;
+    for (std::filesystem::directory_iterator it(dossier, erreur), fin; !erreur && it != fin;
+         it.increment(erreur)) {
+      if (lien_de_hachage(it->path().filename().native())) return true;
+    }
+    return false;
+  }();
+  return present;
+}
+#endif
+
 // The file fichier_ca() names; failing one, the self-contained executable's built-in set, since the
-// machine it runs on may keep its trust store anywhere, or have none.
+// machine it runs on may keep its trust store anywhere, or have none. Otherwise the system's: through
+// its hashed folder when there is one, which reads the one authority a chain needs, where the bundle
+// libcurl also loads is parsed whole at each process's first connection (some 30 ms).
 void choisir_ca(Poignees& p) {
   if (const std::string ca = fichier_ca(); !ca.empty()) {
     curl().easy_setopt(p.easy, CURLOPT_CAINFO, ca.c_str());
@@ -201,6 +229,8 @@ void choisir_ca(Poignees& p) {
   const std::string_view integrees = ca_integrees();
   curl_blob blob{const_cast<char*>(integrees.data()), integrees.size(), CURL_BLOB_NOCOPY};
   curl().easy_setopt(p.easy, CURLOPT_CAINFO_BLOB, &blob);
+#else
+  if (dossier_ca_systeme(p.easy)) curl().easy_setopt(p.easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
 #endif
 }
 
