@@ -4,10 +4,12 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "velquin/cli/terminal/apparence.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -22,7 +24,16 @@ class EcranVirtuel {
     vterm_screen_reset(ecran_, 1);
   }
 
-  void ecrire(std::string_view octets) { vterm_input_write(vt_.get(), octets.data(), octets.size()); }
+  // A read of a terminal may end inside a character of several bytes, and libvterm decodes each write
+  // on its own: the two halves would show as U+FFFD and the sequences after them go astray. The end of
+  // an unfinished character waits for the next write.
+  void ecrire(std::string_view octets) {
+    std::string tout = std::exchange(inacheve_, std::string());
+    tout.append(octets);
+    const std::size_t complet = fin_des_caracteres_complets(tout);
+    inacheve_ = tout.substr(complet);
+    vterm_input_write(vt_.get(), tout.data(), complet);
+  }
 
   // The row's characters, a wide one once, trailing blanks removed.
   std::string ligne(int ligne) const {
@@ -73,6 +84,17 @@ class EcranVirtuel {
   }
 
  private:
+  // Where the last character of `octets` that is begun but not complete starts, or the size.
+  static std::size_t fin_des_caracteres_complets(std::string_view octets) {
+    for (std::size_t recul = 1; recul <= std::min<std::size_t>(3, octets.size()); ++recul) {
+      const auto octet = static_cast<unsigned char>(octets[octets.size() - recul]);
+      if ((octet & 0xC0) == 0x80) continue;  // a continuation: the lead is further back
+      const std::size_t longueur = octet >= 0xF0 ? 4 : octet >= 0xE0 ? 3 : octet >= 0xC0 ? 2 : 1;
+      return longueur > recul ? octets.size() - recul : octets.size();
+    }
+    return octets.size();
+  }
+
   std::optional<Couleur> couleur(VTermColor c, bool premier_plan) const {
     if (premier_plan ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return std::nullopt;
     vterm_screen_convert_color_to_rgb(ecran_, &c);
@@ -97,6 +119,7 @@ class EcranVirtuel {
 
   std::unique_ptr<VTerm, void (*)(VTerm*)> vt_;
   VTermScreen* ecran_ = nullptr;
+  std::string inacheve_;
 };
 
 }  // namespace velquin::cli::terminal::tests

@@ -64,6 +64,26 @@ TEST(RenduRegion, GlyphesEtControlesTelsQuAffiches) {
   }
 }
 
+// The tests read the screen through a pseudo-terminal, whose reads may cut a drawing anywhere: read
+// in two pieces, cut at any byte, the drawing shows as it does whole.
+TEST(RenduRegion, DessinLuEnDeuxMorceaux) {
+  Grille grille(20, 2);
+  grille.ecrire({0, 0}, "[■] é日本 · x", ORANGE);
+  grille.ecrire({1, 2}, "ligne ▸ deux", {});
+  const std::string sortie = Rendu(ModeCouleur::vraie).dessiner(grille, {1, 3});
+  EcranVirtuel entier(4, 20);
+  entier.ecrire(sortie);
+  ASSERT_EQ(entier.ligne(0), "[■] é日本 · x");
+  for (std::size_t coupure = 1; coupure < sortie.size(); ++coupure) {
+    EcranVirtuel morceaux(4, 20);
+    morceaux.ecrire(std::string_view(sortie).substr(0, coupure));
+    morceaux.ecrire(std::string_view(sortie).substr(coupure));
+    for (int ligne = 0; ligne < 4; ++ligne)
+      EXPECT_EQ(morceaux.aspect(ligne), entier.aspect(ligne)) << "coupure " << coupure << ", ligne " << ligne;
+    EXPECT_EQ(morceaux.curseur(), entier.curseur()) << coupure;
+  }
+}
+
 // A wide character never straddles the cut or the wrap: it leaves a blank and goes on the next row.
 TEST(RenduRegion, CoupureEtEnroulementDesLarges) {
   Grille grille(5);
