@@ -1,6 +1,7 @@
 #include "velquin/cli/terminal/rendu.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace velquin::cli::terminal {
@@ -238,31 +239,60 @@ void Rendu::reserver(std::string& sortie, int hauteur) {
   precedente_->assurer_hauteur(hauteur);
 }
 
-// Writes the glyph at `debut`, or the run of blanks that starts there, erased when that is shorter;
-// returns the column after.
-int Rendu::ecrire_depuis(std::string& sortie, const Grille& grille, const std::vector<bool>& marques,
-                         int ligne, int debut) {
-  aller_a(sortie, etat_, {ligne, debut}, grille);
-  int fin = debut;
-  for (int colonne = debut; colonne < grille.largeur() && effacable(grille.cellule(ligne, colonne));
-       ++colonne)
-    if (marquee(marques, colonne)) fin = colonne + 1;
-  if (fin - debut < 2) {
-    poser(sortie, etat_, grille, {ligne, debut});
-    return debut + largeur_glyphe(grille, {ligne, debut});
+std::vector<Rendu::Morceau> Rendu::morceaux(const Grille& grille, const std::vector<bool>& marques, int ligne,
+                                            int bord) const {
+  std::vector<Morceau> resultat;
+  for (int colonne = 0; colonne < bord;) {
+    if (!marquee(marques, colonne)) {
+      ++colonne;
+      continue;
+    }
+    int fin = colonne;
+    for (int blanc = colonne; blanc < grille.largeur() && effacable(grille.cellule(ligne, blanc)); ++blanc)
+      if (marquee(marques, blanc)) fin = blanc + 1;
+    const bool blancs = fin - colonne >= 2;
+    resultat.push_back({colonne, blancs ? fin : colonne + largeur_glyphe(grille, {ligne, colonne}), blancs});
+    colonne = resultat.back().fin;
+  }
+  return resultat;
+}
+
+// A run of blanks is written, or erased when that is shorter.
+void Rendu::ecrire_morceau(std::string& sortie, Etat& etat, const Grille& grille, int ligne,
+                           const Morceau& morceau) const {
+  aller_a(sortie, etat, {ligne, morceau.debut}, grille);
+  if (!morceau.blancs) {
+    poser(sortie, etat, grille, {ligne, morceau.debut});
+    return;
   }
   le_plus_court(
-      sortie, etat_,
+      sortie, etat,
       [&](std::string& s, Etat& e) {
-        for (int colonne = debut; colonne < fin; ++colonne) poser(s, e, grille, {ligne, colonne});
+        for (int colonne = morceau.debut; colonne < morceau.fin; ++colonne)
+          poser(s, e, grille, {ligne, colonne});
       },
       [&](std::string& s, Etat& e) {
         stylo_sans_fond(s, e);
-        s += csi(fin - debut, 'X');
-        s += csi(fin - debut, 'C');
-        e.curseur = {ligne, fin};
+        s += csi(morceau.fin - morceau.debut, 'X');
+        s += csi(morceau.fin - morceau.debut, 'C');
+        e.curseur = {ligne, morceau.fin};
       });
-  return fin;
+}
+
+// Left to right, or from the right when the cursor is nearer that end (the row under one just written
+// left to right): pieces near enough to be joined by writing the glyphs between them stay together.
+void Rendu::ecrire_ligne(std::string& sortie, Etat& etat, const Grille& grille, int ligne,
+                         const std::vector<Morceau>& pieces, bool depuis_la_droite) const {
+  if (!depuis_la_droite) {
+    for (const Morceau& morceau : pieces) ecrire_morceau(sortie, etat, grille, ligne, morceau);
+    return;
+  }
+  for (std::size_t fin = pieces.size(); fin > 0;) {
+    std::size_t debut = fin - 1;
+    while (debut > 0 && pieces[debut].debut - pieces[debut - 1].fin < SAUT_RENTABLE) --debut;
+    for (std::size_t i = debut; i < fin; ++i) ecrire_morceau(sortie, etat, grille, ligne, pieces[i]);
+    fin = debut;
+  }
 }
 
 bool Rendu::effacer_fin(std::string& sortie, Etat& etat, const Grille& grille,
@@ -328,13 +358,35 @@ void Rendu::ecrire_glyphes(std::string& sortie, const Grille& grille,
       break;
     }
   }
+  // Each row is written left to right or from the right; where it ends depends only on that choice,
+  // so the shortest way through the rows keeps, after each one, the best drawing for either.
+  struct Chemin {
+    std::string sortie;
+    Etat etat;
+  };
+  std::array<std::optional<Chemin>, 2> chemins{Chemin{{}, etat_}, std::nullopt};
   for (int rang = 0; rang < hauteur; ++rang) {
     const int ligne = (premiere + rang) % hauteur;
     const auto& [marques, bord] = lignes[static_cast<std::size_t>(ligne)];
-    for (int colonne = 0; colonne < bord;)
-      colonne =
-          marquee(marques, colonne) ? ecrire_depuis(sortie, grille, marques, ligne, colonne) : colonne + 1;
+    const std::vector<Morceau> pieces = morceaux(grille, marques, ligne, bord);
+    if (pieces.empty()) continue;
+    std::array<std::optional<Chemin>, 2> suivants;
+    for (const auto& chemin : chemins) {
+      if (!chemin) continue;
+      for (const bool depuis_la_droite : {false, true}) {
+        Chemin essai = *chemin;
+        ecrire_ligne(essai.sortie, essai.etat, grille, ligne, pieces, depuis_la_droite);
+        auto& meilleur = suivants[depuis_la_droite ? 1 : 0];
+        if (!meilleur || essai.sortie.size() < meilleur->sortie.size()) meilleur = std::move(essai);
+      }
+    }
+    chemins = std::move(suivants);
   }
+  const auto& gagnant = !chemins[1] || (chemins[0] && chemins[0]->sortie.size() <= chemins[1]->sortie.size())
+                            ? chemins[0]
+                            : chemins[1];
+  sortie += gagnant->sortie;
+  etat_ = gagnant->etat;
 }
 
 // From row `depart` down, then from the row above it up to the first. From row `vides` down the

@@ -72,8 +72,18 @@ class Rendu {
              Position curseur);
   void effacer_fins(std::string& sortie, Etat& etat, const Grille& grille,
                     const std::vector<Changements>& lignes, int vides, int depart) const;
-  int ecrire_depuis(std::string& sortie, const Grille& grille, const std::vector<bool>& marques, int ligne,
-                    int debut);
+  // What a row's changes are written as: a glyph, or a run of blanks that may be erased at once.
+  struct Morceau {
+    int debut = 0;
+    int fin = 0;
+    bool blancs = false;
+  };
+  std::vector<Morceau> morceaux(const Grille& grille, const std::vector<bool>& marques, int ligne,
+                                int bord) const;
+  void ecrire_morceau(std::string& sortie, Etat& etat, const Grille& grille, int ligne,
+                      const Morceau& morceau) const;
+  void ecrire_ligne(std::string& sortie, Etat& etat, const Grille& grille, int ligne,
+                    const std::vector<Morceau>& pieces, bool depuis_la_droite) const;
   // The changed cells of row `ligne` from `debut` on, all blanks to its end (and all the rows under
   // it too when `tout_dessous`): written, or erased at once. True when the rows under it were erased.
   bool effacer_fin(std::string& sortie, Etat& etat, const Grille& grille, const std::vector<bool>& marques,
