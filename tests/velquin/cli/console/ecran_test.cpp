@@ -284,8 +284,12 @@ class EcranPty {
   bool attendre(const std::string& attendu, std::chrono::seconds limite = 15s) {
     return attendre_que([&] { return texte().find(attendu) != std::string::npos; }, limite);
   }
+  // The screen has returned and every byte it wrote has been read: two polls that found nothing after
+  // the end, since the first may have started before it.
   bool attendre_fin(std::chrono::seconds limite = 15s) {
-    return attendre_que([&] { return fini_.load(); }, limite);
+    if (!attendre_que([&] { return fini_.load(); }, limite)) return false;
+    const int vus = attentes_vides_.load();
+    return attendre_que([&] { return attentes_vides_.load() >= vus + 2; }, limite);
   }
   template <typename F>
   static bool attendre_que(F condition, std::chrono::seconds limite = 15s) {
@@ -315,7 +319,10 @@ class EcranPty {
     char tampon[8192];
     while (!arret_.load()) {
       pollfd attente{maitre_, POLLIN, 0};
-      if (::poll(&attente, 1, 20) <= 0) continue;
+      if (::poll(&attente, 1, 20) <= 0) {
+        attentes_vides_.fetch_add(1);
+        continue;
+      }
       const ssize_t n = ::read(maitre_, tampon, sizeof tampon);
       if (n <= 0) continue;
       const std::lock_guard garde(verrou_);
@@ -333,6 +340,7 @@ class EcranPty {
   std::string brut_;
   std::atomic<bool> arret_{false};
   std::atomic<bool> fini_{false};
+  std::atomic<int> attentes_vides_{0};
   std::thread lecteur_;
   std::thread app_;
 };
