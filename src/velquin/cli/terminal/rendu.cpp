@@ -359,34 +359,46 @@ void Rendu::ecrire_glyphes(std::string& sortie, const Grille& grille,
     }
   }
   // Each row is written left to right or from the right; where it ends depends only on that choice,
-  // so the shortest way through the rows keeps, after each one, the best drawing for either.
-  struct Chemin {
-    std::string sortie;
+  // so the shortest way through the rows keeps, after each one, the best drawing for either. Each
+  // step keeps only its own row's bytes and the way the row before ended: the chosen path is joined
+  // once at the end.
+  struct Pas {
+    std::string octets;
     Etat etat;
+    std::size_t total = 0;
+    int venue = -1;
   };
-  std::array<std::optional<Chemin>, 2> chemins{Chemin{{}, etat_}, std::nullopt};
+  using Rang = std::array<std::optional<Pas>, 2>;
+  std::vector<Rang> pas{Rang{Pas{{}, etat_, 0, -1}, std::nullopt}};
   for (int rang = 0; rang < hauteur; ++rang) {
     const int ligne = (premiere + rang) % hauteur;
     const auto& [marques, bord] = lignes[static_cast<std::size_t>(ligne)];
     const std::vector<Morceau> pieces = morceaux(grille, marques, ligne, bord);
     if (pieces.empty()) continue;
-    std::array<std::optional<Chemin>, 2> suivants;
-    for (const auto& chemin : chemins) {
-      if (!chemin) continue;
+    Rang suivants;
+    for (int venue = 0; venue < 2; ++venue) {
+      const auto& avant = pas.back()[static_cast<std::size_t>(venue)];
+      if (!avant) continue;
       for (const bool depuis_la_droite : {false, true}) {
-        Chemin essai = *chemin;
-        ecrire_ligne(essai.sortie, essai.etat, grille, ligne, pieces, depuis_la_droite);
+        Pas essai{{}, avant->etat, 0, venue};
+        ecrire_ligne(essai.octets, essai.etat, grille, ligne, pieces, depuis_la_droite);
+        essai.total = avant->total + essai.octets.size();
         auto& meilleur = suivants[depuis_la_droite ? 1 : 0];
-        if (!meilleur || essai.sortie.size() < meilleur->sortie.size()) meilleur = std::move(essai);
+        if (!meilleur || essai.total < meilleur->total) meilleur = std::move(essai);
       }
     }
-    chemins = std::move(suivants);
+    pas.push_back(std::move(suivants));
   }
-  const auto& gagnant = !chemins[1] || (chemins[0] && chemins[0]->sortie.size() <= chemins[1]->sortie.size())
-                            ? chemins[0]
-                            : chemins[1];
-  sortie += gagnant->sortie;
-  etat_ = gagnant->etat;
+  const Rang& dernier = pas.back();
+  int fin = !dernier[1] || (dernier[0] && dernier[0]->total <= dernier[1]->total) ? 0 : 1;
+  etat_ = dernier[static_cast<std::size_t>(fin)]->etat;
+  std::vector<const std::string*> chemin;
+  for (auto rang = pas.size() - 1; rang > 0; --rang) {
+    const Pas& choisi = *pas[rang][static_cast<std::size_t>(fin)];
+    chemin.push_back(&choisi.octets);
+    fin = choisi.venue;
+  }
+  for (auto octets = chemin.rbegin(); octets != chemin.rend(); ++octets) sortie += **octets;
 }
 
 // From row `depart` down, then from the row above it up to the first. From row `vides` down the
