@@ -94,12 +94,14 @@ std::string nouvel_uuid() {
 namespace detail {
 
 struct LecteurChat::Etat {
+  explicit Etat(std::size_t maximum) : contenu_max(maximum) {}
+
   LectureFlux lecture;
   // The text contents as they came, joined once the stream has ended: one string grown event after
   // event would copy an answer of megabytes each time it doubles, into fresh pages each time.
   std::vector<std::string> contenus;
   std::size_t taille_contenus = 0;
-  std::size_t contenu_max;
+  const std::size_t contenu_max;
   support::LecteurEvenements lecteur{[this](support::Evenement&& evenement) { return noter(evenement); },
                                      EVENEMENT_MAX};
 
@@ -139,9 +141,7 @@ struct LecteurChat::Etat {
   }
 };
 
-LecteurChat::LecteurChat(std::size_t contenu_max) : etat_(std::make_unique<Etat>()) {
-  etat_->contenu_max = contenu_max;
-}
+LecteurChat::LecteurChat(std::size_t contenu_max) : etat_(std::make_unique<Etat>(contenu_max)) {}
 LecteurChat::~LecteurChat() = default;
 bool LecteurChat::recevoir(std::string_view morceau) { return etat_->lecteur.recevoir(morceau); }
 void LecteurChat::terminer() { etat_->lecteur.terminer(); }
