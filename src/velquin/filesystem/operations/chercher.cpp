@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -101,6 +102,11 @@ class Critere {
                        [fichier](const support::Regex& crible) { return crible.trouve(fichier); });
   }
 
+  // Whether a file may be screened in pieces, each piece holding the last `portee() - 1` bytes of
+  // the one before: a text the screens match is never longer than `portee()` bytes.
+  bool par_morceaux() const { return impossible_ || !cribles_.empty(); }
+  std::size_t portee() const { return portee_; }
+
  private:
   void preparer_cribles() {
     std::vector<std::vector<char32_t>> suite;
@@ -109,6 +115,9 @@ class Critere {
       if (c == REMPLACEMENT) return;
       suite.push_back(insensible_ ? antecedents(c) : std::vector<char32_t>{c});
       if (suite.back().empty()) impossible_ = true;
+      std::size_t plus_long = 0;
+      for (const char32_t possible : suite.back()) plus_long = std::max(plus_long, longueur_utf8(possible));
+      portee_ += plus_long;
     }
     if (impossible_) return;
     const auto [debut, fin] = plus_longue_suite_etroite(suite);
@@ -130,11 +139,24 @@ class Critere {
     return meilleure;
   }
 
+  static std::size_t longueur_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
   bool insensible_;
   bool impossible_ = false;
+  std::size_t portee_ = 0;
   std::string aiguille_;
   std::optional<support::Regex> expression_;
   std::vector<support::Regex> cribles_;
+};
+
+// A pool thread's buffers, kept from file to file: one for the pieces of a file, never larger than
+// a piece, which is all most files need; and one grown to the largest file that had to be held
+// whole. One buffer grown as ever larger files come would touch fresh pages at each new size, and a
+// page touched for the first time costs as much as reading tens of kilobytes.
+struct Tampons {
+  static constexpr std::size_t MORCEAU = detail::MORCEAU_LU;
+  std::string morceau;
+  std::string entier;
 };
 
 // Searches one file on a pool thread. Files that are not text or cannot be read give nothing.
@@ -143,16 +165,14 @@ class Fouille {
   Fouille(const Critere& critere, const OptionsGrep& options)
       : critere_(critere), racine_(options.confinement), contexte_(options.context_lines) {}
 
-  // The file's matching lines, at most `limite` of them; `tampon` is the calling thread's own, kept
-  // from file to file so that reading allocates only when a larger file comes.
-  support::Json fichier(const std::filesystem::path& chemin, std::string& tampon, std::size_t limite) const {
+  // The file's matching lines, at most `limite` of them.
+  support::Json fichier(const std::filesystem::path& chemin, Tampons& tampons, std::size_t limite) const {
     support::Json matches = support::Json::array();
-    std::size_t taille = 0;
-    bool texte = false;
-    if (limite == 0 || lire_texte_dans(chemin, tampon, taille, texte, racine_) != 0 || !texte) return matches;
-    const std::string_view contenu(tampon.data(), taille);
-    if (!critere_.candidat(contenu)) return matches;
-    const std::vector<std::string> lignes = decouper_lignes(contenu);
+    if (limite == 0) return matches;
+    Lecteur lecteur(chemin, racine_);
+    const auto contenu = candidat(chemin, lecteur, tampons);
+    if (!contenu) return matches;
+    const std::vector<std::string> lignes = decouper_lignes(*contenu);
     for (std::size_t i = 0; i < lignes.size() && matches.size() < limite; ++i) {
       if (critere_.ligne(lignes[i])) matches.push_back(match(chemin, lignes, i));
     }
@@ -160,6 +180,46 @@ class Fouille {
   }
 
  private:
+  // The whole text of the file when it is text and the screens let it through. A file longer than
+  // one piece is screened piece by piece, and read whole again only once a piece gets through: the
+  // files a search passes over never need more memory than a piece.
+  std::optional<std::string_view> candidat(const std::filesystem::path& chemin, Lecteur& lecteur,
+                                           Tampons& tampons) const {
+    std::string& morceau = tampons.morceau;
+    std::size_t lus = 0;
+    if (lecteur.erreur() != 0) return std::nullopt;
+    // Only the first block tells whether the file is text: a binary file is not read further.
+    if (!suffixe_texte(chemin) &&
+        (lecteur.lire(morceau, lus, TAILLE_SONDE) != 0 || !debut_texte({morceau.data(), lus})))
+      return std::nullopt;
+    if (lecteur.lire(morceau, lus, Tampons::MORCEAU) != 0) return std::nullopt;
+    if (lus < Tampons::MORCEAU) {
+      const std::string_view entier(morceau.data(), lus);
+      return critere_.candidat(entier) ? std::optional(entier) : std::nullopt;
+    }
+    if (critere_.par_morceaux() && critere_.portee() < Tampons::MORCEAU / 2 &&
+        !un_morceau_passe(lecteur, morceau, lus))
+      return std::nullopt;
+    lus = 0;
+    if (lecteur.rembobiner() != 0 || lecteur.lire(tampons.entier, lus, std::string::npos) != 0)
+      return std::nullopt;
+    const std::string_view entier(tampons.entier.data(), lus);
+    return critere_.candidat(entier) ? std::optional(entier) : std::nullopt;
+  }
+
+  // Screens the file from the full piece in hand to its end, each piece starting with the end of
+  // the one before so that no text the screens match is cut in two.
+  bool un_morceau_passe(Lecteur& lecteur, std::string& morceau, std::size_t lus) const {
+    const std::size_t garde = critere_.portee() > 0 ? critere_.portee() - 1 : 0;
+    while (true) {
+      if (critere_.candidat({morceau.data(), lus})) return true;
+      const std::size_t garde_ici = std::min(garde, lus);
+      std::memmove(morceau.data(), morceau.data() + lus - garde_ici, garde_ici);
+      lus = garde_ici;
+      if (lecteur.lire(morceau, lus, Tampons::MORCEAU) != 0 || lus == garde_ici) return false;
+    }
+  }
+
   support::Json match(const std::filesystem::path& chemin, const std::vector<std::string>& lignes,
                       std::size_t i) const {
     support::Json contexte = support::Json::array();
@@ -188,7 +248,7 @@ support::Json fouiller(const std::filesystem::path& racine, const Critere& crite
   // Files before the one a thread searches hold at least `recus` matches: it never needs more than
   // the rest.
   std::atomic<std::size_t> recus{0};
-  std::vector<std::string> tampons(fils);
+  std::vector<Tampons> tampons(fils);
   support::TravauxOrdonnes<std::filesystem::path, support::Json> pool(
       fils, support::TAILLE_LOT_FICHIERS,
       [&](std::size_t fil, const std::filesystem::path& chemin) {

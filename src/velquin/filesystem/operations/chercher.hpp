@@ -42,6 +42,9 @@ support::Json grep_paths(std::string_view root = ".", std::string_view pattern =
                          const std::optional<std::filesystem::path>& base = std::nullopt);
 
 namespace detail {
+// A larger text file is screened in pieces of this size before any of it is cut into lines.
+inline constexpr std::size_t MORCEAU_LU = 256 * 1024;
+
 // grep_paths with the files searched on `fils` threads (at least one); the result does not depend
 // on their number.
 support::Json grep_paths(std::string_view root, std::string_view pattern, const OptionsGrep& options,

@@ -20,8 +20,6 @@ namespace velquin::filesystem::operations {
 
 namespace {
 
-constexpr std::size_t TAILLE_SONDE = 4096;
-
 template <std::size_t N>
 bool contient(const std::array<std::string_view, N>& noms, std::string_view nom) {
   return std::find(noms.begin(), noms.end(), nom) != noms.end();
@@ -132,82 +130,55 @@ std::size_t longueur_fin_de_ligne(std::string_view t, std::size_t i) {
   }
 }
 
-namespace {
-
-// An open file, read into a buffer reused from file to file.
-class Lecteur {
- public:
-  Lecteur(const std::filesystem::path& chemin, const Racine* racine)
-      : fd_(racine ? racine->ouvrir(chemin, O_RDONLY, 0, erreur_)
-                   : ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) {
-      if (!racine) erreur_ = errno;
-      return;
-    }
-    erreur_ = 0;  // a confined open may have met a link before it succeeded
+Lecteur::Lecteur(const std::filesystem::path& chemin, const Racine* racine)
+    : fd_(racine ? racine->ouvrir(chemin, O_RDONLY, 0, erreur_)
+                 : ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) {
+    if (!racine) erreur_ = errno;
+    return;
   }
-  Lecteur(const Lecteur&) = delete;
-  Lecteur& operator=(const Lecteur&) = delete;
-  ~Lecteur() {
-    if (fd_ >= 0) ::close(fd_);
+  erreur_ = 0;  // a confined open may have met a link before it succeeded
+}
+
+Lecteur::~Lecteur() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Lecteur::lire(std::string& tampon, std::size_t& lus, std::size_t limite) {
+  while (erreur_ == 0 && !fin_ && lus < limite) {
+    if (lus == tampon.size()) grandir(tampon, lus, limite);
+    const ssize_t n = ::read(fd_, tampon.data() + lus, std::min(tampon.size(), limite) - lus);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) erreur_ = errno;
+    fin_ = n == 0;
+    if (n > 0) lus += static_cast<std::size_t>(n);
   }
+  return erreur_;
+}
 
-  int erreur() const { return erreur_; }
+int Lecteur::rembobiner() {
+  if (erreur_ == 0 && ::lseek(fd_, 0, SEEK_SET) != 0) erreur_ = errno;
+  fin_ = false;
+  return erreur_;
+}
 
-  // Reads on until `lus` reaches `limite` or the end; 0 or the errno of the failure.
-  int lire(std::string& tampon, std::size_t& lus, std::size_t limite) {
-    while (erreur_ == 0 && !fin_ && lus < limite) {
-      if (lus == tampon.size()) grandir(tampon, lus, limite);
-      const ssize_t n = ::read(fd_, tampon.data() + lus, std::min(tampon.size(), limite) - lus);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) erreur_ = errno;
-      fin_ = n == 0;
-      if (n > 0) lus += static_cast<std::size_t>(n);
-    }
-    return erreur_;
+// Most files fit in a buffer reused from file to file, and then their size is never asked. One that
+// fills it is asked once, and the buffer grown one byte beyond it, so that the end is seen without
+// growing again.
+void Lecteur::grandir(std::string& tampon, std::size_t lus, std::size_t limite) {
+  if (!taille_demandee_) {
+    taille_demandee_ = true;
+    struct stat infos {};
+    if (::fstat(fd_, &infos) == 0 && infos.st_size > 0) prevu_ = static_cast<std::size_t>(infos.st_size);
   }
-
- private:
-  // Most files fit in a buffer reused from file to file, and then their size is never asked. One
-  // that fills it is asked once, and the buffer grown one byte beyond it, so that the end is seen
-  // without growing again.
-  void grandir(std::string& tampon, std::size_t lus, std::size_t limite) {
-    if (!taille_demandee_) {
-      taille_demandee_ = true;
-      struct stat infos {};
-      if (::fstat(fd_, &infos) == 0 && infos.st_size > 0) prevu_ = static_cast<std::size_t>(infos.st_size);
-    }
-    tampon.resize(std::min(limite, std::max({prevu_ + 1, 2 * lus, TAILLE_SONDE})));
-  }
-
-  int erreur_ = 0;
-  int fd_;
-  std::size_t prevu_ = 0;
-  bool taille_demandee_ = false;
-  bool fin_ = false;
-};
-
-}  // namespace
+  tampon.resize(std::min(limite, std::max({prevu_ + 1, 2 * lus, TAILLE_SONDE})));
+}
 
 int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, std::size_t limite,
               const Racine* racine) {
   lus = 0;
   Lecteur lecteur(chemin, racine);
   return lecteur.erreur() != 0 ? lecteur.erreur() : lecteur.lire(tampon, lus, limite);
-}
-
-int lire_texte_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, bool& texte,
-                    const Racine* racine) {
-  lus = 0;
-  texte = suffixe_texte(chemin);
-  Lecteur lecteur(chemin, racine);
-  if (lecteur.erreur() != 0) return lecteur.erreur();
-  if (!texte) {
-    if (const int erreur = lecteur.lire(tampon, lus, TAILLE_SONDE)) return erreur;
-    texte = debut_texte({tampon.data(), lus});
-    if (!texte) return 0;
-  }
-  return lecteur.lire(tampon, lus, std::string::npos);
 }
 
 std::string suffixe(const std::filesystem::path& chemin) {

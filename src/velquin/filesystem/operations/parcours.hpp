@@ -64,8 +64,11 @@ std::optional<long> entier_de(const support::Json& brut);
 void iter_files(const std::filesystem::path& racine, long max_depth, const FiltreExtensions& filtre,
                 const std::function<bool(const std::filesystem::path&)>& visiter);
 
-// Its two halves: the suffix alone decides; or the first bytes in hand (4096 or more, or the whole
-// file) hold no zero byte among their first 4096.
+// The first block of a file, which alone tells whether a file without a text suffix is text.
+inline constexpr std::size_t TAILLE_SONDE = 4096;
+
+// Its two halves: the suffix alone decides; or the first bytes in hand (TAILLE_SONDE or more, or the
+// whole file) hold no zero byte among their first TAILLE_SONDE.
 bool suffixe_texte(const std::filesystem::path& chemin);
 bool debut_texte(std::string_view debut);
 
@@ -77,10 +80,33 @@ bool debut_texte(std::string_view debut);
 int lire_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus,
               std::size_t limite = std::string::npos, const Racine* racine = nullptr);
 
-// lire_dans of the whole file when it is text (`texte`): by its suffix alone, or else by its first
-// block, read first, the read stopping there when that block is not text. One open for both.
-int lire_texte_dans(const std::filesystem::path& chemin, std::string& tampon, std::size_t& lus, bool& texte,
-                    const Racine* racine = nullptr);
+// An open file, read into buffers the caller keeps from file to file, as lire_dans reads it; for
+// callers that read a file in several steps.
+class Lecteur {
+ public:
+  // With `racine`, the file is reached without leaving it, as lire_dans does.
+  Lecteur(const std::filesystem::path& chemin, const Racine* racine);
+  Lecteur(const Lecteur&) = delete;
+  Lecteur& operator=(const Lecteur&) = delete;
+  ~Lecteur();
+
+  // 0, or the errno of the open or of a read that failed.
+  int erreur() const { return erreur_; }
+  // Reads on, appending at `lus`, until `lus` reaches `limite` or the end; 0 or the errno of the
+  // failure. A buffer that holds `limite` bytes is never grown.
+  int lire(std::string& tampon, std::size_t& lus, std::size_t limite);
+  // Back to the start of the file, to read it again; 0 or the errno of the failure.
+  int rembobiner();
+
+ private:
+  void grandir(std::string& tampon, std::size_t lus, std::size_t limite);
+
+  int erreur_ = 0;
+  int fd_;
+  std::size_t prevu_ = 0;
+  bool taille_demandee_ = false;
+  bool fin_ = false;
+};
 
 // The lines of a text: invalid UTF-8 becomes U+FFFD, a byte-order mark stays as U+FEFF, and lines
 // end at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 and U+2029 (ends not kept). A final end

@@ -228,6 +228,45 @@ TEST(ChercherEnParallele, MemeResultatQueLaBoucleSimple) {
   }
 }
 
+// Files longer than a piece, with the text to find across the first or the second cut between
+// pieces, or in the last bytes, in a character of another length than the pattern's: what the
+// line-by-line loop finds is found.
+TEST(ChercherEnParallele, TexteAChevalSurDeuxMorceaux) {
+  constexpr std::size_t M = detail::MORCEAU_LU;
+  const struct {
+    const char* motif;
+    std::string texte;
+    OptionsGrep options;
+  } cas[] = {
+      {"été", "ÉTÉ", {}},
+      {"kelvin", "\u212Aelvin", {}},
+      {"k.lvin$", "\u212Aelvin", {.regex = true}},
+  };
+  for (const auto& [motif, texte, options] : cas) {
+    tests::DossierTemporaire temp;
+    const fs::path racine = fs::canonical(temp.chemin());
+    // `fin`: where the text ends; the second piece starts a few bytes before the first ends.
+    const auto fichier = [&](std::size_t fin, const std::string& suite) {
+      std::string contenu(fin - texte.size(), 'x');
+      for (std::size_t i = 99; i < contenu.size(); i += 100) contenu[i] = '\n';
+      ecrire(racine / (std::to_string(fin) + "-" + std::to_string(suite.size()) + ".txt"),
+             contenu + texte + suite);
+    };
+    std::size_t fichiers = 0;
+    for (std::size_t fin = M - 1; fin <= M + texte.size() + 1; ++fin, fichiers += 2) {
+      fichier(fin, "");
+      fichier(fin, "\n" + std::string(M / 3, 'y'));
+    }
+    for (std::size_t fin = 2 * M - 8; fin <= 2 * M + 1; ++fin, ++fichiers) fichier(fin, "\ny");
+    OptionsGrep toutes = options;
+    toutes.max_results = 1000;
+    toutes.context_lines = 0;
+    const Json obtenu = detail::grep_paths(".", motif, toutes, racine, 2);
+    EXPECT_EQ(obtenu["count"], fichiers) << motif;
+    EXPECT_EQ(obtenu, reference(racine, motif, toutes)) << motif;
+  }
+}
+
 // Several searches at once (sub-agents), each on its own pool, through one shared workspace boundary.
 TEST(ConcurrenceChercher, RecherchesSimultanees) {
   tests::DossierTemporaire temp;
