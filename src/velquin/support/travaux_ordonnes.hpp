@@ -36,6 +36,9 @@ inline std::size_t fils_par_coeur(std::size_t plafond = 8) {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, plafond);
 }
 
+// Lots per thread ahead of the next result due, by default.
+inline constexpr std::size_t LOTS_PAR_FIL = 16;
+
 template <typename Element, typename Resultat>
 class TravauxOrdonnes {
  public:
@@ -43,11 +46,13 @@ class TravauxOrdonnes {
   // False stops the pool: nothing more is delivered and `ajouter` returns false from then on.
   using Recevoir = std::function<bool(Resultat& resultat)>;
 
-  TravauxOrdonnes(std::size_t fils, std::size_t taille_lot, Traiter traiter, Recevoir recevoir)
+  // `lots_par_fil`: how many lots per thread may wait or be worked on ahead of the next result due.
+  TravauxOrdonnes(std::size_t fils, std::size_t taille_lot, Traiter traiter, Recevoir recevoir,
+                  std::size_t lots_par_fil = LOTS_PAR_FIL)
       : traiter_(std::move(traiter)),
         recevoir_(std::move(recevoir)),
         taille_lot_(std::max<std::size_t>(taille_lot, 1)),
-        fenetre_(LOTS_PAR_FIL * std::max<std::size_t>(fils, 1)) {
+        fenetre_(std::max<std::size_t>(lots_par_fil, 1) * std::max<std::size_t>(fils, 1)) {
     fils_.reserve(std::max<std::size_t>(fils, 1));
     for (std::size_t fil = 0; fil < std::max<std::size_t>(fils, 1); ++fil) {
       fils_.emplace_back([this, fil] { travailler(fil); });
@@ -87,8 +92,6 @@ class TravauxOrdonnes {
   }
 
  private:
-  static constexpr std::size_t LOTS_PAR_FIL = 16;
-
   struct Lot {
     std::vector<Element> elements;
     std::vector<Resultat> resultats;  // of the first elements, in order

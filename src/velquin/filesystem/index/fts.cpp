@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "velquin/filesystem/index/decoupage.hpp"
 #include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
@@ -24,10 +26,20 @@ using support::Json;
 
 constexpr const char* CREATION_DOCS =
     "CREATE VIRTUAL TABLE IF NOT EXISTS docs USING fts5(path, symbols, body, tokenize='porter unicode61')";
+// The tokenizer that option names, and its arguments.
+constexpr const char* DECOUPEUR = "porter";
+const std::vector<std::string>& arguments_decoupeur() {
+  static const std::vector<std::string> arguments{"unicode61"};
+  return arguments;
+}
 // FTS5 keeps the terms of the rows inserted in memory up to this size before writing them out as a
 // segment, then merges segments as they pile up. At the default of 1 MB a rebuild spends a quarter
 // of its instructions merging; at 16 MB it writes few, large segments, for a peak of some 40 MB.
 constexpr const char* TAMPON_FTS = "INSERT INTO docs(docs, rank) VALUES ('hashsize', 16777216)";
+// Pages of 16 KiB rather than 4: a rebuild writes a file half again as large as the text it
+// indexes, and a quarter as many pages to write takes a tenth off its time. Only a file being made
+// takes it.
+constexpr const char* TAILLE_PAGE = "PRAGMA page_size = 16384";
 constexpr const char* CREATION_META = "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)";
 constexpr std::string_view INSERTION = "INSERT INTO docs(path, symbols, body) VALUES (?, ?, ?)";
 // Equality alone would read every row of the table; the phrase query finds the few candidates.
@@ -41,6 +53,7 @@ constexpr std::string_view RECHERCHE_LIKE =
     "SELECT path, symbols, substr(body, 1, 160) AS snip FROM docs "
     "WHERE path LIKE ? OR symbols LIKE ? OR body LIKE ? LIMIT ?";
 
+constexpr std::size_t LOTS_EN_AVANCE = 4;  // per pool thread
 constexpr std::size_t MAX_SYMBOLES = 80;
 constexpr std::size_t MAX_TERMES = 12;
 constexpr std::size_t COUPE_SYMBOLES = 200;
@@ -141,16 +154,25 @@ void parcourir(const fs::path& racine, Visiter&& visiter) {
 // Opening a connection makes the schema when it is absent.
 struct Base : Connexion {
   Base(const fs::path& fichier, std::chrono::milliseconds attente) : Connexion(fichier, attente) {
+    executer(TAILLE_PAGE);
     executer(CREATION_DOCS);
     executer(CREATION_META);
   }
 };
 
-// A row ready for insertion.
+// A row ready for insertion, with the tokens of its three texts when they were made beforehand.
 struct Ligne {
   std::string chemin;
   std::string symboles;
   std::string texte;
+  std::array<std::optional<Jetons>, 3> jetons;
+
+  std::vector<std::pair<std::string_view, const Jetons*>> textes() const {
+    const auto paire = [](const std::string& valeur, const std::optional<Jetons>& faits) {
+      return std::pair<std::string_view, const Jetons*>(valeur, faits ? &*faits : nullptr);
+    };
+    return {paire(chemin, jetons[0]), paire(symboles, jetons[1]), paire(texte, jetons[2])};
+  }
 };
 
 // The row of the file under `ligne` when it qualifies. `lien`: the file may lead anywhere, and only
@@ -171,7 +193,7 @@ std::optional<Ligne> preparer(const fs::path& chemin, std::string ligne, bool li
   texte.resize(lus);
   if (!ascii(texte)) texte = support::reparer_utf8(texte);
   std::string symboles = symboles_de(texte);
-  return Ligne{std::move(ligne), std::move(symboles), std::move(texte)};
+  return Ligne{std::move(ligne), std::move(symboles), std::move(texte), {}};
 }
 
 // Inserts rows with one statement, reused from row to row.
@@ -258,6 +280,9 @@ IndexFTS::IndexFTS(const fs::path& workspace, std::chrono::milliseconds attente)
 }
 
 std::size_t IndexFTS::indexer_tout(Connexion& connexion) const {
+  const std::size_t fils = support::fils_par_coeur();
+  // Before the table is made again, so that it takes the stand-in tokenizer.
+  DecoupageParallele decoupage(connexion, DECOUPEUR, arguments_decoupeur(), fils);
   // Emptied by dropping: deleting the rows one by one would tokenise every old text again to take it
   // out of the index, which doubles the time of a rebuild.
   connexion.executer("DROP TABLE docs");
@@ -266,20 +291,30 @@ std::size_t IndexFTS::indexer_tout(Connexion& connexion) const {
   const operations::Racine racine(workspace_);
   Insertion insertion(connexion);
   std::size_t indexes = 0;
-  // Files are read and their symbols found on the pool; SQLite takes one writer, this thread, and
-  // gets the rows in walk order, as a single loop would insert them.
+  // Files are read, their symbols found and their texts tokenized on the pool; SQLite takes one
+  // writer, this thread, and gets the rows in walk order, as a single loop would insert them.
   support::TravauxOrdonnes<std::pair<fs::path, bool>, std::optional<Ligne>> pool(
-      support::fils_par_coeur(), support::TAILLE_LOT_FICHIERS,
-      [&](std::size_t, const std::pair<fs::path, bool>& fichier) {
-        return preparer(fichier.first, relatif(fichier.first, workspace_), fichier.second, racine);
+      fils, support::TAILLE_LOT_FICHIERS,
+      [&](std::size_t fil, const std::pair<fs::path, bool>& fichier) {
+        auto ligne = preparer(fichier.first, relatif(fichier.first, workspace_), fichier.second, racine);
+        if (ligne) {
+          ligne->jetons = {decoupage.decouper(fil, ligne->chemin), decoupage.decouper(fil, ligne->symboles),
+                           decoupage.decouper(fil, ligne->texte)};
+        }
+        return ligne;
       },
       [&](std::optional<Ligne>& ligne) {
         if (ligne) {
+          decoupage.attendre(ligne->textes());
           insertion.inserer(*ligne);
+          decoupage.attendre({});
           ++indexes;
         }
         return true;
-      });
+      },
+      // The one writer is what limits a rebuild: a longer window would only hold more rows, each
+      // with its tokens, waiting for it.
+      LOTS_EN_AVANCE);
   parcourir(workspace_, [&](const fs::path& chemin, bool lien) { pool.ajouter({chemin, lien}); });
   pool.terminer();
   connexion.executer(MARQUER_COMPLET);
