@@ -43,7 +43,7 @@ support::Json grep_paths(std::string_view root = ".", std::string_view pattern =
 
 namespace detail {
 // A larger text file is screened in pieces of this size before any of it is cut into lines.
-inline constexpr std::size_t MORCEAU_LU = 256 * 1024;
+inline constexpr std::size_t MORCEAU_LU = std::size_t{256} * 1024;
 
 // grep_paths with the files searched on `fils` threads (at least one); the result does not depend
 // on their number.

@@ -242,7 +242,8 @@ TEST(ChercherEnParallele, TexteAChevalSurDeuxMorceaux) {
       {"kelvin", "\u212Aelvin", {}},
       {"k.lvin$", "\u212Aelvin", {.regex = true}},
   };
-  for (const auto& [motif, texte, options] : cas) {
+  for (const auto& [motif, texte_cherche, options] : cas) {
+    const std::string& texte = texte_cherche;  // a lambda may not capture a structured binding
     tests::DossierTemporaire temp;
     const fs::path racine = fs::canonical(temp.chemin());
     // `fin`: where the text ends; the second piece starts a few bytes before the first ends.
