@@ -1,16 +1,103 @@
 #include "velquin/support/bibliotheque_dynamique.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
+// The bounds of the shared object the self-contained executable carries (bibliotheques_embarquees.S,
+// linked into that executable only); null in every other program.
+extern "C" {
+extern const unsigned char velquin_bibliotheques_debut[] __attribute__((weak));
+extern const unsigned char velquin_bibliotheques_fin[] __attribute__((weak));
+}
+
 namespace velquin::support {
 
-Bibliotheque::Bibliotheque(const char* fichier, const char* nom)
-    : poignee_(::dlopen(fichier, RTLD_NOW | RTLD_LOCAL)), nom_(nom) {
-  if (poignee_ == nullptr) throw std::runtime_error(std::string(nom) + " introuvable : " + ::dlerror());
+namespace {
+
+[[noreturn]] void echec(const char* nom, const std::string& raison) {
+  throw std::runtime_error(std::string(nom) + " introuvable : " + raison);
 }
+
+class Descripteur {
+ public:
+  explicit Descripteur(int fd) : fd_(fd) {}
+  ~Descripteur() { ::close(fd_); }
+  Descripteur(const Descripteur&) = delete;
+  Descripteur& operator=(const Descripteur&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void ecrire_tout(int fd, const unsigned char* octets, std::size_t taille, const char* nom) {
+  while (taille > 0) {
+    const ssize_t ecrits = ::write(fd, octets, taille);
+    if (ecrits < 0 && errno == EINTR) continue;
+    if (ecrits <= 0) echec(nom, std::string("bibliothèques intégrées : copie : ") + std::strerror(errno));
+    octets += ecrits;
+    taille -= static_cast<std::size_t>(ecrits);
+  }
+}
+
+// A memory file the carried object can be loaded from. MFD_EXEC (Linux 6.3, not yet in the C
+// library's headers) keeps a system that seals memory files against execution by default from
+// sealing this one; an older kernel refuses the flag and has no such default.
+int fichier_memoire(const char* nom) {
+  constexpr unsigned int MFD_EXEC_LINUX = 0x0010U;
+  const unsigned int drapeaux = MFD_CLOEXEC | MFD_ALLOW_SEALING;
+  int fd = ::memfd_create("velquin-bibliotheques", drapeaux | MFD_EXEC_LINUX);
+  if (fd < 0 && errno == EINVAL) fd = ::memfd_create("velquin-bibliotheques", drapeaux);
+  if (fd < 0) echec(nom, std::string("bibliothèques intégrées : memfd_create : ") + std::strerror(errno));
+  return fd;
+}
+
+// The carried object is copied into an anonymous memory file, sealed, and opened through its
+// descriptor: nothing is written to disk, and no other file can take its place between the copy and
+// the loading.
+void* ouvrir_embarquee(const char* nom) {
+  const Descripteur fichier(fichier_memoire(nom));
+  const int fd = fichier.fd();
+  const auto taille = static_cast<std::size_t>(velquin_bibliotheques_fin - velquin_bibliotheques_debut);
+  // One call maps the whole copy's source rather than one page fault per 64 KiB of it.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const unsigned char* debut = velquin_bibliotheques_debut -
+                               (reinterpret_cast<std::uintptr_t>(velquin_bibliotheques_debut) & (page - 1));
+  ::madvise(const_cast<unsigned char*>(debut), static_cast<std::size_t>(velquin_bibliotheques_fin - debut),
+            MADV_POPULATE_READ);
+  ecrire_tout(fd, velquin_bibliotheques_debut, taille, nom);
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)
+    echec(nom, std::string("bibliothèques intégrées : scellement : ") + std::strerror(errno));
+  // Through /proc: the C library opens a shared object by path only.
+  void* poignee = ::dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (poignee == nullptr) echec(nom, std::string("bibliothèques intégrées (/proc monté ?) : ") + ::dlerror());
+  return poignee;
+}
+
+void* ouvrir(const char* fichier, const char* nom) {
+  if (velquin_bibliotheques_debut != nullptr) {
+    // Opened once for all the libraries it holds; a failure is tried again at the next use.
+    static void* const embarquee = ouvrir_embarquee(nom);
+    return embarquee;
+  }
+  void* poignee = ::dlopen(fichier, RTLD_NOW | RTLD_LOCAL);
+  if (poignee == nullptr) echec(nom, ::dlerror());
+  return poignee;
+}
+
+}  // namespace
+
+Bibliotheque::Bibliotheque(const char* fichier, const char* nom)
+    : poignee_(ouvrir(fichier, nom)), nom_(nom) {}
 
 void* Bibliotheque::adresse(const char* symbole) const {
   void* trouve = ::dlsym(poignee_, symbole);

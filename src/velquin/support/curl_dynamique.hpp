@@ -7,25 +7,31 @@
 
 namespace velquin::support {
 
+// The libcurl functions velquin uses, named without "curl_".
+#define VELQUIN_FONCTIONS_CURL(X) \
+  X(global_init)                  \
+  X(easy_init)                    \
+  X(easy_setopt)                  \
+  X(easy_getinfo)                 \
+  X(easy_cleanup)                 \
+  X(easy_reset)                   \
+  X(easy_strerror)                \
+  X(multi_init)                   \
+  X(multi_add_handle)             \
+  X(multi_remove_handle)          \
+  X(multi_perform)                \
+  X(multi_poll)                   \
+  X(multi_wakeup)                 \
+  X(multi_info_read)              \
+  X(multi_strerror)               \
+  X(multi_cleanup)                \
+  X(slist_append)                 \
+  X(slist_free_all)
+
+#define VELQUIN_CHAMP_CURL(nom) decltype(&::curl_##nom) nom;  // NOLINT(bugprone-macro-parentheses)
+
 struct ApiCurl {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_reset) easy_reset;
-  decltype(&::curl_easy_strerror) easy_strerror;
-  decltype(&::curl_multi_init) multi_init;
-  decltype(&::curl_multi_add_handle) multi_add_handle;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle;
-  decltype(&::curl_multi_perform) multi_perform;
-  decltype(&::curl_multi_poll) multi_poll;
-  decltype(&::curl_multi_wakeup) multi_wakeup;
-  decltype(&::curl_multi_info_read) multi_info_read;
-  decltype(&::curl_multi_strerror) multi_strerror;
-  decltype(&::curl_multi_cleanup) multi_cleanup;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
+  VELQUIN_FONCTIONS_CURL(VELQUIN_CHAMP_CURL)
 };
 
 // Loads the library and runs curl_global_init once (thread-safe). Throws std::runtime_error with a

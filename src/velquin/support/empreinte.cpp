@@ -12,23 +12,20 @@ namespace velquin::support {
 
 namespace {
 
+#define VELQUIN_CHAMP_CRYPTO(nom, fonction) decltype(&::fonction) nom;  // NOLINT(bugprone-macro-parentheses)
+
 struct ApiCrypto {
-  decltype(&::EVP_Digest) digest;
-  decltype(&::EVP_sha256) sha256;
+  VELQUIN_FONCTIONS_CRYPTO(VELQUIN_CHAMP_CRYPTO)
 };
 
 const ApiCrypto& crypto() {
   static const ApiCrypto api = [] {
-#ifdef VELQUIN_BIBLIOTHEQUES_LIEES
-    // The self-contained executable has libcrypto linked in.
-    return ApiCrypto{&::EVP_Digest, &::EVP_sha256};
-#else
     const Bibliotheque bibliotheque("libcrypto.so.3", "libcrypto");
     ApiCrypto chargee{};
-    bibliotheque.lier(chargee.digest, "EVP_Digest");
-    bibliotheque.lier(chargee.sha256, "EVP_sha256");
+#define VELQUIN_LIER_CRYPTO(nom, fonction) bibliotheque.lier(chargee.nom, #fonction);
+    VELQUIN_FONCTIONS_CRYPTO(VELQUIN_LIER_CRYPTO)
+#undef VELQUIN_LIER_CRYPTO
     return chargee;
-#endif
   }();
   return api;
 }

@@ -4,6 +4,11 @@
 #include <string>
 #include <string_view>
 
+// The libcrypto functions it uses: a name for each, and the function.
+#define VELQUIN_FONCTIONS_CRYPTO(X) \
+  X(digest, EVP_Digest)             \
+  X(sha256, EVP_sha256)
+
 namespace velquin::support {
 
 // 64 lower-case hexadecimal digits. Throws std::runtime_error when libcrypto cannot be loaded.

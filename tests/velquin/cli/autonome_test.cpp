@@ -28,11 +28,12 @@ std::vector<std::string> fichiers_libc() {
 }
 
 ResultatProcessus dans_une_racine_nue(const std::vector<std::string>& arguments,
-                                      const std::vector<std::pair<std::string, std::string>>& env) {
+                                      const std::vector<std::pair<std::string, std::string>>& env,
+                                      bool avec_proc = true) {
   std::vector<std::string> argv = {"bwrap",
                                    "--tmpfs",
                                    "/",
-                                   "--proc",
+                                   avec_proc ? "--proc" : "--dir",
                                    "/proc",
                                    "--dev",
                                    "/dev",
@@ -81,6 +82,19 @@ TEST_F(Autonome, UneRequeteAuModele) {
   EXPECT_EQ(resultat.statut, 0) << resultat.erreurs;
   EXPECT_EQ(resultat.sortie, "Réponse depuis une racine vide.\n");
   EXPECT_EQ(serveur.nb_requetes(), 1u);
+}
+
+// The libraries it carries are loaded through /proc: without it, the request fails with a message that
+// says so, and nothing crashes.
+TEST_F(Autonome, SansProcLaRequeteEchoueEnLeDisant) {
+  tests::FixtureOllama serveur(support::Json::array({{{"texte", "jamais lue"}}}));
+  const ResultatProcessus resultat =
+      dans_une_racine_nue({"--plain", "-w", "/travail", "bonjour"}, {{"OLLAMA_HOST", serveur.hote()}}, false);
+  EXPECT_EQ(resultat.statut, 1) << resultat.erreurs;
+  EXPECT_NE(resultat.erreurs.find("libcurl introuvable : bibliothèques intégrées (/proc monté ?)"),
+            std::string::npos)
+      << resultat.erreurs;
+  EXPECT_EQ(serveur.nb_requetes(), 0u);
 }
 
 }  // namespace
