@@ -3,14 +3,16 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "velquin/support/descripteur.hpp"
+#include "velquin/support/terminal.hpp"
 
 // The bounds of the shared object the self-contained executable carries (bibliotheques_embarquees.S,
 // linked into that executable only); null in every other program.
@@ -27,26 +29,9 @@ namespace {
   throw std::runtime_error(std::string(nom) + " introuvable : " + raison);
 }
 
-class Descripteur {
- public:
-  explicit Descripteur(int fd) : fd_(fd) {}
-  ~Descripteur() { ::close(fd_); }
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void ecrire_tout(int fd, const unsigned char* octets, std::size_t taille, const char* nom) {
-  while (taille > 0) {
-    const ssize_t ecrits = ::write(fd, octets, taille);
-    if (ecrits < 0 && errno == EINTR) continue;
-    if (ecrits <= 0) echec(nom, std::string("bibliothèques intégrées : copie : ") + std::strerror(errno));
-    octets += ecrits;
-    taille -= static_cast<std::size_t>(ecrits);
-  }
+// A failed system call while preparing the carried object; errno tells why.
+[[noreturn]] void echec_integrees(const char* nom, const char* etape) {
+  echec(nom, std::string("bibliothèques intégrées : ") + etape + " : " + std::strerror(errno));
 }
 
 // A memory file the carried object can be loaded from. MFD_EXEC (Linux 6.3, not yet in the C
@@ -57,7 +42,7 @@ int fichier_memoire(const char* nom) {
   const unsigned int drapeaux = MFD_CLOEXEC | MFD_ALLOW_SEALING;
   int fd = ::memfd_create("velquin-bibliotheques", drapeaux | MFD_EXEC_LINUX);
   if (fd < 0 && errno == EINVAL) fd = ::memfd_create("velquin-bibliotheques", drapeaux);
-  if (fd < 0) echec(nom, std::string("bibliothèques intégrées : memfd_create : ") + std::strerror(errno));
+  if (fd < 0) echec_integrees(nom, "memfd_create");
   return fd;
 }
 
@@ -67,16 +52,15 @@ int fichier_memoire(const char* nom) {
 void* ouvrir_embarquee(const char* nom) {
   const Descripteur fichier(fichier_memoire(nom));
   const int fd = fichier.fd();
-  const auto taille = static_cast<std::size_t>(velquin_bibliotheques_fin - velquin_bibliotheques_debut);
-  // One call maps the whole copy's source rather than one page fault per 64 KiB of it.
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const unsigned char* debut = velquin_bibliotheques_debut -
-                               (reinterpret_cast<std::uintptr_t>(velquin_bibliotheques_debut) & (page - 1));
-  ::madvise(const_cast<unsigned char*>(debut), static_cast<std::size_t>(velquin_bibliotheques_fin - debut),
-            MADV_POPULATE_READ);
-  ecrire_tout(fd, velquin_bibliotheques_debut, taille, nom);
+  const std::string_view octets(
+      reinterpret_cast<const char*>(velquin_bibliotheques_debut),
+      static_cast<std::size_t>(velquin_bibliotheques_fin - velquin_bibliotheques_debut));
+  // One call maps the whole copy's source (page-aligned by bibliotheques_embarquees.S) rather than one
+  // page fault per 64 KiB of it.
+  ::madvise(const_cast<char*>(octets.data()), octets.size(), MADV_POPULATE_READ);
+  if (!ecrire_tout(fd, octets)) echec_integrees(nom, "copie");
   if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0)
-    echec(nom, std::string("bibliothèques intégrées : scellement : ") + std::strerror(errno));
+    echec_integrees(nom, "scellement");
   // Through /proc: the C library opens a shared object by path only.
   void* poignee = ::dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (poignee == nullptr) echec(nom, std::string("bibliothèques intégrées (/proc monté ?) : ") + ::dlerror());

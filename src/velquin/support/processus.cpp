@@ -16,6 +16,8 @@
 #include <system_error>
 #include <utility>
 
+#include "velquin/support/descripteur.hpp"
+
 extern char** environ;
 
 namespace velquin::support {
@@ -36,32 +38,6 @@ namespace {
 [[noreturn]] void echec_systeme(int code, const std::string& quoi) {
   throw std::system_error(code, std::generic_category(), quoi);
 }
-
-class Descripteur {
- public:
-  Descripteur() = default;
-  explicit Descripteur(int fd) : fd_(fd) {}
-  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-  Descripteur& operator=(Descripteur&& autre) noexcept {
-    if (this != &autre) {
-      fermer();
-      fd_ = std::exchange(autre.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descripteur() { fermer(); }
-
-  int fd() const { return fd_; }
-  bool ouvert() const { return fd_ >= 0; }
-  int liberer() && { return std::exchange(fd_, -1); }
-  void fermer() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Tube {
   Descripteur lecture;

@@ -54,14 +54,15 @@ int largeur_affichage(char32_t c) {
   return utf8proc_charwidth(point);
 }
 
-void ecrire_tout(int fd, std::string_view octets) {
+bool ecrire_tout(int fd, std::string_view octets) {
   while (!octets.empty()) {
     const ssize_t ecrit = ::write(fd, octets.data(), octets.size());
     if (ecrit > 0)
       octets.remove_prefix(static_cast<std::size_t>(ecrit));
     else if (ecrit == 0 || errno != EINTR)
-      return;
+      return false;
   }
+  return true;
 }
 
 }  // namespace velquin::support

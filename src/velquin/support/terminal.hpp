@@ -21,8 +21,9 @@ int lignes_terminal(int defaut = 24);
 // own (controls, unassigned code points) count as 1, so that a measure never comes out short.
 int largeur_affichage(char32_t c);
 
-// Writes every byte to `fd`, again after an interruption by a signal; stops at another failure.
-// Async-signal-safe (write(2) only), so that a signal handler may put the terminal back with it.
-void ecrire_tout(int fd, std::string_view octets);
+// Writes every byte to `fd`, again after an interruption by a signal; stops at another failure and
+// then returns false, errno telling why. Async-signal-safe (write(2) only), so that a signal handler
+// may put the terminal back with it.
+bool ecrire_tout(int fd, std::string_view octets);
 
 }  // namespace velquin::support
