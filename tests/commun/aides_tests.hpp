@@ -11,6 +11,16 @@
 
 namespace velquin::tests {
 
+// Where the build put the programs the tests run (given to commun/chemins_tests.cpp alone, so that the
+// other sources compile the same in every clone and a shared compiler cache serves them).
+const char* binaire_velquin();
+const char* binaire_velquin_autonome();
+// The self-contained executable of scripts/construire-autonome; the tests that need it are skipped
+// when it is absent.
+const char* binaire_velquin_statique();
+const char* binaire_fixture_mcp();
+const char* dossier_serveurs_mcp_npm();
+
 // The message of the `Erreur` that `fonction` throws, or "(aucune erreur)" when it returns.
 template <typename Erreur, typename Fonction>
 std::string message_de(Fonction&& fonction) {

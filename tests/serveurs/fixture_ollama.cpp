@@ -12,10 +12,10 @@ using support::Json;
 
 namespace {
 
-constexpr char TYPE_JSON[] = "application/json; charset=utf-8";
+constexpr char TYPE_JSON_OLLAMA[] = "application/json; charset=utf-8";
 
 // Go's encoder, which Ollama uses, writes compact JSON with non-ASCII characters as they are.
-std::string compact(const Json& valeur) {
+std::string compact_go(const Json& valeur) {
   return valeur.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -51,7 +51,7 @@ Json appels_ollama(const Json& appels, bool en_texte, std::size_t premier_numero
                         {"function",
                          {{"index", i},
                           {"name", appels[i].at("nom")},
-                          {"arguments", en_texte ? Json(compact(arguments)) : arguments}}}});
+                          {"arguments", en_texte ? Json(compact_go(arguments)) : arguments}}}});
   }
   return resultat;
 }
@@ -102,7 +102,7 @@ struct Reponse {
   bool coupure = false;
 };
 
-Reponse erreur(int statut, const std::string& texte) { return {statut, compact({{"error", texte}})}; }
+Reponse erreur(int statut, const std::string& texte) { return {statut, compact_go({{"error", texte}})}; }
 
 Reponse preparer(const Json& etape, const std::string& modele, std::size_t premier_appel) {
   Reponse reponse;
@@ -111,7 +111,7 @@ Reponse preparer(const Json& etape, const std::string& modele, std::size_t premi
   } else if (etape.contains("corps")) {
     reponse = {etape.value("statut", 200), etape.at("corps").get<std::string>()};
   } else {
-    reponse = {etape.value("statut", 200), compact(reponse_chat(etape, modele, premier_appel))};
+    reponse = {etape.value("statut", 200), compact_go(reponse_chat(etape, modele, premier_appel))};
   }
   reponse.delai = std::chrono::milliseconds(etape.value("delai_ms", 0));
   reponse.coupure = etape.value("coupure", false);
@@ -121,12 +121,12 @@ Reponse preparer(const Json& etape, const std::string& modele, std::size_t premi
 void envoyer(httplib::Response& res, Reponse reponse) {
   res.status = reponse.statut;
   if (!reponse.coupure) {
-    res.set_content(reponse.corps, TYPE_JSON);
+    res.set_content(reponse.corps, TYPE_JSON_OLLAMA);
     return;
   }
   auto corps = std::make_shared<const std::string>(std::move(reponse.corps));
   res.set_content_provider(
-      corps->size(), TYPE_JSON, [corps](std::size_t, std::size_t, httplib::DataSink& puits) {
+      corps->size(), TYPE_JSON_OLLAMA, [corps](std::size_t, std::size_t, httplib::DataSink& puits) {
         puits.write(corps->data(), corps->size() / 2);
         return false;  // httplib then closes the connection, short of the length it declared
       });
@@ -165,10 +165,10 @@ void FixtureOllama::installer_routes() {
       std::lock_guard verrou(mutex_);
       for (const auto& nom : modeles_) modeles.push_back(modele_liste(nom));
     }
-    envoyer(res, {200, compact({{"models", modeles}})});
+    envoyer(res, {200, compact_go({{"models", modeles}})});
   });
   s.Get("/api/version", [](const httplib::Request&, httplib::Response& res) {
-    envoyer(res, {200, compact({{"version", "0.12.0"}})});
+    envoyer(res, {200, compact_go({{"version", "0.12.0"}})});
   });
   s.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("Ollama is running", "text/plain; charset=utf-8");

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "commun/aides_tests.hpp"
+
 namespace velquin {
 namespace {
 
@@ -213,7 +215,7 @@ TEST(Version, LaVariablePuisLeFichierPuisLaValeurIntegree) {
 
 // Guards the build: the version file must land beside the executable, where version() reads it.
 TEST(Version, LaConstructionEcritLeFichierAcoteDeLExecutable) {
-  EXPECT_TRUE(version_fichier(fs::path(VELQUIN_BINAIRE).parent_path()).has_value());
+  EXPECT_TRUE(version_fichier(fs::path(tests::binaire_velquin()).parent_path()).has_value());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using tests::VariableTemporaire;
 const std::string EMPREINTE(64, 'a');
 
 template <typename Fonction>
-std::string message_de(Fonction&& fonction) {
+std::string message_d_echec(Fonction&& fonction) {
   return tests::message_de<LivraisonError>(std::forward<Fonction>(fonction));
 }
 
@@ -27,8 +27,8 @@ TEST(Cible, SystemesEtArchitectures) {
   EXPECT_EQ(cible("Darwin", "arm64"), "darwin-arm64");
   EXPECT_EQ(cible("Windows", "AMD64"), "windows-x64");
   EXPECT_EQ(cible("win32", "aarch64"), "windows-arm64");
-  EXPECT_EQ(message_de([] { cible("FreeBSD", "amd64"); }), SYSTEME_NON_PRIS_EN_CHARGE);
-  EXPECT_EQ(message_de([] { cible("Linux", "riscv64"); }), ARCHITECTURE_NON_PRISE_EN_CHARGE);
+  EXPECT_EQ(message_d_echec([] { cible("FreeBSD", "amd64"); }), SYSTEME_NON_PRIS_EN_CHARGE);
+  EXPECT_EQ(message_d_echec([] { cible("Linux", "riscv64"); }), ARCHITECTURE_NON_PRISE_EN_CHARGE);
   EXPECT_EQ(cible(), "linux-x64");  // this machine
 }
 
@@ -151,7 +151,8 @@ TEST(Appliquer, EmpreinteRefuseeAvantToutEcrit) {
   const auto destination = dossier.chemin() / "bin" / "velquin";
   tests::ecrire(destination, "ancien");
   // Not even an archive: a check made after opening it would say so instead.
-  EXPECT_EQ(message_de([&] { appliquer("pas une archive", EMPREINTE, destination); }), INTEGRITE_REFUSEE);
+  EXPECT_EQ(message_d_echec([&] { appliquer("pas une archive", EMPREINTE, destination); }),
+            INTEGRITE_REFUSEE);
   EXPECT_EQ(tests::lire(destination), "ancien");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(destination.parent_path()),
                           std::filesystem::directory_iterator()),

@@ -13,15 +13,10 @@ namespace velquin::agent {
 
 namespace {
 
-constexpr std::size_t TAILLE_MAX_REPONSE = 16u << 20;
+constexpr std::size_t TAILLE_MAX_REPONSE_CLOUD = 16u << 20;
 constexpr std::size_t EXTRAIT_MAX = 500;
 
-std::string sans_barres_finales(std::string texte) {
-  while (!texte.empty() && texte.back() == '/') texte.pop_back();
-  return texte;
-}
-
-std::optional<std::string> variable(const char* nom) {
+std::optional<std::string> variable_rognee(const char* nom) {
   const char* valeur = std::getenv(nom);
   if (valeur == nullptr) return std::nullopt;
   return support::rogner(valeur);
@@ -104,9 +99,10 @@ bool hote_loopback(std::string_view hote) {
 }
 
 std::string url_cloud() {
-  if (auto env = variable("VELQUIN_CLOUD_URL"); env && !env->empty()) return sans_barres_finales(*env);
+  if (auto env = variable_rognee("VELQUIN_CLOUD_URL"); env && !env->empty())
+    return support::sans_barres_finales(*env);
   Json session = lire_session();
-  std::string enregistree = sans_barres_finales(support::rogner(texte_champ(session, "api_url")));
+  std::string enregistree = support::sans_barres_finales(support::rogner(texte_champ(session, "api_url")));
   if (!enregistree.empty() && !hote_loopback(hote_url(enregistree))) return enregistree;
   if (!enregistree.empty()) {
     // A development address kept from a test session would send every later start to a dead port.
@@ -120,7 +116,7 @@ std::string url_cloud() {
 }
 
 std::string jeton_cloud() {
-  if (auto env = variable("VELQUIN_CLOUD_TOKEN"); env && !env->empty()) return *env;
+  if (auto env = variable_rognee("VELQUIN_CLOUD_TOKEN"); env && !env->empty()) return *env;
   if (std::string jeton = coffre::lire_jeton(); !jeton.empty()) return jeton;
   Json session = lire_session();
   std::string ancien = support::rogner(texte_champ(session, "token"));
@@ -153,7 +149,7 @@ void verifier_adresse(const std::string& url) {
 ReponseCloud appel_cloud(const std::string& methode, std::string_view chemin,
                          const std::optional<Json>& envoi, const std::string& jeton,
                          const OptionsAppel& options) {
-  const std::string base = sans_barres_finales(options.base_url ? *options.base_url : url_cloud());
+  const std::string base = support::sans_barres_finales(options.base_url ? *options.base_url : url_cloud());
   verifier_adresse(base);
   support::OptionsRequete requete;
   requete.entetes = {{"Accept", std::string(service_cloud::TYPE_JSON)},
@@ -162,7 +158,7 @@ ReponseCloud appel_cloud(const std::string& methode, std::string_view chemin,
     requete.entetes.emplace_back("Authorization", std::string(service_cloud::PREFIXE_AUTORISATION) + jeton);
   requete.delai_connexion = std::min(requete.delai_connexion, options.delai);
   requete.delai_inactivite = options.delai;
-  requete.taille_max = TAILLE_MAX_REPONSE;
+  requete.taille_max = TAILLE_MAX_REPONSE_CLOUD;
   const std::string corps =
       envoi ? envoi->dump(-1, ' ', false, Json::error_handler_t::replace) : std::string();
   support::ReponseHttp reponse;

@@ -18,11 +18,6 @@ constexpr auto DELAI_CHAT = 900s;
 constexpr auto DELAI_LISTE = 8s;
 constexpr std::size_t TAILLE_MAX_REPONSE = 16u << 20;
 
-std::string sans_barres_finales(std::string texte) {
-  while (!texte.empty() && texte.back() == '/') texte.pop_back();
-  return texte;
-}
-
 // The message of a transport failure keeps the English markers ("connection refused", "timed out")
 // that the error classifiers and hints look for; the kind travels with it, so that the hint does not
 // depend on what the host's name holds.
@@ -83,7 +78,7 @@ std::string normaliser_hote(std::string_view brut) {
   }
   std::string chemin;
   if (auto barre = hote.find('/'); barre != std::string::npos) {
-    chemin = sans_barres_finales(hote.substr(barre));
+    chemin = support::sans_barres_finales(hote.substr(barre));
     hote = hote.substr(0, barre);
   }
   std::string machine = hote;

@@ -19,20 +19,20 @@ using namespace std::chrono_literals;
 namespace sc = service_cloud;
 
 constexpr double DELAI_DEFAUT = 180.0;
-constexpr auto DELAI_LISTE = 8s;
+constexpr auto DELAI_LISTE_CLOUD = 8s;
 constexpr auto DELAI_COMMIT = 30s;
 constexpr auto DELAI_ABORT = 15s;
 constexpr int ESSAIS_COMMIT = 3;
 // One event may carry a whole file; beyond this it is dropped as malformed.
 constexpr std::size_t EVENEMENT_MAX = 16u << 20;
-constexpr std::size_t EXTRAIT_MAX = 500;
+constexpr std::size_t EXTRAIT_ERREUR_MAX = 500;
 constexpr std::size_t CORPS_ERREUR_MAX = 1u << 20;
 
 std::chrono::milliseconds en_ms(double secondes) {
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(secondes * 1000.0)));
 }
 
-bool vrai(const Json& valeur) {
+bool vrai_cloud(const Json& valeur) {
   if (valeur.is_null()) return false;
   if (valeur.is_boolean()) return valeur.get<bool>();
   if (valeur.is_number()) return valeur.get<double>() != 0.0;
@@ -56,7 +56,7 @@ Json corps_erreur(const std::string& brut) {
   const std::string texte = support::reparer_utf8(brut);
   if (support::est_blanc(texte)) return Json::object();
   if (auto json = support::lire_json(texte)) return std::move(*json);
-  return Json{{"message", support::premiers(texte, EXTRAIT_MAX)}};
+  return Json{{"message", support::premiers(texte, EXTRAIT_ERREUR_MAX)}};
 }
 
 }  // namespace
@@ -238,7 +238,7 @@ Json VelquinCloudProvider::list() {
     const std::string jeton_session = jeton();
     const auto reponse =
         appel_cloud("GET", jeton_session.empty() ? sc::CHEMIN_MODELES_PUBLICS : sc::CHEMIN_MODELES,
-                    std::nullopt, jeton_session, {.base_url = base_url_, .delai = DELAI_LISTE});
+                    std::nullopt, jeton_session, {.base_url = base_url_, .delai = DELAI_LISTE_CLOUD});
     if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object())
       return Json{{"models", modeles}};
     const auto liste = reponse.corps->find("models");
@@ -251,7 +251,8 @@ Json VelquinCloudProvider::list() {
         if (nom.empty()) nom = texte_non_vide(entree, "id");
         const auto upgrade = entree.find("upgrade");
         if (!nom.empty())
-          modeles.push_back(Json{{"model", nom}, {"upgrade", upgrade != entree.end() && vrai(*upgrade)}});
+          modeles.push_back(
+              Json{{"model", nom}, {"upgrade", upgrade != entree.end() && vrai_cloud(*upgrade)}});
       }
     }
   } catch (const CloudError&) {

@@ -119,7 +119,7 @@ std::string en_texte(const Json& valeur) {
   return support::texte_de(valeur);
 }
 
-bool est_vide(const Json& valeur) {
+bool absent_ou_vide(const Json& valeur) {
   return valeur.is_null() || (valeur.is_string() && valeur.get_ref<const std::string&>().empty()) ||
          ((valeur.is_array() || valeur.is_object()) && valeur.empty());
 }
@@ -140,7 +140,7 @@ void substituer(const Outil& outil, Json& arguments, std::vector<std::string>& m
   if (manquants.size() != 1) return;
   std::vector<std::string> inconnus;
   for (const auto& [nom, valeur] : arguments.items()) {
-    if (!parametre_connu(outil, nom) && !est_vide(valeur)) inconnus.push_back(nom);
+    if (!parametre_connu(outil, nom) && !absent_ou_vide(valeur)) inconnus.push_back(nom);
   }
   if (inconnus.size() != 1) return;
   arguments[manquants.front()] = arguments[inconnus.front()];

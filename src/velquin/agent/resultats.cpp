@@ -40,16 +40,16 @@ std::optional<Json> objet(std::string_view texte) {
 }
 
 // Truth as the model's JSON means it: null, false, 0, "" and empty containers are false.
-bool vrai(const Json& valeur) {
+bool valeur_vraie(const Json& valeur) {
   if (valeur.is_null()) return false;
   if (valeur.is_boolean()) return valeur.get<bool>();
   if (valeur.is_number()) return valeur.get<double>() != 0;
   return !valeur.empty() && !(valeur.is_string() && valeur.get_ref<const std::string&>().empty());
 }
 
-bool erreur_vraie(const Json& objet) { return objet.contains("error") && vrai(objet["error"]); }
+bool erreur_vraie(const Json& objet) { return objet.contains("error") && valeur_vraie(objet["error"]); }
 
-std::string sur_une_ligne(std::string texte) {
+std::string sur_une_ligne_rognee(std::string texte) {
   std::replace(texte.begin(), texte.end(), '\n', ' ');
   std::replace(texte.begin(), texte.end(), '\r', ' ');
   return support::rogner(texte);
@@ -77,7 +77,7 @@ std::string chemin_resultat(std::string_view resultat) {
 
 bool ecriture_nouvelle(std::string_view resultat) {
   const auto json = objet(resultat);
-  return json && json->contains("created") && vrai((*json)["created"]) && !erreur_vraie(*json);
+  return json && json->contains("created") && valeur_vraie((*json)["created"]) && !erreur_vraie(*json);
 }
 
 bool dependance_manquante(std::string_view resultat) {
@@ -106,7 +106,7 @@ std::vector<std::string> extraits_erreur(std::string_view texte, std::size_t max
   for (const auto& trouve : motif_erreur().toutes(texte)) {
     const std::size_t debut = support::position_des_derniers(texte.substr(0, trouve.debut), 20);
     const std::string apres = support::premiers(texte.substr(trouve.fin, std::size_t{4} * 60), 60);
-    std::string extrait = sur_une_ligne(std::string(texte.substr(debut, trouve.fin - debut)) + apres);
+    std::string extrait = sur_une_ligne_rognee(std::string(texte.substr(debut, trouve.fin - debut)) + apres);
     if (extrait.empty() || std::find(extraits.begin(), extraits.end(), extrait) != extraits.end()) continue;
     extraits.push_back(std::move(extrait));
     if (extraits.size() == max_n) break;

@@ -14,7 +14,7 @@ namespace velquin::agent {
 namespace {
 
 constexpr std::size_t DESCRIPTION_MAX = 80;
-constexpr std::size_t RESUME_MAX = 2500;
+constexpr std::size_t RESUME_TACHE_MAX = 2500;
 constexpr std::size_t RESUME_GARDE = 2400;
 constexpr std::size_t MODIFIES_RENDUS = 40;
 
@@ -107,11 +107,11 @@ std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
 
 std::string resume(const std::string& reponse) {
   std::string texte_rogne = support::rogner(reponse);
-  if (support::nb_caracteres(texte_rogne) <= RESUME_MAX) return texte_rogne;
+  if (support::nb_caracteres(texte_rogne) <= RESUME_TACHE_MAX) return texte_rogne;
   return support::premiers(texte_rogne, RESUME_GARDE) + "…";
 }
 
-Json derniers_modifies(const std::vector<std::string>& modifies) {
+Json derniers_modifies_json(const std::vector<std::string>& modifies) {
   const std::size_t debut = modifies.size() > MODIFIES_RENDUS ? modifies.size() - MODIFIES_RENDUS : 0;
   return Json(
       std::vector<std::string>(modifies.begin() + static_cast<std::ptrdiff_t>(debut), modifies.end()));
@@ -167,7 +167,7 @@ std::string detail::une_tache(Agent& parent, const Json& description_tache) {
   return support::ecrire_json(Json{{"type", tache.type},
                                    {"description", tache.description},
                                    {"summary", resume(reponse)},
-                                   {"modified", derniers_modifies(enfant->etat().modifies)}});
+                                   {"modified", derniers_modifies_json(enfant->etat().modifies)}});
 }
 
 std::vector<std::string> executer_appels_task(Agent& parent, const std::vector<Appel>& appels) {

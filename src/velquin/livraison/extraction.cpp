@@ -15,10 +15,10 @@ namespace velquin::livraison {
 
 namespace {
 
-const support::ApiLectureArchive& api() { return support::lecture_archive(); }
+const support::ApiLectureArchive& api_lecture() { return support::lecture_archive(); }
 
 struct LibererLecteur {
-  void operator()(archive* a) const { api().read_free(a); }
+  void operator()(archive* a) const { api_lecture().read_free(a); }
 };
 using Lecteur = std::unique_ptr<archive, LibererLecteur>;
 
@@ -55,15 +55,15 @@ bool nom_accepte(const char* brut) {
 }
 
 Lecteur ouvrir(const std::string& archive, Format format) {
-  Lecteur lecteur(api().read_new());
+  Lecteur lecteur(api_lecture().read_new());
   if (!lecteur) throw std::bad_alloc();
   if (format == Format::zip) {
-    api().read_support_format_zip(lecteur.get());
+    api_lecture().read_support_format_zip(lecteur.get());
   } else {
-    api().read_support_filter_gzip(lecteur.get());
-    api().read_support_format_tar(lecteur.get());
+    api_lecture().read_support_filter_gzip(lecteur.get());
+    api_lecture().read_support_format_tar(lecteur.get());
   }
-  if (api().read_open_memory(lecteur.get(), archive.data(), archive.size()) != ARCHIVE_OK) refuser();
+  if (api_lecture().read_open_memory(lecteur.get(), archive.data(), archive.size()) != ARCHIVE_OK) refuser();
   return lecteur;
 }
 
@@ -75,7 +75,7 @@ std::string lire_membre(archive* lecteur, std::size_t declaree) {
   std::array<char, 1 << 16> tampon{};
   for (;;) {
     const std::size_t reste = LIMITE_ARCHIVE + 1 - contenu.size();
-    const la_ssize_t lus = api().read_data(lecteur, tampon.data(), std::min(tampon.size(), reste));
+    const la_ssize_t lus = api_lecture().read_data(lecteur, tampon.data(), std::min(tampon.size(), reste));
     if (lus < 0) refuser();
     if (lus == 0) break;
     contenu.append(tampon.data(), static_cast<std::size_t>(lus));
@@ -86,10 +86,11 @@ std::string lire_membre(archive* lecteur, std::size_t declaree) {
 
 // The declared size must be usable before a byte is read, and the data must then be exactly that.
 std::string lire_fichier(archive* lecteur, archive_entry* entree, Format format) {
-  const bool lien = format == Format::zip ? api().entry_filetype(entree) == AE_IFLNK
-                                          : api().entry_filetype(entree) != AE_IFREG;
-  if (lien || api().entry_hardlink(entree) != nullptr || !api().entry_size_is_set(entree)) refuser();
-  const la_int64_t declaree = api().entry_size(entree);
+  const bool lien = format == Format::zip ? api_lecture().entry_filetype(entree) == AE_IFLNK
+                                          : api_lecture().entry_filetype(entree) != AE_IFREG;
+  if (lien || api_lecture().entry_hardlink(entree) != nullptr || !api_lecture().entry_size_is_set(entree))
+    refuser();
+  const la_int64_t declaree = api_lecture().entry_size(entree);
   if (declaree <= 0 || static_cast<std::uint64_t>(declaree) > LIMITE_ARCHIVE) refuser();
   std::string contenu = lire_membre(lecteur, static_cast<std::size_t>(declaree));
   if (contenu.size() != static_cast<std::size_t>(declaree)) refuser();
@@ -105,11 +106,11 @@ std::string extraire_binaire(const std::string& archive) {
   std::optional<std::string> programme;
   for (;;) {
     archive_entry* entree = nullptr;
-    const int etat = api().read_next_header(lecteur.get(), &entree);
+    const int etat = api_lecture().read_next_header(lecteur.get(), &entree);
     if (etat == ARCHIVE_EOF) break;
     if (etat != ARCHIVE_OK) refuser();
-    if (api().entry_filetype(entree) == AE_IFDIR) continue;
-    if (!nom_accepte(api().entry_pathname(entree)) || programme) refuser();
+    if (api_lecture().entry_filetype(entree) == AE_IFDIR) continue;
+    if (!nom_accepte(api_lecture().entry_pathname(entree)) || programme) refuser();
     programme = lire_fichier(lecteur.get(), entree, *format);
   }
   if (!programme) refuser();

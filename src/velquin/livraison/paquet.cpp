@@ -15,13 +15,13 @@ namespace velquin::livraison {
 
 namespace {
 
-const support::ApiEcritureArchive& api() { return support::ecriture_archive(); }
+const support::ApiEcritureArchive& api_ecriture() { return support::ecriture_archive(); }
 
 struct LibererEcrivain {
-  void operator()(archive* a) const { api().write_free(a); }
+  void operator()(archive* a) const { api_ecriture().write_free(a); }
 };
 struct LibererEntree {
-  void operator()(archive_entry* e) const { api().entry_free(e); }
+  void operator()(archive_entry* e) const { api_ecriture().entry_free(e); }
 };
 using Ecrivain = std::unique_ptr<archive, LibererEcrivain>;
 using Entree = std::unique_ptr<archive_entry, LibererEntree>;
@@ -39,14 +39,14 @@ std::string lire_programme(const std::filesystem::path& programme) {
 }
 
 Ecrivain ecrivain(bool windows, const std::filesystem::path& chemin) {
-  Ecrivain ecrivain(api().write_new());
+  Ecrivain ecrivain(api_ecriture().write_new());
   if (!ecrivain) throw std::bad_alloc();
-  const bool pret = windows
-                        ? api().write_set_format_zip(ecrivain.get()) == ARCHIVE_OK &&
-                              api().write_set_options(ecrivain.get(), "zip:compression=deflate") == ARCHIVE_OK
-                        : api().write_add_filter_gzip(ecrivain.get()) == ARCHIVE_OK &&
-                              api().write_set_format_ustar(ecrivain.get()) == ARCHIVE_OK;
-  if (!pret || api().write_open_filename(ecrivain.get(), chemin.c_str()) != ARCHIVE_OK) {
+  const bool pret =
+      windows ? api_ecriture().write_set_format_zip(ecrivain.get()) == ARCHIVE_OK &&
+                    api_ecriture().write_set_options(ecrivain.get(), "zip:compression=deflate") == ARCHIVE_OK
+              : api_ecriture().write_add_filter_gzip(ecrivain.get()) == ARCHIVE_OK &&
+                    api_ecriture().write_set_format_ustar(ecrivain.get()) == ARCHIVE_OK;
+  if (!pret || api_ecriture().write_open_filename(ecrivain.get(), chemin.c_str()) != ARCHIVE_OK) {
     throw LivraisonError(ARCHIVE_IMPOSSIBLE);
   }
   return ecrivain;
@@ -59,17 +59,17 @@ void ecrire_archive(const std::filesystem::path& programme, bool windows,
     throw LivraisonError(PROGRAMME_ILLISIBLE);
   const std::string contenu = lire_programme(programme);
   const Ecrivain sortie = ecrivain(windows, chemin);
-  const Entree entree(api().entry_new());
+  const Entree entree(api_ecriture().entry_new());
   if (!entree) throw std::bad_alloc();
-  api().entry_set_pathname(entree.get(), windows ? "velquin.exe" : "velquin");
-  api().entry_set_filetype(entree.get(), AE_IFREG);
-  api().entry_set_perm(entree.get(), windows ? 0755 : etat.st_mode & 07777);
-  api().entry_set_size(entree.get(), static_cast<la_int64_t>(contenu.size()));
-  api().entry_set_mtime(entree.get(), etat.st_mtime, 0);
-  const bool ecrit = api().write_header(sortie.get(), entree.get()) == ARCHIVE_OK &&
-                     api().write_data(sortie.get(), contenu.data(), contenu.size()) ==
+  api_ecriture().entry_set_pathname(entree.get(), windows ? "velquin.exe" : "velquin");
+  api_ecriture().entry_set_filetype(entree.get(), AE_IFREG);
+  api_ecriture().entry_set_perm(entree.get(), windows ? 0755 : etat.st_mode & 07777);
+  api_ecriture().entry_set_size(entree.get(), static_cast<la_int64_t>(contenu.size()));
+  api_ecriture().entry_set_mtime(entree.get(), etat.st_mtime, 0);
+  const bool ecrit = api_ecriture().write_header(sortie.get(), entree.get()) == ARCHIVE_OK &&
+                     api_ecriture().write_data(sortie.get(), contenu.data(), contenu.size()) ==
                          static_cast<la_ssize_t>(contenu.size()) &&
-                     api().write_close(sortie.get()) == ARCHIVE_OK;
+                     api_ecriture().write_close(sortie.get()) == ARCHIVE_OK;
   if (!ecrit) throw LivraisonError(ARCHIVE_IMPOSSIBLE);
 }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char CLE[] = "approbations";
+constexpr char CLE_APPROBATIONS[] = "approbations";
 
 support::Json lire_approbations() {
   std::optional<support::Json> document;
@@ -23,8 +23,9 @@ support::Json lire_approbations() {
     document = support::lire_objet(filesystem::operations::lire_octets(chemin_approbations()));
   } catch (const std::system_error&) {
   }
-  if (!document || !document->contains(CLE) || !(*document)[CLE].is_object()) return support::Json::object();
-  return (*document)[CLE];
+  if (!document || !document->contains(CLE_APPROBATIONS) || !(*document)[CLE_APPROBATIONS].is_object())
+    return support::Json::object();
+  return (*document)[CLE_APPROBATIONS];
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ void approuver_contenu(const fs::path& fichier, std::string_view contenu) {
   approbations[fichier.string()] = support::sha256_hexa(contenu);
   const auto chemin = chemin_approbations();
   fs::create_directories(chemin.parent_path());
-  const support::Json document{{CLE, approbations}};
+  const support::Json document{{CLE_APPROBATIONS, approbations}};
   filesystem::operations::ecrire_atomique(chemin, document.dump(2) + "\n");
 }
 

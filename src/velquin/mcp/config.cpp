@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char CLE[] = "mcpServers";
+constexpr char CLE_SERVEURS[] = "mcpServers";
 
 // The file's bytes; none when it is not a regular file or cannot be read.
 std::optional<std::string> contenu_de(const fs::path& chemin) {
@@ -35,8 +35,9 @@ std::optional<std::string> contenu_de(const fs::path& chemin) {
 Json serveurs_de(const std::optional<std::string>& contenu) {
   Json serveurs = Json::object();
   const std::optional<Json> document = contenu ? support::lire_objet(*contenu) : std::nullopt;
-  if (!document || !document->contains(CLE) || !(*document)[CLE].is_object()) return serveurs;
-  for (const auto& [nom, entree] : (*document)[CLE].items()) {
+  if (!document || !document->contains(CLE_SERVEURS) || !(*document)[CLE_SERVEURS].is_object())
+    return serveurs;
+  for (const auto& [nom, entree] : (*document)[CLE_SERVEURS].items()) {
     const std::string propre = support::rogner(nom);
     if (propre.empty() || !entree.is_object()) continue;
     // The later of two names that trim alike wins, in the place of the first.
@@ -55,7 +56,7 @@ std::string ecrire_fichier(const fs::path& chemin, const Json& serveurs) {
   const int resultat = ::fchmod(fd, 0600);
   ::close(fd);
   if (resultat != 0) throw std::system_error(errno, std::generic_category(), chemin.string());
-  const Json document{{CLE, serveurs}};
+  const Json document{{CLE_SERVEURS, serveurs}};
   std::string texte = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   filesystem::operations::ecrire_atomique(chemin, texte);
   return texte;

@@ -326,6 +326,11 @@ struct ClientHttp::EnVol {
   CURLM* multi;
 };
 
+std::string sans_barres_finales(std::string texte) {
+  while (!texte.empty() && texte.back() == '/') texte.pop_back();
+  return texte;
+}
+
 std::string fichier_ca() {
   if (const char* nomme = std::getenv("VELQUIN_CA_FILE"); nomme != nullptr && *nomme != '\0') return nomme;
   // Looked for once: the executable does not move, and every request asks.

@@ -63,6 +63,9 @@ struct OptionsRequete {
   std::function<bool(std::string_view morceau)> morceaux;
 };
 
+// The address without the slashes that end it.
+std::string sans_barres_finales(std::string texte);
+
 // The CA certificates every HTTPS peer is checked against: the file named by VELQUIN_CA_FILE when set,
 // else the set shipped beside the executable (velquin-ca.pem) when there is one; empty means the
 // system's trust store, which some installations lack. Verification itself is never turned off.

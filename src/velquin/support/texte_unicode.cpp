@@ -194,6 +194,13 @@ std::string rogner(std::string_view texte) { return rogner_droite(rogner_gauche(
 
 bool est_blanc(std::string_view texte) { return rogner_gauche(texte).empty(); }
 
+std::string repeter(std::string_view motif, std::size_t n) {
+  std::string sortie;
+  sortie.reserve(motif.size() * n);
+  for (std::size_t i = 0; i < n; ++i) sortie.append(motif);
+  return sortie;
+}
+
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur) {
   std::string joint;
   for (std::size_t i = 0; i < morceaux.size(); ++i) {

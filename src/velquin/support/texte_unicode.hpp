@@ -26,6 +26,9 @@ std::size_t position_des_derniers(std::string_view texte, std::size_t n);
 std::string premiers(std::string_view texte, std::size_t n);
 std::string derniers(std::string_view texte, std::size_t n);
 
+// The motif n times over.
+std::string repeter(std::string_view motif, std::size_t n);
+
 // The pieces with the separator between each two of them.
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 

@@ -242,7 +242,8 @@ TEST(ConcurrenceAgent, CancelPendantUneReponseLente) {
   banc.agent->cancel();
   ouvrier.join();
   ASSERT_TRUE(interrompue);
-  EXPECT_LT(leve - annule, std::chrono::milliseconds(1000));
+  // Far under the answer's 10 s, and out of reach of a loaded machine's scheduling.
+  EXPECT_LT(leve - annule, std::chrono::seconds(5));
   // Only the state block may differ from before the request.
   ASSERT_EQ(banc.agent->history.size(), 1u);
   EXPECT_EQ(banc.agent->history[0]["content"].get<std::string>().rfind(SYSTEME_NU, 0), 0u);

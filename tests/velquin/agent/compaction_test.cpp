@@ -337,14 +337,14 @@ TEST(CompactionAlleger, EntreesBizarresSansPlantage) {
 
 // ---- Through the agent loop, against the fixture model server
 
-struct Banc {
+struct BancCompaction {
   tests::DossierTemporaire dossier;
   tests::FixtureOllama serveur;
   std::vector<std::string> statuts;
   std::vector<std::size_t> longueurs_ecrites;
   std::unique_ptr<Agent> agent;
 
-  Banc(Json script, long budget) : serveur(std::move(script)) {
+  BancCompaction(Json script, long budget) : serveur(std::move(script)) {
     Outil read;
     read.nom = "read";
     read.documentation = "Lit.\n\nArgs:\n    path: Chemin.";
@@ -375,10 +375,12 @@ struct Banc {
   Json envoyes(std::size_t n) const { return serveur.requetes().at(n)["messages"]; }
 };
 
-Json lire(const char* chemin) { return {{"appels", {{{"nom", "read"}, {"arguments", {{"path", chemin}}}}}}}; }
+Json lire_json(const char* chemin) {
+  return {{"appels", {{{"nom", "read"}, {"arguments", {{"path", chemin}}}}}}};
+}
 
 TEST(CompactionAgent, LaBoucleAllegeAvantLAppel) {
-  Banc banc(Json::array({lire("a"), lire("b"), {{"texte", "fini"}}}), 5000);
+  BancCompaction banc(Json::array({lire_json("a"), lire_json("b"), {{"texte", "fini"}}}), 5000);
   EXPECT_EQ(banc.agent->ask("lis"), "fini");
   EXPECT_EQ(banc.statuts, std::vector<std::string>{"contexte allégé (historique trop long)"});
   // Second call: one result, within the budget. Third: the first result is summarised, the last kept.
@@ -392,7 +394,7 @@ TEST(CompactionAgent, LaBoucleAllegeAvantLAppel) {
 TEST(CompactionAgent, ContenuEcritRaccourciApresLeLot) {
   const Json ecrire = {
       {"appels", {{{"nom", "write"}, {"arguments", {{"path", "x.txt"}, {"content", fois(10000, "é")}}}}}}};
-  Banc banc(Json::array({ecrire, {{"texte", "écrit"}}, {{"texte", "rien à vérifier"}}}), 500000);
+  BancCompaction banc(Json::array({ecrire, {{"texte", "écrit"}}, {{"texte", "rien à vérifier"}}}), 500000);
   EXPECT_EQ(banc.agent->ask("écris"), "rien à vérifier");
   EXPECT_EQ(banc.longueurs_ecrites, std::vector<std::size_t>{10000});
   const std::string attendu = fois(80, "é") + "… [tronqué, 10000 car.]";
@@ -403,10 +405,10 @@ TEST(CompactionAgent, ContenuEcritRaccourciApresLeLot) {
 
 TEST(CompactionAgent, ContexteTropLongCoupeEtResume) {
   Json script = Json::array();
-  for (const char* chemin : {"a", "b", "c", "d", "e", "f", "g"}) script.push_back(lire(chemin));
+  for (const char* chemin : {"a", "b", "c", "d", "e", "f", "g"}) script.push_back(lire_json(chemin));
   script.push_back({{"statut", 400}, {"erreur", "requête trop volumineuse"}});
   script.push_back({{"texte", "ok"}});
-  Banc banc(script, 500000);
+  BancCompaction banc(script, 500000);
   EXPECT_EQ(banc.agent->ask("lis tout"), "ok");
   EXPECT_EQ(banc.statuts, std::vector<std::string>{"contexte trop long — historique réduit, nouvel essai"});
   // 16 messages cut to 12 from the oldest, then the read result left at the head goes too.

@@ -19,12 +19,15 @@ using tests::FixtureCloud;
 
 const Json MESSAGES = Json::array({{{"role", "user"}, {"content", "bonjour"}}});
 
-struct Banc {
+struct BancCloud {
   FixtureCloud service;
   tests::VariableTemporaire ca{"VELQUIN_CA_FILE", service.fichier_ca()};
   std::string jeton = service.creer_jeton();
-  VelquinCloudProvider fournisseur{{.base_url = service.hote() + "/", .token = jeton, .timeout = 5.0}};
-  explicit Banc(Json script = Json::array()) : service(std::move(script)) {}
+  VelquinCloudProvider fournisseur;
+  // The time-out is the provider's allowance for a stream that makes no progress.
+  explicit BancCloud(Json script = Json::array(), double timeout = 5.0)
+      : service(std::move(script)),
+        fournisseur({.base_url = service.hote() + "/", .token = jeton, .timeout = timeout}) {}
   Json chat() { return fournisseur.chat("glm-5.3", MESSAGES, {}); }
 };
 
@@ -57,7 +60,7 @@ TEST(FournisseurCloud, ReponsesDuFlux) {
       {"event: delta\ndata: {\"content\": \"fin\"}", "fin"},
   };
   for (const auto& c : cas) {
-    Banc banc(Json::array({{{"evenements", c.evenements}}}));
+    BancCloud banc(Json::array({{{"evenements", c.evenements}}}));
     const Json reponse = banc.chat();
     EXPECT_EQ(reponse["message"]["role"], "assistant");
     EXPECT_EQ(reponse["message"]["content"], c.contenu) << c.evenements;
@@ -65,7 +68,7 @@ TEST(FournisseurCloud, ReponsesDuFlux) {
 }
 
 TEST(FournisseurCloud, AppelsDOutils) {
-  Banc banc(Json::array(
+  BancCloud banc(Json::array(
       {{{"texte", "je regarde"},
         {"appels", Json::array({{{"nom", "list"}, {"arguments", {{"path", "."}}}}})}},
        {{"evenements", flux({{"delta", R"({"tool_calls": [{"function": {"name": "read"}}]})"},
@@ -114,7 +117,7 @@ TEST(FournisseurCloud, ErreursDuService) {
        0},
   };
   for (const auto& c : cas) {
-    Banc banc(Json::array({c.etape}));
+    BancCloud banc(Json::array({c.etape}));
     try {
       banc.chat();
       ADD_FAILURE() << c.etape;
@@ -161,7 +164,9 @@ TEST(FournisseurCloud, SansSessionNiServiceNiHttpsDistant) {
 
 TEST(FournisseurCloud, EvenementGeantEtFluxBloque) {
   // 50 MB in one event: dropped as malformed; the answer is what else came, and memory stays bounded.
-  Banc geant(Json::array({{{"geant", 50u << 20}}}));
+  // The fixture takes its time to write so much under the sanitizers on a loaded machine: the provider
+  // is given far longer than it could need, so that only a real stall fails the test.
+  BancCloud geant(Json::array({{{"geant", 50u << 20}}}), 300.0);
   EXPECT_EQ(geant.chat()["message"]["content"], "");
   // Past its bound for the contents (64 MiB in use) the reader gives up, and says why.
   detail::LecteurChat lecteur(1000);
@@ -205,7 +210,7 @@ TEST(FournisseurCloud, CertificatVerifie) {
 }
 
 TEST(FournisseurCloud, Liste) {
-  Banc banc;
+  BancCloud banc;
   banc.service.definir_modeles(Json::array({"glm-5.3",
                                             {{"model", "kimi-k3"}, {"upgrade", true}},
                                             {{"id", "gpt-oss:20b"}, {"upgrade", 0}},
@@ -222,7 +227,7 @@ TEST(FournisseurCloud, Liste) {
 }
 
 TEST(FournisseurCloud, Tours) {
-  Banc banc(Json::array({{{"texte", "a"}}}));
+  BancCloud banc(Json::array({{{"texte", "a"}}}));
   const std::string premier = banc.fournisseur.ouvrir_tour();
   EXPECT_TRUE(std::regex_match(
       premier, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));

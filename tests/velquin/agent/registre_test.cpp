@@ -5,7 +5,7 @@
 namespace velquin::agent {
 namespace {
 
-Json lire(const char* texte) { return *support::lire_json(texte); }
+Json lire_arguments(const char* texte) { return *support::lire_json(texte); }
 
 // A tool that echoes the arguments it received.
 Outil echo(std::string nom, std::vector<Parametre> parametres, bool libres = false) {
@@ -34,18 +34,19 @@ TEST(ToolsRun, PreparationDesArguments) {
     const char* attendu;
   };
   const Cas cas[] = {
-      {"run", lire(R"({"cmd": "ls"})"), R"({"command": "ls", "timeout": null})"},
-      {"run", lire(R"({"cmd": "ls", "autre": "x"})"),
+      {"run", lire_arguments(R"({"cmd": "ls"})"), R"({"command": "ls", "timeout": null})"},
+      {"run", lire_arguments(R"({"cmd": "ls", "autre": "x"})"),
        R"({"error": "argument requis: command. Paramètres : command, timeout", "tool": "run"})"},
-      {"run", lire(R"({"command": ["py", "js"], "extra": 1})"), R"({"command": "py,js", "timeout": null})"},
+      {"run", lire_arguments(R"({"command": ["py", "js"], "extra": 1})"),
+       R"({"command": "py,js", "timeout": null})"},
       {"run", Json("{\"command\": \"ls\", \"timeout\": 5}"), R"({"command": "ls", "timeout": 5})"},
       {"run", Json("[1]"), R"({"error": "arguments d'outil invalides", "tool": "run"})"},
       {"run", Json("{cassé"), R"({"error": "arguments d'outil : JSON invalide", "tool": "run"})"},
-      {"run", lire(R"({"command": "   "})"),
+      {"run", lire_arguments(R"({"command": "   "})"),
        R"({"error": "argument requis: command. Paramètres : command, timeout", "tool": "run"})"},
       {"run", Json(),
        R"({"error": "argument requis: command. Paramètres : command, timeout", "tool": "run"})"},
-      {"mcp_x_y", lire(R"({"n'importe": 1, "quoi": [2]})"), R"({"n'importe": 1, "quoi": [2]})"},
+      {"mcp_x_y", lire_arguments(R"({"n'importe": 1, "quoi": [2]})"), R"({"n'importe": 1, "quoi": [2]})"},
       {"inexistant", Json::object(), R"({"error": "outil inconnu: inexistant"})"},
       {"é", Json::object(), R"({"error": "outil inconnu: \u00e9"})"},
   };
@@ -81,7 +82,7 @@ TEST(SchemaOutil, DeriveDeLaDocumentationOuPret) {
       R"("timeout": {"type": "integer", "description": "Délai en secondes."}}, "required": ["command"]}}})");
   Outil mcp = echo("mcp_s_t", {}, true);
   mcp.documentation = "Premier paragraphe.\n\nSuite.";
-  mcp.velquin_tool_parameters = lire(R"({"type": "object", "defs": {"a": 1}})");
+  mcp.velquin_tool_parameters = lire_arguments(R"({"type": "object", "defs": {"a": 1}})");
   mcp.velquin_tool_description = Json("  ");
   EXPECT_EQ(support::ecrire_json(schema_outil(mcp)),
             R"({"type": "function", "function": {"name": "mcp_s_t", "description": "Premier paragraphe.", )"

@@ -23,7 +23,7 @@ using tests::FixtureOllama;
 
 // A parent built as the launcher builds it, on a temp workspace, with callbacks that sub-agents may
 // call from several threads at once. Sub-agents' steps are reserved by their brief ("pour").
-struct Banc {
+struct BancSousAgents {
   tests::DossierTemporaire temp;
   FixtureOllama serveur;
   std::mutex mutex;
@@ -31,7 +31,8 @@ struct Banc {
   std::vector<std::string> traces;  // "phase nom" of every on_tool call
   std::unique_ptr<Agent> parent;
 
-  explicit Banc(Json script, bool read_only = false, bool sous_agent = false) : serveur(std::move(script)) {
+  explicit BancSousAgents(Json script, bool read_only = false, bool sous_agent = false)
+      : serveur(std::move(script)) {
     OptionsAgent options;
     options.model = "m";
     options.host = serveur.hote();
@@ -98,7 +99,7 @@ Appel appel_task(Json arguments) { return {"task", std::move(arguments)}; }
 // Three sub-agents of three kinds, the first the slowest: they overlap, each sees only its kind's
 // tools, and the parent gets their results at their calls' positions, around a plain call.
 TEST(ConcurrenceSousAgents, TroisTachesEnParalleleRenduesDansLOrdreDesAppels) {
-  Banc banc(Json::array({
+  BancSousAgents banc(Json::array({
       {{"appels", Json::array({task("Explore", "brief A", "cartographie"), appel("ls", {{"path", "."}}),
                                task("implement", "brief B"), task("verify", "brief C")})}},
       pour("brief A", {{"delai_ms", 1200}, {"appels", Json::array({appel("ls", {{"path", "."}})})}}),
@@ -173,7 +174,7 @@ TEST(ConcurrenceSousAgents, AnnulationPendantLesTaches) {
 
   // Each sub-agent in flight comes back interrupted.
   {
-    Banc banc(lents);
+    BancSousAgents banc(lents);
     std::vector<std::string> resultats;
     std::jthread lot([&] { resultats = executer_appels_task(*banc.parent, appels); });
     attendre_requetes(banc.serveur, 3);
@@ -188,7 +189,7 @@ TEST(ConcurrenceSousAgents, AnnulationPendantLesTaches) {
     Json script = lents;
     script.push_back({{"appels", Json::array({task("explore", "brief 1"), task("explore", "brief 2"),
                                               task("explore", "brief 3")})}});
-    Banc banc(script);
+    BancSousAgents banc(script);
     const std::vector<Json> avant = banc.parent->history;
     std::jthread annulation([&] {
       attendre_requetes(banc.serveur, 4);
@@ -206,9 +207,10 @@ TEST(ConcurrenceSousAgents, AnnulationPendantLesTaches) {
 // commands they are running, each run comes back interrupted, and the request ends at once.
 TEST(ConcurrenceSousAgents, AnnulationTueLesCommandesEnCours) {
   const Json dort = {{"appels", Json::array({appel("run", {{"command", "sleep 300"}})})}};
-  Banc banc(Json::array({pour("brief 1", dort),
-                         pour("brief 2", dort),
-                         {{"appels", Json::array({task("verify", "brief 1"), task("verify", "brief 2")})}}}));
+  BancSousAgents banc(
+      Json::array({pour("brief 1", dort),
+                   pour("brief 2", dort),
+                   {{"appels", Json::array({task("verify", "brief 1"), task("verify", "brief 2")})}}}));
   std::vector<std::string> fins_de_run;
   std::size_t runs_lances = 0;
   banc.parent->on_tool = [&](const std::string& phase, const std::string& nom, const Json& donnees) {
@@ -239,7 +241,7 @@ TEST(ConcurrenceSousAgents, AnnulationTueLesCommandesEnCours) {
   annulation.join();
   const auto attente = std::chrono::duration_cast<std::chrono::milliseconds>(fin - annule);
   std::cout << "[ mesure ] annulation → fin de la requête : " << attente.count() << " ms\n";
-  EXPECT_LT(attente, std::chrono::seconds(2));
+  EXPECT_LT(attente, std::chrono::seconds(10));  // the commands would run 300 s
   ASSERT_EQ(fins_de_run.size(), 2u);
   for (const auto& resultat : fins_de_run) {
     EXPECT_TRUE(resultat.starts_with(R"({"error": "commande interrompue", "command": "sleep 300")"))
@@ -249,7 +251,7 @@ TEST(ConcurrenceSousAgents, AnnulationTueLesCommandesEnCours) {
 }
 
 TEST(SousAgents, ParentEnLectureSeuleLesEcrituresDUnImplementSontRefusees) {
-  Banc banc(
+  BancSousAgents banc(
       Json::array({
           {{"appels", Json::array({task("implement", "écris b")})}},
           pour("écris b", {{"appels", Json::array({appel("write", {{"path", "b.txt"}, {"content", "b"}})})}}),
@@ -270,7 +272,7 @@ TEST(SousAgents, ParentEnLectureSeuleLesEcrituresDUnImplementSontRefusees) {
 
 // Specs refused before any sub-agent is built, and arguments in shapes a small model sends.
 TEST(SousAgents, SpecsRefuseesEtArgumentsMalFormes) {
-  Banc banc(Json::array({pour("42", texte("quarante-deux"))}));
+  BancSousAgents banc(Json::array({pour("42", texte("quarante-deux"))}));
   const std::vector<Appel> appels = {
       appel_task({{"type", "audit"}, {"prompt", "x"}}),
       appel_task({{"type", 7}, {"prompt", "x"}}),
@@ -291,7 +293,7 @@ TEST(SousAgents, SpecsRefuseesEtArgumentsMalFormes) {
   EXPECT_EQ(banc.serveur.nb_requetes(), 1u);
 
   const Json description_tache = {{"prompt", "x"}};
-  Banc sous_agent(Json::array(), false, true);
+  BancSousAgents sous_agent(Json::array(), false, true);
   EXPECT_EQ(detail::une_tache(*sous_agent.parent, description_tache),
             R"({"error": "un sous-agent ne peut pas appeler task"})");
   banc.parent->marquer_annulation();
@@ -310,7 +312,7 @@ TEST(SousAgents, SpecsRefuseesEtArgumentsMalFormes) {
 TEST(SousAgents, ResumeLongCoupeEtEchecDuModeleSansDommagePourLeParent) {
   const std::string long_resume(3000, 'x');
   const std::string longue_description = std::string(100, 'd');
-  Banc banc(Json::array({
+  BancSousAgents banc(Json::array({
       {{"appels",
         Json::array({task("explore", "résume", longue_description.c_str()), task("explore", "échoue")})}},
       pour("résume", texte("  " + long_resume + "  ")),

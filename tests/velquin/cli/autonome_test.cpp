@@ -40,7 +40,7 @@ ResultatProcessus dans_une_racine_nue(const std::vector<std::string>& arguments,
                                    "--dir",
                                    "/travail",
                                    "--ro-bind",
-                                   VELQUIN_AUTONOME_STATIQUE,
+                                   tests::binaire_velquin_statique(),
                                    "/velquin",
                                    "--chdir",
                                    "/travail",
@@ -60,7 +60,7 @@ ResultatProcessus dans_une_racine_nue(const std::vector<std::string>& arguments,
 class Autonome : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(VELQUIN_AUTONOME_STATIQUE))
+    if (!fs::exists(tests::binaire_velquin_statique()))
       GTEST_SKIP() << "scripts/construire-autonome n'a pas été lancé";
     if (tests::executer_processus({"bwrap", "--ro-bind", "/", "/", "true"}, {}).statut != 0) {
       GTEST_SKIP() << "bubblewrap ne peut pas s'exécuter ici";

@@ -45,7 +45,7 @@ struct BancCloud {
   ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
                                std::optional<std::chrono::milliseconds> sigint = std::nullopt,
                                const std::string& url = "") {
-    arguments.insert(arguments.begin(), VELQUIN_BINAIRE);
+    arguments.insert(arguments.begin(), tests::binaire_velquin());
     const std::vector<std::pair<std::string, std::string>> env = {
         {"HOME", maison.chemin().string()},
         {"OLLAMA_HOST", ollama.hote()},

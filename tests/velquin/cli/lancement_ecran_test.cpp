@@ -118,7 +118,7 @@ TEST(LancementEcran, ParcoursCompletDansTmux) {
   const std::string commande =
       "env -u NO_COLOR -u OLLAMA_MODEL -u VELQUIN_WORKSPACE COLORTERM=truecolor "
       "VELQUIN_RUN_MODE=ask PATH=/usr/bin:/bin OLLAMA_HOST=" +
-      serveur.hote() + " HOME=" + entre_guillemets(ws.string()) + " " + VELQUIN_BINAIRE + " -w " +
+      serveur.hote() + " HOME=" + entre_guillemets(ws.string()) + " " + tests::binaire_velquin() + " -w " +
       entre_guillemets(ws.string()) + "; echo FIN-DU-PROGRAMME; sleep 60";
   Tmux tmux(commande, ws, trace);
   ASSERT_TRUE(tmux.attendre("Échap stop")) << tmux.ecran();
@@ -187,7 +187,7 @@ TEST(LancementEcran, TerminalRenduSurToutesLesSorties) {
   const velquin::tests::DossierTemporaire dossier;
   for (const auto& c : velquin::tests::facons_de_quitter()) {
     const auto fin = velquin::tests::quitter_un_terminal(
-        {VELQUIN_BINAIRE, "-w", dossier.chemin().string()},
+        {tests::binaire_velquin(), "-w", dossier.chemin().string()},
         {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}}, {"NO_COLOR"},
         "Échap stop", c);
     ASSERT_NE(fin.sortie.find("\x1b[?1049h"), std::string::npos) << c.nom;

@@ -16,7 +16,7 @@ using support::Json;
 TEST(LancementMcp, AvertissementsEtServeursArretesAChaqueSortie) {
   tests::DossierTemporaire maison;
   tests::DossierTemporaire projet;
-  const Json serveurs = {{"f", {{"command", FIXTURE_MCP_BINAIRE}}},
+  const Json serveurs = {{"f", {{"command", tests::binaire_fixture_mcp()}}},
                          {"absent", {{"command", "velquin-serveur-qui-n-existe-pas"}}}};
   tests::ecrire(projet.chemin() / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
   {
@@ -32,10 +32,10 @@ TEST(LancementMcp, AvertissementsEtServeursArretesAChaqueSortie) {
   };
   // A model server that is down (status 1), then Ctrl-C during the request (status 130).
   for (const Cas& cas : {Cas{"http://127.0.0.1:1", std::nullopt, 1}, Cas{modele.hote(), 1500ms, 130}}) {
-    const auto r =
-        tests::executer_processus({VELQUIN_BINAIRE, "--plain", "-w", projet.chemin().string(), "bonjour"},
-                                  {{"OLLAMA_HOST", cas.hote}, {"HOME", maison.chemin().string()}}, "", 30s,
-                                  projet.chemin(), {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"}, cas.sigint);
+    const auto r = tests::executer_processus(
+        {tests::binaire_velquin(), "--plain", "-w", projet.chemin().string(), "bonjour"},
+        {{"OLLAMA_HOST", cas.hote}, {"HOME", maison.chemin().string()}}, "", 30s, projet.chemin(),
+        {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"}, cas.sigint);
     EXPECT_EQ(r.statut, cas.statut) << r.erreurs;
     EXPECT_EQ(r.erreurs.rfind("MCP « absent » : impossible de lancer velquin-serveur-qui-n-existe-pas : "
                               "programme introuvable\n",

@@ -52,7 +52,7 @@ struct Lancement {
 
   ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
                                std::optional<std::chrono::milliseconds> sigint = std::nullopt) const {
-    arguments.insert(arguments.begin(), VELQUIN_BINAIRE);
+    arguments.insert(arguments.begin(), tests::binaire_velquin());
     return tests::executer_processus(arguments, env, entree, 30s, dossier.chemin(), VARIABLES_RETIREES,
                                      sigint);
   }
@@ -292,7 +292,7 @@ SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
   if (enfant == 0) {
     for (const auto& nom : VARIABLES_RETIREES) ::unsetenv(nom.c_str());
     for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(VELQUIN_BINAIRE)};
+    std::vector<char*> argv = {const_cast<char*>(tests::binaire_velquin())};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());

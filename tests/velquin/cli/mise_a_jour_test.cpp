@@ -22,16 +22,16 @@ namespace fs = std::filesystem;
 using tests::DossierTemporaire;
 using tests::ResultatProcessus;
 
-const std::vector<std::string> VARIABLES_RETIREES = {"VELQUIN_VERSION", "VELQUIN_MANIFEST_URL",
-                                                     "VELQUIN_GITHUB_REPO", "VELQUIN_GITHUB_HOST",
-                                                     "VELQUIN_CA_FILE"};
+const std::vector<std::string> VARIABLES_RETIREES_MAJ = {"VELQUIN_VERSION", "VELQUIN_MANIFEST_URL",
+                                                         "VELQUIN_GITHUB_REPO", "VELQUIN_GITHUB_HOST",
+                                                         "VELQUIN_CA_FILE"};
 const std::string NOUVEAU_PROGRAMME = "#!/bin/sh\necho 'velquin 9.9.9'\n";
 
 // The executables marked as self-contained that this build can try: the test build's, and the
 // static one when scripts/construire-autonome has made it (build/autonome).
 std::vector<std::string> executables_autonomes() {
-  std::vector<std::string> liste = {VELQUIN_AUTONOME_BINAIRE};
-  if (fs::exists(VELQUIN_AUTONOME_STATIQUE)) liste.emplace_back(VELQUIN_AUTONOME_STATIQUE);
+  std::vector<std::string> liste = {tests::binaire_velquin_autonome()};
+  if (fs::exists(tests::binaire_velquin_statique())) liste.emplace_back(tests::binaire_velquin_statique());
   return liste;
 }
 
@@ -71,7 +71,7 @@ class MiseAJour : public ::testing::TestWithParam<std::string> {
         {"VELQUIN_GITHUB_HOST", hote_.hote_port()},
         {"VELQUIN_CA_FILE", autorite_.certificat_ca().string()}};
     return tests::executer_processus({installe_.string(), "update"}, env, "", std::chrono::seconds(60),
-                                     dossier_.chemin(), VARIABLES_RETIREES);
+                                     dossier_.chemin(), VARIABLES_RETIREES_MAJ);
   }
 
   // A failed update says why, ends with 1 and leaves the installed file as it was, alone.
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Executables, MiseAJour, ::testing::ValuesIn(executables
 TEST(MiseAJourHorsAutonome, RenvoieALInstalleur) {
   const DossierTemporaire dossier;
   const ResultatProcessus resultat =
-      tests::executer_processus({VELQUIN_BINAIRE, "update"}, {{"HOME", dossier.chemin().string()}}, "",
-                                std::chrono::seconds(30), dossier.chemin(), VARIABLES_RETIREES);
+      tests::executer_processus({tests::binaire_velquin(), "update"}, {{"HOME", dossier.chemin().string()}},
+                                "", std::chrono::seconds(30), dossier.chemin(), VARIABLES_RETIREES_MAJ);
   EXPECT_EQ(resultat.statut, 0);
   EXPECT_NE(resultat.sortie.find("n'est pas l'exécutable autonome"), std::string::npos) << resultat.sortie;
   EXPECT_NE(resultat.sortie.find(

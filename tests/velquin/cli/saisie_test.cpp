@@ -154,7 +154,7 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   velquin::tests::ecrire(ws / "notes.txt");
   FenetreTmux fenetre(
       {"env", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
-       "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
+       "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
       ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
   ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
@@ -235,7 +235,7 @@ TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
   const velquin::tests::DossierTemporaire dossier;
   const auto& ws = dossier.chemin();
   FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
-                       "HOME=" + ws.string(), VELQUIN_BINAIRE, "-w", ws.string()},
+                       "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
                       ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
   ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
@@ -256,7 +256,7 @@ TEST(SaisieTerminal, TerminalRenduSurToutesLesSorties) {
   const velquin::tests::DossierTemporaire dossier;
   for (const auto& c : velquin::tests::facons_de_quitter()) {
     const auto fin = velquin::tests::quitter_un_terminal(
-        {VELQUIN_BINAIRE, "-w", dossier.chemin().string()},
+        {tests::binaire_velquin(), "-w", dossier.chemin().string()},
         {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}, {"NO_COLOR", "1"}}, {},
         "naviguer", c);
     EXPECT_TRUE(fin.brut_pendant) << c.nom;

@@ -16,12 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string PROGRAMME = "#!/bin/sh\necho velquin\n";
+const std::string PROGRAMME_PAQUET = "#!/bin/sh\necho velquin\n";
 
 TEST(Empaqueter, ArchivesRelues) {
   const tests::DossierTemporaire dossier;
   const fs::path programme = dossier.chemin() / "construit" / "velquin";
-  tests::ecrire(programme, PROGRAMME);
+  tests::ecrire(programme, PROGRAMME_PAQUET);
   ASSERT_EQ(::chmod(programme.c_str(), 0751), 0);
   for (const char* cible : {"linux-x64", "windows-arm64"}) {
     SCOPED_TRACE(cible);
@@ -32,7 +32,7 @@ TEST(Empaqueter, ArchivesRelues) {
     const std::string archive = tests::lire(paquet.path);
     EXPECT_EQ(paquet.sha256, support::sha256_hexa(archive));
     EXPECT_EQ(tests::lire(dossier.chemin() / "sortie" / (paquet.name + ".sha256")), paquet.sha256 + "\n");
-    EXPECT_EQ(extraire_binaire(archive), PROGRAMME);
+    EXPECT_EQ(extraire_binaire(archive), PROGRAMME_PAQUET);
   }
   // The permissions travel in the tar archive: tar shows them.
   const auto liste = tests::executer_processus(

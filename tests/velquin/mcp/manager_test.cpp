@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 Json fixture(std::vector<std::string> args = {}) {
-  return Json{{"command", FIXTURE_MCP_BINAIRE}, {"args", std::move(args)}};
+  return Json{{"command", tests::binaire_fixture_mcp()}, {"args", std::move(args)}};
 }
 
 // Threads of this process named velquin-mcp.

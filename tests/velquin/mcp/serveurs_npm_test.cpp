@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path NPM = SERVEURS_MCP_NPM;
+const fs::path NPM = tests::dossier_serveurs_mcp_npm();
 
 std::string programme(const std::string& nom) { return (NPM / "node_modules" / ".bin" / nom).string(); }
 
@@ -172,8 +172,9 @@ TEST_F(ServeursNpm, VelquinAppelleUnOutilMcp) {
        {{"texte", "Fini."}}}));
   const std::vector<std::pair<std::string, std::string>> env = {{"OLLAMA_HOST", modele.hote()},
                                                                 {"HOME", maison_.chemin().string()}};
-  const auto r = tests::executer_processus({VELQUIN_BINAIRE, "--plain", "-w", ws_, "dis bonjour"}, env, "",
-                                           60s, projet_.chemin(), {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"});
+  const auto r =
+      tests::executer_processus({tests::binaire_velquin(), "--plain", "-w", ws_, "dis bonjour"}, env, "", 60s,
+                                projet_.chemin(), {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"});
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(r.sortie, "Fini.\n");
   const auto requetes = modele.requetes();
@@ -187,7 +188,7 @@ TEST_F(ServeursNpm, VelquinAppelleUnOutilMcp) {
   EXPECT_TRUE(restes().empty());
 
   const auto boucle =
-      tests::executer_processus({VELQUIN_BINAIRE, "--plain", "-w", ws_}, env,
+      tests::executer_processus({tests::binaire_velquin(), "--plain", "-w", ws_}, env,
                                 "/mcp status\n/mcp tools\n/mcp disable everything\n/mcp status\n", 60s,
                                 projet_.chemin(), {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"});
   EXPECT_EQ(boucle.statut, 0) << boucle.erreurs;

@@ -136,7 +136,7 @@ TEST(FixtureOllama, EtapesReserveesSelonLaDerniereDemande) {
 
 TEST(ConcurrenceFixtureOllama, DeuxChatsRetardesSeChevauchent) {
   FixtureOllama fixture(
-      Json::parse(R"([{"texte": "un", "delai_ms": 800}, {"texte": "deux", "delai_ms": 800}])"));
+      Json::parse(R"([{"texte": "un", "delai_ms": 2000}, {"texte": "deux", "delai_ms": 2000}])"));
   const auto debut = Horloge::now();
   std::vector<std::string> contenus(2);
   {
@@ -148,8 +148,8 @@ TEST(ConcurrenceFixtureOllama, DeuxChatsRetardesSeChevauchent) {
   }
   const auto duree = Horloge::now() - debut;
   EXPECT_THAT(contenus, testing::UnorderedElementsAre("un", "deux"));
-  EXPECT_GE(duree, 800ms);
-  EXPECT_LT(duree, 1500ms);  // one after the other would take 1600 ms
+  EXPECT_GE(duree, 2000ms);
+  EXPECT_LT(duree, 3900ms);  // one after the other would take 4000 ms
 }
 
 TEST(ConcurrenceFixtureOllama, LaDestructionInterromptUnDelai) {

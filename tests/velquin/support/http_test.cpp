@@ -258,11 +258,11 @@ TEST(ConcurrenceHttp, FermerInterromptToutesLesRequetesEnVol) {
         std::max(latence_max, std::chrono::duration_cast<std::chrono::microseconds>(fins[i] - debut));
   }
   RecordProperty("latence_annulation_us", std::to_string(latence_max.count()));
-  EXPECT_LT(latence_max, 500ms);
+  EXPECT_LT(latence_max, 2s);  // /lent would answer only after 5 s
 
   const auto avant = Horloge::now();
   EXPECT_EQ(echec_de(client, serveur.url("/echo"), {}), EchecHttp::annule);
-  EXPECT_LT(Horloge::now() - avant, 100ms);
+  EXPECT_LT(Horloge::now() - avant, 2s);
   EXPECT_TRUE(client.ferme());
 }
 

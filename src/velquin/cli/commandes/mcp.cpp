@@ -201,7 +201,7 @@ std::string description_courte(const std::string& description) {
   return texte;
 }
 
-void tools(Session& session, const Args& args) {
+void outils_des_serveurs(Session& session, const Args& args) {
   auto* manager = gestionnaire(session);
   if (manager == nullptr) return;
   const std::string serveur = args.empty() ? "" : args.front();
@@ -257,7 +257,7 @@ void mcp_cmd(Session& session, const Args& args) {
   } else if (sous == "enable" || sous == "disable") {
     activer(session, reste, sous == "enable");
   } else if (sous == "tools") {
-    tools(session, reste);
+    outils_des_serveurs(session, reste);
   } else if (sous == "reload") {
     reload(session);
   } else if (sous == "trust") {

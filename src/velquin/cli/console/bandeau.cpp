@@ -25,15 +25,8 @@ constexpr std::size_t LARGEUR_CADRE = 38;
 constexpr std::string_view EFFACER_ECRAN = "\x1b[2J\x1b[H";
 constexpr std::string_view GAUCHE_ETIQUETTE = "  [■] Velquin  ·  ";
 
-std::string repeter(std::string_view motif, std::size_t n) {
-  std::string sortie;
-  sortie.reserve(motif.size() * n);
-  for (std::size_t i = 0; i < n; ++i) sortie.append(motif);
-  return sortie;
-}
-
-std::string haut_cadre() { return "  ┌" + repeter("─", LARGEUR_CADRE) + "┐"; }
-std::string bas_cadre() { return "  └" + repeter("─", LARGEUR_CADRE) + "┘"; }
+std::string haut_cadre() { return "  ┌" + support::repeter("─", LARGEUR_CADRE) + "┐"; }
+std::string bas_cadre() { return "  └" + support::repeter("─", LARGEUR_CADRE) + "┘"; }
 
 std::vector<std::string> lignes_logo() {
   std::vector<std::string> lignes;

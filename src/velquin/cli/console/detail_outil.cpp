@@ -36,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> MARQUES_P
     {"cancelled", "annulé"},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> TYPES_TACHE = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> LIBELLES_TACHE = {{
     {"explore", "Explorer (lecture seule)"},
     {"implement", "Mettre en œuvre (écrire)"},
     {"verify", "Vérifier (tests / commandes)"},
@@ -286,7 +286,7 @@ Lignes demande_edition(const std::string& chemin, const Json& arguments) {
 }
 
 Lignes demande_tache(const Json& arguments) {
-  Lignes lignes = {std::string(traduire(TYPES_TACHE, ou(champ(arguments, "type"), "explore")))};
+  Lignes lignes = {std::string(traduire(LIBELLES_TACHE, ou(champ(arguments, "type"), "explore")))};
   if (const std::string description = champ(arguments, "description"); !description.empty()) {
     lignes.push_back("Titre : " + description);
   }

@@ -14,7 +14,7 @@ constexpr std::string_view REMISE = "\x1b[0m";
 constexpr int LARGEUR_MIN_ENVELOPPE = 8;
 
 // The length of the colour sequence at `pos` (ESC "[" up to the next "m", no line feed between), or 0.
-std::size_t sequence_couleur(std::string_view texte, std::size_t pos) {
+std::size_t sequence_sgr(std::string_view texte, std::size_t pos) {
   if (texte[pos] != '\x1b' || pos + 1 >= texte.size() || texte[pos + 1] != '[') return 0;
   for (std::size_t i = pos + 2; i < texte.size(); ++i) {
     if (texte[i] == 'm') return i + 1 - pos;
@@ -46,7 +46,7 @@ std::vector<std::string> decouper_lignes(std::string_view texte) {
   std::vector<std::string> lignes;
   std::string style, courante;
   for (std::size_t pos = 0; pos < texte.size();) {
-    if (const std::size_t n = sequence_couleur(texte, pos)) {
+    if (const std::size_t n = sequence_sgr(texte, pos)) {
       const std::string_view sequence = texte.substr(pos, n);
       courante.append(sequence);
       if (sequence == REMISE)
@@ -81,7 +81,7 @@ std::vector<std::string> envelopper(std::string_view ligne, int largeur) {
     pieces.push_back(std::move(piece));
   };
   for (std::size_t pos = 0; pos < ligne.size();) {
-    if (const std::size_t n = sequence_couleur(ligne, pos)) {
+    if (const std::size_t n = sequence_sgr(ligne, pos)) {
       style = ligne.substr(pos, n);
       pos += n;
       continue;

@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 constexpr auto PERIODE = 80ms;
 constexpr auto ATTENTE_ARRET = 1s;
 constexpr std::array<std::string_view, 10> IMAGES = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-constexpr std::string_view EFFACER_LIGNE = "\r\x1b[K";
 
 std::atomic<bool> saisie_en_cours{false};
 

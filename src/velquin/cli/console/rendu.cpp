@@ -61,13 +61,6 @@ Candidats candidats(std::string_view ligne) {
           marque || chiffre};
 }
 
-std::string repeter(std::string_view motif, std::size_t n) {
-  std::string sortie;
-  sortie.reserve(motif.size() * n);
-  for (std::size_t i = 0; i < n; ++i) sortie.append(motif);
-  return sortie;
-}
-
 std::size_t au_moins_8(long largeur) { return static_cast<std::size_t>(std::max(8L, largeur)); }
 
 std::string sans_tabulations(std::string_view ligne) {
@@ -124,10 +117,13 @@ class Cadre {
     const std::size_t etiquette = support::nb_caracteres(ETIQUETTE_CADRE);
     rendu_.lignes.push_back(
         peindre_("  ┌", C::ACCENT, C::BOLD) + peindre_(ETIQUETTE_CADRE, C::ACCENT, C::BOLD) +
-        peindre_(repeter("─", interieur_ > etiquette ? interieur_ - etiquette : 0) + "┐", C::ACCENT));
+        peindre_(support::repeter("─", interieur_ > etiquette ? interieur_ - etiquette : 0) + "┐",
+                 C::ACCENT));
   }
 
-  void bas() { rendu_.lignes.push_back(peindre_("  └" + repeter("─", interieur_) + "┘", C::ACCENT)); }
+  void bas() {
+    rendu_.lignes.push_back(peindre_("  └" + support::repeter("─", interieur_) + "┘", C::ACCENT));
+  }
 
   void signature_dessous() {
     const std::size_t largeur = interieur_ + 4, longueur = support::nb_caracteres(SIGNATURE);
@@ -162,7 +158,7 @@ class Cadre {
       return titre(m->groupe(ligne, 1)->size(), *m->groupe(ligne, 2));
     }
     if (peut.regle && motifs().regle.trouve(ligne)) {
-      return encadrer(peindre_(repeter("─", au_moins_8(interieur_ / 2)), C::MUTE));
+      return encadrer(peindre_(support::repeter("─", au_moins_8(interieur_ / 2)), C::MUTE));
     }
     if (const auto m = peut.citation ? motifs().citation.chercher(ligne) : std::nullopt) {
       return encadrer(peindre_("│ ", C::ACCENT) +

@@ -18,8 +18,6 @@ namespace {
 
 using support::Json;
 
-constexpr std::string_view EFFACER_LIGNE = "\r\x1b[K";
-
 // Only the tools that work on files can be scratch work; a `run` stays visible even there.
 constexpr std::array<std::string_view, 8> OUTILS_FICHIERS = {"ls",   "edit", "find",  "grep",
                                                              "read", "tree", "mkdir", "write"};

@@ -17,6 +17,8 @@ namespace velquin::cli::console {
 extern std::mutex PRINT_LOCK;
 
 inline constexpr std::string_view TOOL_DONE_MSG = "terminé";
+// Back to the start of the line, cleared: where the spinner drew, a trace line begins.
+inline constexpr std::string_view EFFACER_LIGNE = "\r\x1b[K";
 
 // "  ▸ Lecture  · fichier docs/notes.md  (read)"; `ouvert` gives the unfolded arrow "▾".
 std::string ligne_outil_debut(const std::string& nom, const support::Json& arguments, bool ouvert = false);

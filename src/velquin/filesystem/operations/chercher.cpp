@@ -22,7 +22,7 @@ namespace velquin::filesystem::operations {
 
 namespace {
 
-constexpr char32_t REMPLACEMENT = 0xFFFD;
+constexpr char32_t REMPLACEMENT_ILLISIBLE = 0xFFFD;
 
 // Every character that lower case changes, as (its lower case, itself), sorted: the characters of a
 // line that can stand for a character of a lower-cased pattern.
@@ -112,7 +112,7 @@ class Critere {
     std::vector<std::vector<char32_t>> suite;
     for (std::size_t pos = 0; pos < aiguille_.size();) {
       const char32_t c = support::lire_point(aiguille_, pos);
-      if (c == REMPLACEMENT) return;
+      if (c == REMPLACEMENT_ILLISIBLE) return;
       suite.push_back(insensible_ ? antecedents(c) : std::vector<char32_t>{c});
       if (suite.back().empty()) impossible_ = true;
       std::size_t plus_long = 0;

@@ -14,7 +14,7 @@ support::Json resultat(const std::string& cible, bool cree) {
   return {{"path", cible}, {"created", cree}, {"existed", !cree}};
 }
 
-support::Json erreur(const std::string& message) { return {{"error", message}}; }
+support::Json erreur_creation(const std::string& message) { return {{"error", message}}; }
 
 std::error_code creer(const std::filesystem::path& cible, bool parents, const Racine* racine) {
   std::error_code code;
@@ -37,10 +37,10 @@ support::Json mkdir(std::string_view path, bool parents, const std::optional<std
   std::error_code code;
   const auto etat = std::filesystem::status(cible, code);
   if (std::filesystem::is_directory(etat)) return resultat(affiche, false);
-  if (std::filesystem::exists(etat)) return erreur("existe déjà (fichier): " + affiche);
+  if (std::filesystem::exists(etat)) return erreur_creation("existe déjà (fichier): " + affiche);
 
   code = creer(cible, parents, racine);
-  if (code) return erreur(code.message() + ": " + affiche);
+  if (code) return erreur_creation(code.message() + ": " + affiche);
   return resultat(affiche, true);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int LIENS_MAX = 40;
+constexpr int LIENS_MAX_ECRITURE = 40;
 constexpr std::size_t NB_VERROUS = 64;
 // Keeps the temporary name within the system's limit on a file name whatever the target's length.
 constexpr std::size_t NOM_TEMPORAIRE_MAX = 100;
@@ -97,7 +97,7 @@ std::pair<Descripteur, std::string> dossier_de_la_cible(const fs::path& chemin, 
 
 fs::path cible_des_liens(const fs::path& chemin) {
   fs::path cible = chemin;
-  for (int n = 0; n < LIENS_MAX; ++n) {
+  for (int n = 0; n < LIENS_MAX_ECRITURE; ++n) {
     std::error_code erreur;
     if (!fs::is_symlink(fs::symlink_status(cible, erreur))) return cible;
     const fs::path lien = fs::read_symlink(cible, erreur);

@@ -13,14 +13,14 @@ namespace velquin::filesystem::operations {
 
 namespace {
 
-constexpr char32_t REMPLACEMENT = 0xFFFD;
+constexpr char32_t CARACTERE_REMPLACEMENT = 0xFFFD;
 
 // The offset of the first byte that does not begin a valid sequence. lire_point gives U+FFFD for an
 // invalid byte and moves on by one; a genuine U+FFFD takes three bytes.
 std::optional<std::size_t> premier_octet_invalide(std::string_view octets) {
   for (std::size_t pos = 0; pos < octets.size();) {
     const std::size_t debut = pos;
-    if (support::lire_point(octets, pos) == REMPLACEMENT && pos == debut + 1) return debut;
+    if (support::lire_point(octets, pos) == CARACTERE_REMPLACEMENT && pos == debut + 1) return debut;
   }
   return std::nullopt;
 }

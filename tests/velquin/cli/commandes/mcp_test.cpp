@@ -31,7 +31,7 @@ struct BancMcp : Banc {
   Json fichier(const fs::path& chemin) const { return Json::parse(tests::lire(chemin))["mcpServers"]; }
 };
 
-const std::string FIXTURE = FIXTURE_MCP_BINAIRE;
+const std::string FIXTURE = tests::binaire_fixture_mcp();
 
 bool offert(const agent::Agent& agent, const std::string& nom) {
   const auto noms = agent.tools.names();

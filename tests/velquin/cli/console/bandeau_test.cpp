@@ -13,7 +13,7 @@ namespace {
 using tests::CaptureSortie;
 using tests::VariableTemporaire;
 
-std::vector<std::string> sans_couleurs(const std::vector<std::string>& lignes) {
+std::vector<std::string> lignes_sans_couleurs(const std::vector<std::string>& lignes) {
   std::vector<std::string> sortie;
   for (const auto& ligne : lignes) sortie.push_back(console::sans_couleurs(ligne));
   return sortie;
@@ -126,7 +126,7 @@ TEST(Bandeau, AccueilEnCouleurs) {
                            std::string(C::DIM) + "  ·  m" + R + std::string(C::RED) + "  ·  lecture seule" +
                            R);
   EXPECT_EQ(lignes[1], std::string(C::MUTE) + "  workspace → /w" + R);
-  EXPECT_EQ(sans_couleurs(lignes)[2], "  Velquin en ligne — prêt à explorer ton workspace.");
+  EXPECT_EQ(lignes_sans_couleurs(lignes)[2], "  Velquin en ligne — prêt à explorer ton workspace.");
   EXPECT_EQ(lignes[3], "");
 }
 

@@ -346,7 +346,7 @@ class EcranPty {
 };
 
 // Every line the handler was given, in order.
-struct Lignes {
+struct LignesRecues {
   std::mutex verrou;
   std::vector<std::string> vues;
   void noter(const std::string& ligne) {
@@ -361,7 +361,7 @@ struct Lignes {
 
 TEST(EcranVie, QuitEnCapitalesFermeEtRendLeTerminal) {
   EcranPty pty;
-  Lignes lignes;
+  LignesRecues lignes;
   pty.lancer([&](const std::string& l) { lignes.noter(l); });
   EXPECT_FALSE(pty.mode_ligne());
   pty.ligne("QUIT");
@@ -381,7 +381,7 @@ TEST(EcranVie, QuitEnCapitalesFermeEtRendLeTerminal) {
 // Both lines typed while the first runs: it is interrupted, and only the last one runs after it.
 TEST(EcranVie, LigneTapeePendantUnTourLeRemplace) {
   EcranPty pty;
-  Lignes lignes;
+  LignesRecues lignes;
   std::atomic<bool> interruption_vue{false};
   pty.lancer([&](const std::string& l) {
     lignes.noter(l);

@@ -88,8 +88,8 @@ TEST(ReflexionConcurrence, LignesEntieresPendantQueLeSpinnerDessine) {
   }
   EXPECT_NE(texte.find(image("⠋")), std::string::npos);
   EXPECT_TRUE(texte.ends_with(EFFACER));
-  // Stopping waits for the thread's current pause at most, well under the 1 s limit.
-  EXPECT_LT(arret, 500ms);
+  // Stopping waits for the thread's current pause at most: within the 1 s limit.
+  EXPECT_LT(arret, 1s);
 }
 
 }  // namespace

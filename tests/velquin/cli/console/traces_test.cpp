@@ -15,7 +15,7 @@ using support::Json;
 using tests::CaptureSortie;
 using tests::VariableTemporaire;
 
-const std::string R(C::RESET), A(C::ACCENT), B(C::BOLD), M(C::MUTE), D(C::DIM), Rouge(C::RED);
+const std::string R_(C::RESET), A_(C::ACCENT), B_(C::BOLD), M_(C::MUTE), D(C::DIM), Rouge(C::RED);
 
 TEST(Traces, LignesDeDebut) {
   const VariableTemporaire no_color("NO_COLOR", "1");
@@ -68,11 +68,11 @@ TEST(Traces, LignesEnCouleurs) {
   const std::string echec = ligne_outil_fin("run", Json("exit_code: 2\n{}"));
   const std::string fin = ligne_outil_fin("run", Json("exit_code: 0\n{}"));
   terminal.restaurer();
-  EXPECT_EQ(debut, "  " + A + B + "▸" + R + " " + A + B + "Lecture" + R + M + "  · fichier docs/notes.md" +
-                       R + D + "  (read)" + R);
-  EXPECT_EQ(mcp, "  " + A + B + "▸" + R + " " + A + B + "mcp_x" + R);
-  EXPECT_EQ(echec, Rouge + "  ▸ Commande · échec — code 2" + R);
-  EXPECT_EQ(fin, D + "  ▸ Commande · terminé" + R);
+  EXPECT_EQ(debut, "  " + A_ + B_ + "▸" + R_ + " " + A_ + B_ + "Lecture" + R_ + M_ +
+                       "  · fichier docs/notes.md" + R_ + D + "  (read)" + R_);
+  EXPECT_EQ(mcp, "  " + A_ + B_ + "▸" + R_ + " " + A_ + B_ + "mcp_x" + R_);
+  EXPECT_EQ(echec, Rouge + "  ▸ Commande · échec — code 2" + R_);
+  EXPECT_EQ(fin, D + "  ▸ Commande · terminé" + R_);
 }
 
 TEST(Traces, TravailDansLeBrouillonCache) {
@@ -108,7 +108,7 @@ TEST(Traces, SurUnTerminalLaLigneEffaceCeQueLeSpinnerALaisse) {
   CaptureSortie terminal(CaptureSortie::Vers::terminal);
   show_status("vérification demandée");
   terminal.restaurer();
-  EXPECT_EQ(terminal.texte(), "\r\x1b[K" + D + "  · vérification demandée" + R + "\n");
+  EXPECT_EQ(terminal.texte(), "\r\x1b[K" + D + "  · vérification demandée" + R_ + "\n");
 }
 
 TEST(TracesConcurrence, ChaqueLigneArriveEntiere) {

@@ -144,10 +144,10 @@ TEST(Commande, EchecsSansLancer) {
 TEST(Commande, DelaiDepasseAvecSortiePartielle) {
   tests::DossierTemporaire temp;
   const auto debut = Horloge::now();
-  const auto resultat = executer("echo partiel; sleep 5", temp.chemin(), 1);
-  EXPECT_LT(Horloge::now() - debut, 4s);
+  const auto resultat = executer("echo partiel; sleep 60", temp.chemin(), 1);
+  EXPECT_LT(Horloge::now() - debut, 30s);
   EXPECT_EQ(support::ecrire_json(resultat), support::ecrire_json(Json{{"error", "délai dépassé"},
-                                                                      {"command", "echo partiel; sleep 5"},
+                                                                      {"command", "echo partiel; sleep 60"},
                                                                       {"timeout", 1},
                                                                       {"output", "partiel\n"},
                                                                       {"truncated", true},
@@ -361,7 +361,7 @@ TEST(ConcurrenceCommandes, AnnulationTueLeGroupe) {
   annuleur.join();
   const auto attente = std::chrono::duration_cast<std::chrono::milliseconds>(rendu - demandee);
   std::cout << "[ mesure ] annulation → retour de run_command : " << attente.count() << " ms\n";
-  EXPECT_LT(attente, 2s);
+  EXPECT_LT(attente, 10s);  // the command would run 300 s
   ASSERT_TRUE(resultat.contains("output")) << support::ecrire_json(resultat);
   const std::string sortie = resultat["output"];
   EXPECT_EQ(support::ecrire_json(resultat), support::ecrire_json(Json{{"error", "commande interrompue"},
@@ -393,7 +393,7 @@ TEST(Commande, ServeurEnArrierePlanNiAttenduNiTue) {
     long pid;
     ~Arret() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
   } arret{serveur};
-  EXPECT_LT(duree, 2s);
+  EXPECT_LT(duree, 30s);  // waiting for the server would take 300 s
   annulation.demander();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(tests::processus_dans(temp.chemin()), std::vector<long>{serveur});

@@ -19,7 +19,7 @@ Echeance dans(std::chrono::milliseconds delai) { return Horloge::now() + delai; 
 
 std::unique_ptr<TransportStdio> fixture(std::vector<std::string> args = {}) {
   return std::make_unique<TransportStdio>(
-      ParametresStdio{.command = FIXTURE_MCP_BINAIRE, .args = std::move(args)});
+      ParametresStdio{.command = tests::binaire_fixture_mcp(), .args = std::move(args)});
 }
 
 // Reaped: no zombie is left for the test process either.
