@@ -213,7 +213,11 @@ SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
     }
     return true;
   };
-  for (int essai = 0; essai < 100 && fin.sortie.find(pret) == std::string::npos; ++essai) lire(100);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto attendu = [&] { return fin.sortie.find(pret) != std::string::npos; };
+  while (!attendu() && std::chrono::steady_clock::now() < limite && lire(100)) {
+  }
+  fin.pret = attendu();
   termios mode{};
   fin.brut_pendant = ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
   if (facon.signal != 0)

@@ -89,6 +89,7 @@ ResultatProcessus executer_processus(const std::vector<std::string>& argv,
 // What a program run in a pseudo-terminal did once told to stop (see quitter_un_terminal).
 struct SortieDeTerminal {
   std::string sortie;         // every byte it wrote
+  bool pret = false;          // `pret` showed before it was told to stop
   bool brut_pendant = false;  // the terminal was out of line mode once `pret` showed
   bool fini = false;          // it ended within 20 s (else it got SIGKILL)
   int etat = 0;               // its wait status
@@ -105,7 +106,7 @@ struct FaconDeQuitter {
 const std::vector<FaconDeQuitter>& facons_de_quitter();
 
 // Runs `argv` (argv[0] a path) in a pseudo-terminal of 30 rows and 100 columns, with `env` set and
-// `a_retirer` unset, until its output shows `pret` (at most 10 s); then tells it to stop `facon`.
+// `a_retirer` unset, until its output shows `pret` (at most 30 s); then tells it to stop `facon`.
 SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
                                      const std::vector<std::pair<std::string, std::string>>& env,
                                      const std::vector<std::string>& a_retirer, const std::string& pret,

@@ -19,31 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Affectations = std::vector<std::pair<std::string, std::string>>;
 
-// Sets (or unsets, with nullptr) a variable for the length of a test, then restores it.
-class VariableTemporaire {
- public:
-  VariableTemporaire(const char* nom, const char* valeur) : nom_(nom) {
-    if (const char* avant = std::getenv(nom)) avant_ = avant;
-    if (valeur) {
-      setenv(nom, valeur, 1);
-    } else {
-      unsetenv(nom);
-    }
-  }
-  ~VariableTemporaire() {
-    if (avant_) {
-      setenv(nom_.c_str(), avant_->c_str(), 1);
-    } else {
-      unsetenv(nom_.c_str());
-    }
-  }
-  VariableTemporaire(const VariableTemporaire&) = delete;
-  VariableTemporaire& operator=(const VariableTemporaire&) = delete;
-
- private:
-  std::string nom_;
-  std::optional<std::string> avant_;
-};
+using tests::VariableTemporaire;
 
 std::optional<std::string> variable(const char* nom) {
   const char* valeur = std::getenv(nom);
@@ -96,7 +72,7 @@ TEST(AnalyserEnv, LignesEnOrdreAvecDoublons) {
 TEST(AppliquerEnv, LeShellPuisLaPremiereAffectationGagnent) {
   const VariableTemporaire shell("VQ_TEST_SHELL", "shell");
   const VariableTemporaire vide("VQ_TEST_VIDE", "");
-  const VariableTemporaire neuve("VQ_TEST_NEUVE", nullptr);
+  const VariableTemporaire neuve("VQ_TEST_NEUVE", std::nullopt);
   appliquer_env({{"VQ_TEST_SHELL", "fichier"},
                  {"VQ_TEST_VIDE", "fichier"},
                  {"VQ_TEST_NEUVE", "1"},
@@ -138,8 +114,8 @@ TEST_F(FichierEnv, LePlusProcheEnMontantEstChoisiSeul) {
   // A nearer file shadows the farther one entirely: only its keys are loaded.
   const fs::path proche = ecrire("a/b/c/.env", "VQ_TEST_PROCHE=1\n");
   EXPECT_EQ(chercher_env(depart, std::nullopt), proche);
-  const VariableTemporaire v_loin("VQ_TEST_LOIN", nullptr);
-  const VariableTemporaire v_proche("VQ_TEST_PROCHE", nullptr);
+  const VariableTemporaire v_loin("VQ_TEST_LOIN", std::nullopt);
+  const VariableTemporaire v_proche("VQ_TEST_PROCHE", std::nullopt);
   EXPECT_TRUE(charger_fichier_env(proche));
   EXPECT_EQ(variable("VQ_TEST_PROCHE"), "1");
   EXPECT_EQ(variable("VQ_TEST_LOIN"), std::nullopt);
@@ -184,7 +160,7 @@ TEST_F(FichierEnv, DuBinaireNeDefinitRien) {
   // The garbage lines themselves hold no valid assignment...
   EXPECT_EQ(analyser_env(dechets), (Affectations{{"VQ_TEST_BINAIRE", "1"}}));
   // ...and a file that is not UTF-8 text is not read at all.
-  const VariableTemporaire v("VQ_TEST_BINAIRE", nullptr);
+  const VariableTemporaire v("VQ_TEST_BINAIRE", std::nullopt);
   EXPECT_FALSE(charger_fichier_env(ecrire(".env", dechets)));
   EXPECT_EQ(variable("VQ_TEST_BINAIRE"), std::nullopt);
 }
@@ -200,14 +176,19 @@ TEST_F(FichierEnv, FichierDeVersion) {
 TEST(Version, LaVariablePuisLeFichierPuisLaValeurIntegree) {
   const auto sans_variable = version_fichier(dossier_programme().value()).value_or("0.3.0");
   struct Cas {
-    const char* valeur;
+    std::optional<std::string> valeur;
     std::string attendu;
   } const cas_versions[] = {
-      {"v1.4.2", "1.4.2"},  {"vv2", "2"},        {"  v3 \n", "3"},         {"V4", "V4"},
-      {"v", sans_variable}, {"", sans_variable}, {nullptr, sans_variable},
+      {"v1.4.2", "1.4.2"},
+      {"vv2", "2"},
+      {"  v3 \n", "3"},
+      {"V4", "V4"},
+      {"v", sans_variable},
+      {"", sans_variable},
+      {std::nullopt, sans_variable},
   };
   for (const auto& cas : cas_versions) {
-    SCOPED_TRACE(cas.valeur ? cas.valeur : "(absente)");
+    SCOPED_TRACE(cas.valeur.value_or("(absente)"));
     const VariableTemporaire v("VELQUIN_VERSION", cas.valeur);
     EXPECT_EQ(version(), cas.attendu);
   }

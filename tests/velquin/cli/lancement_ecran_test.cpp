@@ -188,8 +188,9 @@ TEST(LancementEcran, TerminalRenduSurToutesLesSorties) {
   for (const auto& c : velquin::tests::facons_de_quitter()) {
     const auto fin = velquin::tests::quitter_un_terminal(
         {tests::binaire_velquin(), "-w", dossier.chemin().string()},
-        {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}}, {"NO_COLOR"},
-        "Échap stop", c);
+        {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}}, {"NO_COLOR"}, "Échap",
+        c);  // the help bar of the first frame, drawn once the terminal is set up
+    ASSERT_TRUE(fin.pret) << c.nom << fin.sortie;
     ASSERT_NE(fin.sortie.find("\x1b[?1049h"), std::string::npos) << c.nom;
     EXPECT_TRUE(fin.brut_pendant) << c.nom;
     EXPECT_TRUE(fin.fini) << c.nom;

@@ -259,6 +259,7 @@ TEST(SaisieTerminal, TerminalRenduSurToutesLesSorties) {
         {tests::binaire_velquin(), "-w", dossier.chemin().string()},
         {{"OLLAMA_HOST", "http://127.0.0.1:9"}, {"HOME", dossier.chemin().string()}, {"NO_COLOR", "1"}}, {},
         "naviguer", c);
+    ASSERT_TRUE(fin.pret) << c.nom << fin.sortie;
     EXPECT_TRUE(fin.brut_pendant) << c.nom;
     EXPECT_TRUE(fin.fini) << c.nom << " : velquin ne s'est pas arrêté";
     EXPECT_TRUE(fin.ligne_apres) << c.nom;

@@ -45,7 +45,9 @@ class ManagerMcp : public ::testing::Test {
   void configurer(const Json& serveurs, bool dans_workspace = true) const {
     const fs::path base = dans_workspace ? projet_.chemin() : maison_.chemin();
     tests::ecrire(base / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
-    if (dans_workspace) EXPECT_TRUE(std::holds_alternative<WorkspaceApprouve>(approuver_workspace(ws_)));
+    if (dans_workspace) {
+      EXPECT_TRUE(std::holds_alternative<WorkspaceApprouve>(approuver_workspace(ws_)));
+    }
   }
 
   // One fixture server named f.

@@ -9,10 +9,9 @@
 
 namespace velquin::filesystem::index {
 
-namespace {
-
 // What the stand-in shares with the object that feeds it. FTS5 keeps the stand-in until the
-// connection closes, which may come after that object is gone: both hold it.
+// connection closes, which may come after that object is gone: both hold it. Outside the anonymous
+// namespace, since DecoupageParallele::Etat, declared in the header, holds one.
 struct Remplacant {
   fts5_tokenizer module{};
   void* donnees = nullptr;
@@ -31,6 +30,8 @@ struct Remplacant {
     return nullptr;
   }
 };
+
+namespace {
 
 // One stand-in tokenizer: the real one, made with the table's arguments, beside it.
 struct Instance {

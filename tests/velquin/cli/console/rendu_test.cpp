@@ -262,8 +262,8 @@ TEST(Rendu, ErreurEtAuRevoir) {
     show_error("m", "h");
     erreurs.restaurer();
     terminal.restaurer();
-    const std::string ROUGE(C::RED);
-    EXPECT_EQ(erreurs.texte(), ROUGE + B + "\n  × Erreur" + R + "\n" + ROUGE + "    m" + R + "\n" + A +
+    const std::string rouge(C::RED);
+    EXPECT_EQ(erreurs.texte(), rouge + B + "\n  × Erreur" + R + "\n" + rouge + "    m" + R + "\n" + A +
                                    "    → h" + R + "\n\n");
     EXPECT_EQ(terminal.texte(), "");
   }
