@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "commun/aides_tests.hpp"
@@ -121,15 +122,19 @@ class FenetreTmux {
   void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
   std::string ecran() { return tmux({"capture-pane", "-p", "-t", "0"}); }
 
-  // The window once it shows `attendu` (at most `secondes`); what it shows otherwise.
-  std::string attendre(const std::string& attendu, int secondes = 10) {
+  // The window once what it shows satisfies `montre` (at most `secondes`); what it shows otherwise.
+  std::string attendre_que(const std::function<bool(const std::string&)>& montre, int secondes = 10) {
     std::string vu;
     for (int essai = 0; essai < secondes * 20; ++essai) {
       vu = ecran();
-      if (vu.find(attendu) != std::string::npos) return vu;
+      if (montre(vu)) return vu;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return vu;
+  }
+  std::string attendre(const std::string& attendu, int secondes = 10) {
+    return attendre_que([&](const std::string& vu) { return vu.find(attendu) != std::string::npos; },
+                        secondes);
   }
 
  private:
@@ -188,8 +193,10 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   vu = fenetre.attendre("Bonjour à toi.");
   EXPECT_NE(vu.find("Bonjour à toi."), std::string::npos) << vu;
   fenetre.touches({"Up"});
-  vu = fenetre.attendre(invite + " bonjour");
-  EXPECT_NE(vu.rfind(invite + " bonjour"), vu.find(invite + " bonjour")) << vu;
+  // The line sent is on the screen already: the recalled one is a second copy below it.
+  const std::string rappel = invite + " bonjour";
+  vu = fenetre.attendre_que([&](const std::string& e) { return e.rfind(rappel) != e.find(rappel); });
+  EXPECT_NE(vu.rfind(rappel), vu.find(rappel)) << vu;
   // After /path the prompt shows the new workspace, and paths complete from it.
   fenetre.touches({"C-u"});
   fenetre.texte("/path src");
