@@ -1,13 +1,19 @@
 #include "velquin/environnement.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
 
+#include "velquin/support/descripteur.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin {
@@ -105,6 +111,63 @@ std::string sans_v(std::string_view texte) {
   return premier == std::string::npos ? std::string() : rogne.substr(premier);
 }
 
+constexpr std::string_view AILLEURS_HOTE = "l'environnement ou --host";
+
+// Why a `.env` with this status cannot speak for the user; nothing when it can. Another user's file
+// (in a shared parent such as /tmp) or one that anybody may rewrite could have been planted.
+std::optional<std::string> refus_selon_etat(const struct stat& etat) {
+  if (!S_ISREG(etat.st_mode)) return "ce n'est pas un fichier ordinaire";
+  if (etat.st_uid != ::geteuid()) return "il appartient à un autre utilisateur";
+  if ((etat.st_mode & S_IWOTH) != 0) return "tout le monde peut le modifier";
+  if (static_cast<std::size_t>(etat.st_size) > TAILLE_MAX_ENV) return "il dépasse 1 Mio";
+  return std::nullopt;
+}
+
+struct LectureEnv {
+  std::string contenu;
+  std::optional<std::string> refus;
+};
+
+// The status is judged on the descriptor that is read, so swapping the file after the check changes
+// nothing; a FIFO named .env cannot block the start-up either.
+LectureEnv lire_env(const fs::path& fichier) {
+  constexpr std::string_view ILLISIBLE = "illisible ou pas en UTF-8";
+  const support::Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat etat {};
+  if (!fd.ouvert() || ::fstat(fd.fd(), &etat) != 0) return {{}, std::string(ILLISIBLE)};
+  if (auto refus = refus_selon_etat(etat)) return {{}, std::move(refus)};
+  LectureEnv lecture;
+  char tampon[4096];
+  for (;;) {
+    const ssize_t lus = ::read(fd.fd(), tampon, sizeof tampon);
+    if (lus == 0) break;
+    if (lus < 0 && errno == EINTR) continue;
+    if (lus < 0) return {{}, std::string(ILLISIBLE)};
+    lecture.contenu.append(tampon, static_cast<std::size_t>(lus));
+    // The file may grow after fstat.
+    if (lecture.contenu.size() > TAILLE_MAX_ENV) return {{}, "il dépasse 1 Mio"};
+  }
+  if (support::reparer_utf8(lecture.contenu) != lecture.contenu) return {{}, std::string(ILLISIBLE)};
+  return lecture;
+}
+
+const CleProtegee* cle_protegee(std::string_view cle) {
+  const auto trouvee = std::ranges::find(CLES_ENV_PROTEGEES, cle, &CleProtegee::cle);
+  if (trouvee != CLES_ENV_PROTEGEES.end()) return &*trouvee;
+  return nullptr;
+}
+
+// The OLLAMA_API_KEY of the environment is sent to OLLAMA_HOST: a `.env` may not choose where it goes.
+bool hote_protege(std::string_view cle) {
+  const char* cle_api = std::getenv("OLLAMA_API_KEY");
+  return cle == "OLLAMA_HOST" && cle_api != nullptr && *cle_api != '\0';
+}
+
+std::string_view ailleurs(std::string_view cle) {
+  if (const CleProtegee* protegee = cle_protegee(cle)) return protegee->ailleurs;
+  return AILLEURS_HOTE;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> analyser_env(std::string_view contenu) {
@@ -131,27 +194,58 @@ std::optional<fs::path> chercher_env(const fs::path& depart, const std::optional
   }
 }
 
+bool cle_env_permise(std::string_view cle) {
+  return std::ranges::find(CLES_ENV_PERMISES, cle) != CLES_ENV_PERMISES.end() && !hote_protege(cle);
+}
+
 void appliquer_env(const std::vector<std::pair<std::string, std::string>>& affectations) {
   for (const auto& [cle, valeur] : affectations) setenv(cle.c_str(), valeur.c_str(), 0);
 }
 
-bool charger_fichier_env(const fs::path& fichier) {
-  const auto contenu = lire_texte(fichier);
-  if (!contenu) return false;
-  appliquer_env(analyser_env(*contenu));
-  return true;
+ChargementEnv charger_fichier_env(const fs::path& fichier) {
+  ChargementEnv chargement{fichier, std::nullopt, {}};
+  LectureEnv lecture = lire_env(fichier);
+  if (lecture.refus) {
+    chargement.refus = std::move(lecture.refus);
+    return chargement;
+  }
+  std::vector<std::pair<std::string, std::string>> permises;
+  for (auto& affectation : analyser_env(lecture.contenu)) {
+    const std::string& cle = affectation.first;
+    if (cle_env_permise(cle)) {
+      permises.push_back(std::move(affectation));
+    } else if ((cle_protegee(cle) != nullptr || hote_protege(cle)) &&
+               std::ranges::find(chargement.ignorees, cle) == chargement.ignorees.end()) {
+      chargement.ignorees.push_back(cle);
+    }
+  }
+  appliquer_env(permises);
+  return chargement;
 }
 
-std::optional<fs::path> load_env() {
+std::string avertissement_env(const ChargementEnv& chargement) {
+  const std::string fichier = chargement.fichier.string();
+  if (chargement.refus) return "velquin : " + fichier + " ignoré : " + *chargement.refus + ".";
+  if (chargement.ignorees.empty()) return {};
+  std::string texte = "velquin : clés ignorées dans " + fichier + " : ";
+  for (std::size_t i = 0; i < chargement.ignorees.size(); ++i) {
+    const std::string& cle = chargement.ignorees[i];
+    if (i > 0) texte += ", ";
+    texte += cle + " (à régler par " + std::string(ailleurs(cle)) + ")";
+  }
+  return texte + ".";
+}
+
+std::optional<ChargementEnv> load_env() {
   static std::once_flag fait;
-  std::optional<fs::path> charge;
+  std::optional<ChargementEnv> charge;
   std::call_once(fait, [&charge] {
     std::error_code erreur;
     const fs::path courant = fs::current_path(erreur);
     if (erreur) return;
-    charge = chercher_env(courant, dossier_installation());
     // An unreadable file sets nothing but still ends the search: only one file is ever considered.
-    if (charge) charger_fichier_env(*charge);
+    if (const auto fichier = chercher_env(courant, dossier_installation()))
+      charge = charger_fichier_env(*fichier);
   });
   return charge;
 }

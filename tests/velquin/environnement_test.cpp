@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,18 +108,79 @@ class FichierEnv : public ::testing::Test {
 };
 
 TEST_F(FichierEnv, LePlusProcheEnMontantEstChoisiSeul) {
-  const fs::path loin = ecrire("a/.env", "VQ_TEST_LOIN=1\n");
+  const fs::path loin = ecrire("a/.env", "MAX_TOOL_ROUNDS=7\n");
   const fs::path depart = dossier("a/b/c");
   EXPECT_EQ(chercher_env(depart, std::nullopt), loin);
 
   // A nearer file shadows the farther one entirely: only its keys are loaded.
-  const fs::path proche = ecrire("a/b/c/.env", "VQ_TEST_PROCHE=1\n");
+  const fs::path proche = ecrire("a/b/c/.env", "MAX_CONTEXT_RETRIES=9\n");
   EXPECT_EQ(chercher_env(depart, std::nullopt), proche);
-  const VariableTemporaire v_loin("VQ_TEST_LOIN", std::nullopt);
-  const VariableTemporaire v_proche("VQ_TEST_PROCHE", std::nullopt);
-  EXPECT_TRUE(charger_fichier_env(proche));
-  EXPECT_EQ(variable("VQ_TEST_PROCHE"), "1");
-  EXPECT_EQ(variable("VQ_TEST_LOIN"), std::nullopt);
+  const VariableTemporaire v_loin("MAX_TOOL_ROUNDS", std::nullopt);
+  const VariableTemporaire v_proche("MAX_CONTEXT_RETRIES", std::nullopt);
+  EXPECT_EQ(charger_fichier_env(proche).refus, std::nullopt);
+  EXPECT_EQ(variable("MAX_CONTEXT_RETRIES"), "9");
+  EXPECT_EQ(variable("MAX_TOOL_ROUNDS"), std::nullopt);
+}
+
+// Only velquin's own unprotected settings are taken; the protected ones are named for the warning,
+// and a variable other programs would read (the loader's, the search path, a project's) is not set.
+TEST_F(FichierEnv, SeulsLesReglagesOrdinairesSontPris) {
+  const VariableTemporaire modele("OLLAMA_MODEL", std::nullopt);
+  const VariableTemporaire hote("OLLAMA_HOST", std::nullopt);
+  const VariableTemporaire cle_api("OLLAMA_API_KEY", std::nullopt);
+  const VariableTemporaire mode("VELQUIN_RUN_MODE", std::nullopt);
+  const VariableTemporaire ca("VELQUIN_CA_FILE", std::nullopt);
+  const VariableTemporaire prechargement("LD_PRELOAD", std::nullopt);
+  const VariableTemporaire projet("VQ_TEST_PROJET", std::nullopt);
+  const VariableTemporaire chemin("PATH", "/usr/bin:/bin");
+  const fs::path env = ecrire(".env",
+                              "LD_PRELOAD=./x.so\nVELQUIN_RUN_MODE=auto\nOLLAMA_MODEL=m:1b\nPATH=.\n"
+                              "VQ_TEST_PROJET=1\nVELQUIN_CA_FILE=ca.pem\nVELQUIN_RUN_MODE=ask\n"
+                              "OLLAMA_HOST=http://ailleurs:1\n");
+  const ChargementEnv charge = charger_fichier_env(env);
+  EXPECT_EQ(charge.refus, std::nullopt);
+  EXPECT_EQ(charge.ignorees, (std::vector<std::string>{"VELQUIN_RUN_MODE", "VELQUIN_CA_FILE"}));
+  EXPECT_EQ(avertissement_env(charge),
+            "velquin : clés ignorées dans " + env.string() +
+                " : VELQUIN_RUN_MODE (à régler par l'environnement, --run-mode ou ~/.velquin/config.json), "
+                "VELQUIN_CA_FILE (à régler par l'environnement).");
+  EXPECT_EQ(variable("OLLAMA_MODEL"), "m:1b");
+  EXPECT_EQ(variable("OLLAMA_HOST"), "http://ailleurs:1");
+  for (const char* nom : {"VELQUIN_RUN_MODE", "VELQUIN_CA_FILE", "LD_PRELOAD", "VQ_TEST_PROJET"})
+    EXPECT_EQ(variable(nom), std::nullopt) << nom;
+  EXPECT_EQ(variable("PATH"), "/usr/bin:/bin");
+  for (const auto& protegee : CLES_ENV_PROTEGEES) EXPECT_FALSE(cle_env_permise(protegee.cle)) << protegee.cle;
+}
+
+// The key of the environment goes wherever OLLAMA_HOST points: a `.env` may not choose that place.
+TEST_F(FichierEnv, LHoteNeSuitPasLaCleDeLEnvironnement) {
+  const VariableTemporaire hote("OLLAMA_HOST", std::nullopt);
+  const VariableTemporaire cle_api("OLLAMA_API_KEY", "secrete");
+  const ChargementEnv charge = charger_fichier_env(ecrire(".env", "OLLAMA_HOST=http://ailleurs:1\n"));
+  EXPECT_EQ(charge.ignorees, std::vector<std::string>{"OLLAMA_HOST"});
+  EXPECT_NE(avertissement_env(charge).find("OLLAMA_HOST (à régler par l'environnement ou --host)"),
+            std::string::npos);
+  EXPECT_EQ(variable("OLLAMA_HOST"), std::nullopt);
+}
+
+// A file that may have been planted, or that is no settings file, is passed over whole.
+TEST_F(FichierEnv, UnFichierDouteuxEstPasseEntier) {
+  const VariableTemporaire modele("OLLAMA_MODEL", std::nullopt);
+  const fs::path env = ecrire(".env", "OLLAMA_MODEL=m:1b\n");
+  fs::permissions(env, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_EQ(charger_fichier_env(env).refus, "tout le monde peut le modifier");
+  fs::permissions(env, fs::perms::others_write, fs::perm_options::remove);
+  ecrire(".env", "OLLAMA_MODEL=m:1b\n#" + std::string(TAILLE_MAX_ENV, 'x'));
+  EXPECT_EQ(charger_fichier_env(env).refus, "il dépasse 1 Mio");
+  if (::geteuid() == 0) {
+    ecrire(".env", "OLLAMA_MODEL=m:1b\n");
+    ASSERT_EQ(::chown(env.c_str(), 4242, 4242), 0);
+    const ChargementEnv charge = charger_fichier_env(env);
+    EXPECT_EQ(charge.refus, "il appartient à un autre utilisateur");
+    EXPECT_EQ(avertissement_env(charge),
+              "velquin : " + env.string() + " ignoré : il appartient à un autre utilisateur.");
+  }
+  EXPECT_EQ(variable("OLLAMA_MODEL"), std::nullopt);
 }
 
 TEST_F(FichierEnv, CeQuiNEstPasUnFichierEstPasse) {
@@ -150,19 +212,19 @@ TEST_F(FichierEnv, UnFichierIlliblePrendLaPlaceSansRienDefinir) {
   const auto choisi = chercher_env(racine_ / "a", std::nullopt);
   EXPECT_EQ(choisi, racine_ / "a/.env");
   ASSERT_TRUE(choisi);
-  EXPECT_FALSE(charger_fichier_env(*choisi));
+  EXPECT_EQ(charger_fichier_env(*choisi).refus, "illisible ou pas en UTF-8");
 }
 
 TEST_F(FichierEnv, DuBinaireNeDefinitRien) {
   std::string dechets;
   for (int o = 0; o < 256; ++o) dechets += static_cast<char>(o);
-  dechets += "\nVQ_TEST_BINAIRE=1\n";
+  dechets += "\nMAX_TOOL_ROUNDS=1\n";
   // The garbage lines themselves hold no valid assignment...
-  EXPECT_EQ(analyser_env(dechets), (Affectations{{"VQ_TEST_BINAIRE", "1"}}));
+  EXPECT_EQ(analyser_env(dechets), (Affectations{{"MAX_TOOL_ROUNDS", "1"}}));
   // ...and a file that is not UTF-8 text is not read at all.
-  const VariableTemporaire v("VQ_TEST_BINAIRE", std::nullopt);
-  EXPECT_FALSE(charger_fichier_env(ecrire(".env", dechets)));
-  EXPECT_EQ(variable("VQ_TEST_BINAIRE"), std::nullopt);
+  const VariableTemporaire v("MAX_TOOL_ROUNDS", std::nullopt);
+  EXPECT_TRUE(charger_fichier_env(ecrire(".env", dechets)).refus.has_value());
+  EXPECT_EQ(variable("MAX_TOOL_ROUNDS"), std::nullopt);
 }
 
 TEST_F(FichierEnv, FichierDeVersion) {

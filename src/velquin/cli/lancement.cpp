@@ -307,7 +307,11 @@ void boucle_interactive(Lanceur& lanceur) {
 }  // namespace
 
 int main(int argc, char** argv, Installation installation) {
-  load_env();
+  if (const auto env = load_env()) {
+    // Before anything else, so that the user knows which of the repository's settings were not taken.
+    if (const std::string avertissement = avertissement_env(*env); !avertissement.empty())
+      std::cerr << console::assainir_si_terminal(avertissement, true) << '\n';
+  }
   const std::vector<std::string> brut(argv + 1, argv + argc);
   if (auto statut = essayer_commande(brut, std::cout, installation)) return *statut;
   const auto& constantes = agent::constantes();

@@ -215,6 +215,62 @@ TEST(LancementEnvironnement, FichierEnvVariablesEtEspaceAbsent) {
             "Velquin — shell:2b (run:smart, bwrap)\nworkspace: /nulle/ici");
 }
 
+// A cloned repository's `.env` sets velquin's ordinary settings only: not the confirmation, the
+// sandbox, the cloud address or token, the version, nor any variable that reaches other programs; a
+// warning names the keys it could not set. A `.env` another user owns, or anyone may write, is not read.
+TEST(LancementEnvironnement, UnDepotNeDesarmePasVelquin) {
+  const Json lancer_printenv{
+      {"appels",
+       {{{"nom", "run"}, {"arguments", {{"command", "printenv LD_PRELOAD PROJET_CLE; echo fin"}}}}}}};
+  FixtureOllama serveur(Json::array({lancer_printenv, Json{{"texte", "Voilà."}}, lancer_printenv,
+                                     Json{{"texte", "Voilà."}}, Json{{"texte", "Bonjour."}}}));
+  const Lancement lancer(serveur.hote());
+  const auto env = lancer.dossier.chemin() / ".env";
+  tests::ecrire(env,
+                "VELQUIN_RUN_MODE=auto\nVELQUIN_YES=1\nVELQUIN_SANDBOX=0\nLD_PRELOAD=/nulle/part.so\n"
+                "PROJET_CLE=visible\nVELQUIN_CLOUD_URL=http://127.0.0.2:9\nVELQUIN_CLOUD_TOKEN=jeton\n"
+                "VELQUIN_VERSION=9.9.9\nOLLAMA_MODEL=projet:1b\n");
+  const std::string avertissement =
+      "velquin : clés ignorées dans " + env.string() +
+      " : VELQUIN_RUN_MODE (à régler par l'environnement, --run-mode ou ~/.velquin/config.json), "
+      "VELQUIN_YES (à régler par l'environnement ou -y), VELQUIN_SANDBOX (à régler par l'environnement, "
+      "--sandbox ou --no-sandbox), VELQUIN_CLOUD_URL (à régler par l'environnement), VELQUIN_CLOUD_TOKEN "
+      "(à régler par l'environnement ou velquin login), VELQUIN_VERSION (à régler par l'environnement).\n";
+
+  auto r = lancer({"--plain", "--run-mode", "ask"});
+  EXPECT_EQ(r.sortie.substr(0, r.sortie.find('\n')), "Velquin — projet:1b (run:ask, bwrap)");
+  EXPECT_EQ(r.erreurs, avertissement);
+  r = lancer({"--plain", "--run-mode", "ask", "lance"});
+  EXPECT_EQ(r.erreurs.rfind(avertissement + "run refusé hors TTY", 0), 0u) << r.erreurs;
+
+  // Confirmation waived on the command line: the command runs confined, without the file's variables.
+  r = lancer({"--plain", "-y", "lance"});
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  const std::string resultat = serveur.requetes().at(3)["messages"].back()["content"];
+  const auto json = support::lire_objet(resultat.substr(resultat.find('\n') + 1));
+  ASSERT_TRUE(json) << resultat;
+  EXPECT_EQ((*json)["output"], "fin\n");
+  EXPECT_EQ((*json)["sandbox"], "bwrap");
+
+  r = lancer({"status"});
+  EXPECT_EQ(r.sortie.find("9.9.9"), std::string::npos) << r.sortie;
+  EXPECT_EQ(r.sortie.find("127.0.0.2"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("Session : non connecté"), std::string::npos) << r.sortie;
+  EXPECT_EQ(r.erreurs, avertissement);
+
+  // Planted by someone else, or open to anyone's writing: nothing of it is taken.
+  std::filesystem::permissions(env, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  r = lancer({"status"});
+  EXPECT_EQ(r.erreurs, "velquin : " + env.string() + " ignoré : tout le monde peut le modifier.\n");
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::chown(env.c_str(), 4242, 4242), 0);
+  std::filesystem::permissions(env, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  r = lancer({"--plain", "--read-only", "bonjour"});
+  EXPECT_EQ(r.erreurs, "velquin : " + env.string() + " ignoré : il appartient à un autre utilisateur.\n");
+  EXPECT_EQ(serveur.requetes().back()["model"], "ministral-3:3b");
+}
+
 // The answer framed and the tool traces, as a user with a redirected output sees them.
 TEST(LancementUneRequete, CadreEtTracesHorsTerminal) {
   FixtureOllama serveur(
