@@ -22,21 +22,26 @@ struct Entree {
   bool a_suivre = false;  // a folder that is not a link: a recursive listing enters it
 };
 
-// Type and size as the listing shows them, links followed. An entry gone or unreachable through a
-// broken or looping link is a plain "file"; any other failure is the caller's to report.
-void decrire(const std::filesystem::path& chemin, support::Json& objet) {
+// Whether the entry is a folder, links followed. One gone or unreachable through a broken or looping
+// link is not; any other failure is the caller's to report.
+bool mene_a_un_dossier(const std::filesystem::path& chemin) {
   struct stat infos {};
-  if (::stat(chemin.c_str(), &infos) != 0) {
-    const int erreur = errno;
-    if (erreur != ENOENT && erreur != ENOTDIR && erreur != ELOOP) {
-      throw std::system_error(erreur, std::generic_category(), chemin.string());
-    }
-    objet["type"] = "file";
-    objet["size_bytes"] = nullptr;
-    return;
-  }
-  objet["type"] = S_ISDIR(infos.st_mode) ? "dir" : "file";
-  objet["size_bytes"] = S_ISREG(infos.st_mode) ? support::Json(infos.st_size) : support::Json(nullptr);
+  if (::stat(chemin.c_str(), &infos) == 0) return S_ISDIR(infos.st_mode);
+  const int erreur = errno;
+  if (erreur != ENOENT && erreur != ENOTDIR && erreur != ELOOP)
+    throw std::system_error(erreur, std::generic_category(), chemin.string());
+  return false;
+}
+
+// Type and size as the listing shows them. The size is the entry's own, as `ls -l` gives it: a link's
+// target may lie outside the workspace, and its size is none of the model's business.
+void decrire(const std::filesystem::path& chemin, support::Json& objet) {
+  const bool dossier = mene_a_un_dossier(chemin);
+  objet["type"] = dossier ? "dir" : "file";
+  struct stat infos {};
+  const bool taille =
+      !dossier && ::lstat(chemin.c_str(), &infos) == 0 && (S_ISREG(infos.st_mode) || S_ISLNK(infos.st_mode));
+  objet["size_bytes"] = taille ? support::Json(infos.st_size) : support::Json(nullptr);
 }
 
 // A folder's entries sorted by name. Raw names compare byte by byte, which is code-point order for

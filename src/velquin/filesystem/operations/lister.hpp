@@ -24,8 +24,9 @@ inline constexpr std::size_t MAX_ENTREES_RECURSIVES = 500;
 // true when the list holds that many.
 //
 // `type` is "dir" for a folder (links followed), "file" for anything else, a broken link included;
-// `size_bytes` is a regular file's size (links followed), null otherwise. Names that are not UTF-8
-// are shown with U+FFFD.
+// `size_bytes`, for a "file", is the entry's own size as `ls -l` shows it: a regular file's, or a
+// link's (the length of the path it holds, never its target's); null otherwise. Names that are not
+// UTF-8 are shown with U+FFFD.
 //
 // Throws std::system_error when an entry cannot be examined for a reason other than its absence (a
 // permission refused), and std::filesystem::filesystem_error when the folder of a flat listing

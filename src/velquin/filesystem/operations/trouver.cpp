@@ -50,10 +50,11 @@ std::string iso_utc(const timespec& instant) {
   return std::string(tampon, static_cast<std::size_t>(n)) + "+00:00";
 }
 
-// The match of one file, or nothing when it vanished since the walk saw it.
+// The match of one file, or nothing when it vanished since the walk saw it. Size and date are the
+// entry's own, a link's rather than its target's, which may lie outside the workspace.
 std::optional<support::Json> decrire(const std::filesystem::path& chemin) {
   struct stat infos {};
-  if (::stat(chemin.c_str(), &infos) != 0) {
+  if (::lstat(chemin.c_str(), &infos) != 0) {
     const int erreur = errno;
     if (erreur == ENOENT || erreur == ENOTDIR) return std::nullopt;
     throw std::system_error(erreur, std::generic_category(), chemin.string());

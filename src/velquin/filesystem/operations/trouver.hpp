@@ -45,8 +45,9 @@ struct OptionsFind {
 // does not exist. Otherwise {root, query {name_pattern, extensions}, count, truncated, matches
 // [{path, size_bytes, modified}]}: the files of iter_files whose last component matches
 // `name_pattern`, in the walk's order, at most `max_results` of them, `truncated` true when that
-// many were collected. `modified` is UTC ISO 8601 with "+00:00", microseconds when not zero. A root
-// that is a file yields no match. A file that vanishes before it is examined is left out; any other
+// many were collected. `size_bytes` and `modified` are the entry's own, a link's rather than its
+// target's (as `ls -l` shows them). `modified` is UTC ISO 8601 with "+00:00", microseconds when not zero. A
+// root that is a file yields no match. A file that vanishes before it is examined is left out; any other
 // failure to examine one throws std::system_error for the caller to report.
 support::Json find_paths(std::string_view root = ".", std::string_view name_pattern = "*",
                          const OptionsFind& options = {},

@@ -34,6 +34,9 @@ class Lister : public ::testing::Test {
     fs::create_symlink(base_ / "soi", base_ / "soi");       // stat fails with ELOOP
   }
 
+  // A link's own size, as `ls -l` shows it: the length of the path it holds.
+  std::size_t taille_lien(const char* cible) const { return (base_ / cible).string().size(); }
+
   tests::DossierTemporaire temp_;
   fs::path base_ = fs::canonical(temp_.chemin());
 };
@@ -44,9 +47,9 @@ TEST_F(Lister, PlateToutEnOrdreDesChemins) {
       {"entries",
        {entree("name", ".git", "dir", nullptr), entree("name", "a", "dir", nullptr),
         entree("name", "a-c", "file", 0), entree("name", "b.txt", "file", 3),
-        entree("name", "boucle", "dir", nullptr), entree("name", "casse", "file", nullptr),
+        entree("name", "boucle", "dir", nullptr), entree("name", "casse", "file", taille_lien("absent")),
         entree("name", "cible", "dir", nullptr), entree("name", "lien", "dir", nullptr),
-        entree("name", "node_modules", "dir", nullptr), entree("name", "soi", "file", nullptr)}}};
+        entree("name", "node_modules", "dir", nullptr), entree("name", "soi", "file", taille_lien("soi"))}}};
   EXPECT_EQ(list_entries(".", false, 3, base_), attendu);
 }
 
@@ -58,12 +61,26 @@ TEST_F(Lister, RecursiveSansCachesNiLiensSuivisJusquaTroisNiveaux) {
        {entree("path", "a", "dir", nullptr), entree("path", "a/b", "dir", nullptr),
         entree("path", "a/b/c", "dir", nullptr), entree("path", "a/x.md", "file", 5),
         entree("path", "a-c", "file", 0), entree("path", "b.txt", "file", 3),
-        entree("path", "boucle", "dir", nullptr), entree("path", "casse", "file", nullptr),
+        entree("path", "boucle", "dir", nullptr), entree("path", "casse", "file", taille_lien("absent")),
         entree("path", "cible", "dir", nullptr), entree("path", "cible/dedans.txt", "file", 0),
-        entree("path", "lien", "dir", nullptr), entree("path", "soi", "file", nullptr)}},
+        entree("path", "lien", "dir", nullptr), entree("path", "soi", "file", taille_lien("soi"))}},
       {"truncated", false}};
   EXPECT_EQ(list_entries("", true, 3, base_), attendu);
   EXPECT_EQ(list_entries(".", true, 0, base_)["entries"], Json::array());
+}
+
+// A link to a file outside the workspace tells nothing of that file: its size is the link's own.
+TEST(ListerLiens, TailleDuLienPasDeSaCible) {
+  tests::DossierTemporaire temp, autre;
+  const fs::path cible = fs::canonical(autre.chemin()) / "gros.bin";
+  ecrire(cible, std::string(5000, 'x'));
+  fs::create_symlink(cible, temp.chemin() / "lien");
+  const Json attendu = {{"type", "file"}, {"size_bytes", cible.string().size()}};
+  for (const bool recursif : {false, true}) {
+    Json obtenu = list_entries(".", recursif, 3, temp.chemin())["entries"][0];
+    obtenu.erase(recursif ? "path" : "name");
+    EXPECT_EQ(obtenu, attendu) << (recursif ? "récursif" : "plat");
+  }
 }
 
 TEST(ListerLimite, CinqCentsEntreesAuPlus) {

@@ -101,6 +101,22 @@ TEST_F(Trouver, ResultatComplet) {
   EXPECT_EQ(find_paths("src", "b*", {}, base_)["matches"][0]["modified"], "2024-05-01T12:34:56+00:00");
 }
 
+// A link to a file outside the workspace tells nothing of that file: size and date are the link's.
+TEST(TrouverLiens, TailleEtDateDuLienPasDeSaCible) {
+  tests::DossierTemporaire temp, autre;
+  const fs::path ws = fs::canonical(temp.chemin());
+  const fs::path cible = fs::canonical(autre.chemin()) / "gros.txt";
+  ecrire(cible, std::string(5000, 'x'));
+  dater(cible, 978307200, 0);  // 2001-01-01
+  fs::create_symlink(cible, ws / "lien.txt");
+  const timespec temps[2] = {{1714566896, 0}, {1714566896, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (ws / "lien.txt").c_str(), temps, AT_SYMLINK_NOFOLLOW), 0);
+  const Json attendu = {{"path", (ws / "lien.txt").string()},
+                        {"size_bytes", cible.string().size()},
+                        {"modified", "2024-05-01T12:34:56+00:00"}};
+  EXPECT_EQ(find_paths(".", "lien*", {}, ws)["matches"], Json::array({attendu}));
+}
+
 TEST_F(Trouver, FiltresEtLimites) {
   using Liste = std::vector<std::string>;
   const struct {
