@@ -8,6 +8,7 @@
 #include <functional>
 #include <system_error>
 
+#include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
 #include "velquin/mcp/approbation.hpp"
@@ -94,6 +95,16 @@ std::variant<std::optional<Json>, EchecConfig> table_de_textes(const Json& entre
   return std::optional<Json>(std::move(table));
 }
 
+// With the workspace at the home folder (or a link to it) its file is the user's own global one,
+// which needs no approval.
+bool est_fichier_global(const fs::path& chemin) {
+  const auto resolu = [](const fs::path& p) {
+    const fs::path absolu = filesystem::operations::resoudre_absolu(p);
+    return filesystem::operations::resoudre_liens(absolu).value_or(absolu);
+  };
+  return resolu(chemin) == resolu(chemin_global());
+}
+
 std::optional<fs::path> cible(const std::optional<std::string>& workspace, bool dans_workspace,
                               EchecConfig& echec) {
   if (!dans_workspace) return chemin_global();
@@ -147,7 +158,7 @@ std::optional<fs::path> chemin_workspace(const std::optional<std::string>& works
 ConfigChargee charger_config(const std::optional<std::string>& workspace) {
   ConfigChargee chargee{.serveurs = lire_fichier(chemin_global()), .en_attente = {}, .fichier_workspace = {}};
   const auto chemin = chemin_workspace(workspace);
-  if (!chemin) return chargee;
+  if (!chemin || est_fichier_global(*chemin)) return chargee;
   // Judged and read from the same bytes, so that what starts is what was approved.
   const auto contenu = contenu_de(*chemin);
   const Json locaux = serveurs_de(contenu);

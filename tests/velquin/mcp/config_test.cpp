@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "commun/aides_tests.hpp"
 
@@ -133,6 +134,28 @@ TEST_F(ConfigMcp, RetirerEtActiver) {
   const auto retire = retirer_serveur("g", ws_, false);
   EXPECT_EQ(std::get<std::optional<fs::path>>(retire), global());
   EXPECT_EQ(tests::lire(global()), "{\n  \"mcpServers\": {}\n}\n");
+}
+
+// Started in the home folder, the workspace's file is the user's own global one: none of its servers
+// waits for an approval, whatever path leads there. A project's file below it still waits.
+TEST(ConfigMcpMaison, LeFichierGlobalNAttendPasDApprobation) {
+  tests::DossierTemporaire temp, liens;
+  const fs::path reelle = fs::canonical(temp.chemin());
+  const fs::path lien = liens.chemin() / "maison";
+  fs::create_directory_symlink(reelle, lien);
+  tests::ecrire(reelle / ".velquin/mcp.json",
+                R"({"mcpServers": {"a": {"command": "x"}, "b": {"url": "u"}}})");
+  tests::ecrire(reelle / "projet/.velquin/mcp.json", R"({"mcpServers": {"c": {"command": "z"}}})");
+  const struct {
+    fs::path home, workspace;
+    std::vector<std::string> en_attente;
+  } cas[] = {{reelle, reelle, {}}, {reelle, lien, {}}, {lien, reelle, {}}, {lien, reelle / "projet", {"c"}}};
+  for (const auto& c : cas) {
+    const tests::VariableTemporaire home{"HOME", c.home.string()};
+    const ConfigChargee chargee = charger_config(c.workspace.string());
+    EXPECT_EQ(chargee.en_attente, c.en_attente) << c.home << " " << c.workspace;
+    EXPECT_TRUE(chargee.serveurs.contains("a") && chargee.serveurs.contains("b")) << chargee.serveurs.dump();
+  }
 }
 
 TEST(NormaliserNom, Cas) {
