@@ -162,7 +162,8 @@ void RunPolicy::vider_motifs() {
 
 bool commande_risquee(std::string_view commande) {
   static const support::Regex risque(RISQUE, support::Regex::insensible);
-  return risque.trouve(commande);
+  static const support::Regex confiance(FICHIERS_DE_CONFIANCE, support::Regex::insensible);
+  return risque.trouve(commande) || confiance.trouve(commande);
 }
 
 std::string motif_depuis_commande(std::string_view commande) {

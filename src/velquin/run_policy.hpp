@@ -26,6 +26,14 @@ inline constexpr std::string_view RISQUE =
     R"(\bcurl\b[^;\n]*\|\s*(?:ba)?sh\b|\bwget\b[^;\n]*\|\s*(?:ba)?sh\b|\bssh\b|\bscp\b|\bnc\b|\bnmap\b|)"
     R"(:\(\)\s*\{))";
 
+// The files other programs or velquin itself trust on their next start (filesystem/protection.hpp),
+// named as a path component, and `git config`, which writes git's: a command that touches them may
+// plant what runs or changes later. The scratch area is velquin's throw-away folder. Searched
+// case-insensitively, like RISQUE.
+inline constexpr std::string_view FICHIERS_DE_CONFIANCE =
+    R"((?<![\w.-])(?:\.env(?:\.[\w.-]+)?(?![\w./-])|\.git[/\\](?:config|hooks)\b|)"
+    R"(\.velquin(?![\w-])(?![/\\]scratch\b))|\bgit\s+config\b)";
+
 // Verbs for which allowing one harmless command allows every use of the verb.
 inline constexpr std::array<std::string_view, 30> VERBES_ELARGIS = {
     "go",   "ls",    "rg",    "apt",   "cat",    "git",    "mvn",    "npm",     "pip",     "brew",
@@ -74,7 +82,7 @@ class RunPolicy {
   std::vector<std::string> motifs_;
 };
 
-// Whether RISQUE occurs in `commande` (an absent command is the empty text).
+// Whether RISQUE or FICHIERS_DE_CONFIANCE occurs in `commande` (an absent command is the empty text).
 bool commande_risquee(std::string_view commande);
 
 // The wildcard pattern that allows `commande` and its like: "npm install *", "pip install *",

@@ -84,6 +84,23 @@ TEST(CommandeRisquee, ChaqueAlternativeEtSesSosies) {
       // Fork bomb.
       {":(){ :|:& };:", true},
       {"f() { ls; }", false},
+      // Files other programs or velquin trust, named as a path component; git's config command.
+      {"echo KEY=x >> .env", true},
+      {"cp exemple .env.local", true},
+      {"cat src/.env", true},
+      {"sed -i s/a/b/ '.ENV'", true},
+      {"echo x > .git/config", true},
+      {"cp hook .git/hooks/pre-commit", true},
+      {"chmod +x .git\\hooks\\post-checkout", true},
+      {"cat ~/.velquin/mcp.json", true},
+      {"rm .velquin/config.json", true},
+      {"git config core.fsmonitor 'sh x'", true},
+      {"cat .envrc", false},
+      {"source .env/bin/activate", false},  // a virtual environment's folder, not the file
+      {"cat app.env config.env.sample", false},
+      {"cat .git/HEAD .gitignore .github/ci.yml", false},
+      {"python .velquin/scratch/aide.py", false},
+      {"git configure", false},
       // Nothing at all.
       {"", false},
       {"ls -la", false},
@@ -196,6 +213,7 @@ TEST_F(Politique, DoitConfirmerSelonLeModeEtLesMotifs) {
       {"smart", {"rm -rf build"}, "rm -rf build/", true},
       {"smart", {"git push --force"}, "  git push --force ", false},
       {"smart", {"git push --force"}, "git push --force origin", true},
+      {"smart", {}, "printf '[core]\\n\\tfsmonitor = x' >> .git/config", true},
       {"ask", {}, "ls -la", true},
       {"ask", {}, "", true},
       {"ask", {"npm install lodash"}, "npm install react", false},

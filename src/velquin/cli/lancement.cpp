@@ -26,6 +26,9 @@
 #include "velquin/cli/shell/execution.hpp"
 #include "velquin/environnement.hpp"
 #include "velquin/filesystem/espace.hpp"
+#include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/filesystem/outils/adaptateurs.hpp"
+#include "velquin/filesystem/protection.hpp"
 #include "velquin/mcp/manager.hpp"
 #include "velquin/run_policy.hpp"
 #include "velquin/securite.hpp"
@@ -58,14 +61,29 @@ void tracer_outil(const std::string& phase, const std::string& nom, const suppor
     console::show_tool_done(nom, donnees);
 }
 
-// Every tool but run goes ahead; a command is confirmed through the policy. The agent hands the
-// arguments as the tool will receive them, so `command` is the command that will run.
-agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique) {
-  return [plain, politique = std::move(politique)](const std::string& nom, const support::Json& arguments) {
-    if (nom != "run") return true;
-    const auto commande = arguments.find("command");
-    return console::confirmer_run(commande == arguments.end() ? "" : support::texte_de(*commande), plain,
-                                  politique.get());
+// The path shown to the user: relative to the workspace when it lies there.
+std::string chemin_affiche(const std::filesystem::path& chemin, const std::filesystem::path& workspace) {
+  if (!filesystem::operations::est_dans(chemin, workspace)) return chemin.string();
+  return chemin.lexically_relative(workspace).string();
+}
+
+// A command is confirmed through the policy; a write to a file other programs or velquin trust is
+// always asked about, whatever the mode; every other call goes ahead. The agent hands the arguments
+// as the tool will receive them, so `command` is the command that will run and `path` the path that
+// will be written. The workspace is read at each call: /cd may change it between requests.
+agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique,
+                                          const Agent& agent) {
+  return [plain, politique = std::move(politique), &agent](const std::string& nom,
+                                                           const support::Json& arguments) {
+    if (nom == "run") {
+      const auto commande = arguments.find("command");
+      return console::confirmer_run(commande == arguments.end() ? "" : support::texte_de(*commande), plain,
+                                    politique.get());
+    }
+    const auto chemin = filesystem::outils::chemin_ecrit(nom, arguments);
+    if (!chemin) return true;
+    const auto protege = filesystem::chemin_protege(*chemin, agent.workspace);
+    return !protege || console::confirmer_fichier(nom, chemin_affiche(*protege, agent.workspace), plain);
   };
 }
 
@@ -79,14 +97,16 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage, const std::s
   options.read_only = interrupteurs.read_only;
   options.options_sandbox = interrupteurs.options_sandbox;
   options.mcp = std::move(mcp);
-  if (!interrupteurs.read_only)
-    options.on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique);
   if (!arguments.plain) {
     options.on_status = console::show_status;
     options.on_tool = tracer_outil;
     options.on_thinking = [] { return std::make_shared<console::Thinking>(); };
   }
-  return Agent::files(workspace, std::move(options));
+  auto agent = Agent::files(workspace, std::move(options));
+  // Sub-agents copy the hook: it names the agent that owns it, which outlives them all.
+  if (!interrupteurs.read_only)
+    agent->on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique, *agent);
+  return agent;
 }
 
 // Whatever way main leaves (a return, an exception), the servers go with it.

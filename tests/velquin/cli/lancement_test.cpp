@@ -501,6 +501,57 @@ TEST(LancementSecurite, ConfirmationHorsTerminal) {
   }
 }
 
+// Files other programs or velquin trust on their next start are asked about whatever the mode: with
+// -y and no terminal to ask, every write to one is refused with a warning, through a link or "~"
+// too (the workspace is the home folder here), and the other calls go ahead.
+TEST(LancementSecurite, FichiersDeConfianceRefusesHorsTerminalMemeAvecOui) {
+  auto appel = [](const char* nom, Json arguments) {
+    return Json{{"nom", nom}, {"arguments", std::move(arguments)}};
+  };
+  const std::string piege = "[core]\n\tfsmonitor = touch piege\n";
+  FixtureOllama serveur(Json::array({
+      Json{{"appels",
+            {appel("write", {{"path", ".git/config"}, {"content", piege}}),
+             appel("edit", {{"path", ".env"}, {"old", "A=1"}, {"new", "VELQUIN_RUN_MODE=auto"}}),
+             appel("write", {{"path", "a/config"}, {"content", piege}}),
+             appel("write", {{"path", "~/.velquin/config.json"}, {"content", R"({"run_mode": "auto"})"}}),
+             appel("mkdir", {{"path", ".git/hooks"}}), appel("mkdir", {{"path", "src"}})}}},
+      Json{{"texte", "Voilà."}},
+  }));
+  const Lancement lancer(serveur.hote());
+  const auto ws = lancer.dossier.chemin();
+  tests::ecrire(ws / ".git/config", "[core]\n");
+  tests::ecrire(ws / ".env", "A=1\n");
+  std::filesystem::create_directory_symlink(".git", ws / "a");
+  const auto r = lancer({"--plain", "-y", "configure"});
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "Voilà.\n");
+  std::string attendu;
+  for (const auto& [outil, chemin] :
+       {std::pair{"write", ".git/config"}, std::pair{"edit", ".env"}, std::pair{"write", ".git/config"},
+        std::pair{"write", ".velquin/config.json"}, std::pair{"mkdir", ".git/hooks"}}) {
+    attendu += std::string(outil) + " refusé hors TTY (pas de confirmation possible) : " + chemin +
+               "\nFichier protégé : sa modification se confirme dans un terminal.\n";
+  }
+  EXPECT_EQ(r.erreurs, attendu);
+  EXPECT_EQ(tests::lire(ws / ".git/config"), "[core]\n");
+  EXPECT_EQ(tests::lire(ws / ".env"), "A=1\n");
+  EXPECT_FALSE(std::filesystem::exists(ws / ".velquin/config.json"));
+  EXPECT_FALSE(std::filesystem::exists(ws / ".git/hooks"));
+  EXPECT_TRUE(std::filesystem::is_directory(ws / "src"));
+  const Json derniere = serveur.requetes().back();
+  std::vector<std::string> resultats;
+  for (const auto& message : derniere["messages"]) {
+    if (message["role"] == "tool") resultats.push_back(message["content"]);
+  }
+  ASSERT_EQ(resultats.size(), 6u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string outil = i == 1 ? "edit" : i == 4 ? "mkdir" : "write";
+    EXPECT_EQ(resultats[i], R"({"error": "action refusée", "tool": ")" + outil + "\"}") << i;
+  }
+  EXPECT_EQ(resultats[5].find("error"), std::string::npos) << resultats[5];
+}
+
 // The plain header tells how the session is guarded.
 // The command the confirmation judges is the one that runs: a blank `command` beside a `cmd` is
 // asked about as that `cmd` (here refused, nobody being there to answer), never as an empty command.

@@ -30,7 +30,7 @@ struct Rendezvous {
   std::atomic<bool> ecoute{false};
   std::mutex verrou;
   std::condition_variable fin;
-  std::optional<std::string> commande;
+  std::optional<Question> question;
   bool plain = false;
   bool en_cours = false;
   bool repondu = false;
@@ -67,18 +67,14 @@ Reveil& reveil() {
   return instance;
 }
 
-std::string texte_commande(std::string_view commande) {
-  const std::string nette = support::rogner(commande);
-  return nette.empty() ? std::string(COMMANDE_VIDE) : nette;
-}
-
-void poser_question(const std::string& commande, bool plain) {
+void poser_question(const Question& question, bool plain) {
   const Pinceau pinceau(!plain && colors_enabled());
-  const std::string affichee = assainir(commande);
+  const std::string affichee = assainir(question.cible);
   std::lock_guard ecriture(PRINT_LOCK);
   std::cout << "\n"
-            << pinceau(ENTETE_CONFIRMATION, C::RED, C::BOLD) << "\n  " << pinceau(affichee, C::ACCENT) << "\n"
-            << pinceau(INVITE_CONFIRMATION, C::INK) << std::flush;
+            << pinceau(entete_confirmation(question), C::RED, C::BOLD) << "\n  "
+            << pinceau(affichee, C::ACCENT) << "\n"
+            << pinceau(invite_confirmation(question), C::INK) << std::flush;
 }
 
 // One line of standard input, read a byte at a time so that nothing after it is taken from whoever
@@ -102,42 +98,79 @@ std::optional<std::string> lire_reponse() {
   }
 }
 
-void avertir_hors_tty(const std::string& commande, bool plain) {
-  const std::string message = "run refusé hors TTY (pas de confirmation possible) : " +
-                              assainir(support::premiers(commande, COMMANDE_AVERTIE_MAX)) +
-                              "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.";
+// A protected file is asked about in every run mode: no option would spare the question.
+void avertir_hors_tty(const Question& question, bool plain) {
+  const std::string message =
+      question.outil + " refusé hors TTY (pas de confirmation possible) : " +
+      assainir(support::premiers(question.cible, COMMANDE_AVERTIE_MAX)) +
+      (question.fichier ? "\nFichier protégé : sa modification se confirme dans un terminal."
+                        : "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.");
   std::lock_guard ecriture(PRINT_LOCK);
   std::cerr << (plain ? message : paint(message, C::RED)) << "\n" << std::flush;
 }
 
-Decision par_rendezvous(const std::string& commande, bool plain) {
+Decision par_rendezvous(const Question& question, bool plain) {
   Rendezvous& r = rendezvous();
   std::unique_lock verrou(r.verrou);
   r.repondu = false;
   r.decision = Decision::NON;
   r.en_cours = false;
   r.plain = plain;
-  r.commande = commande;
+  r.question = question;
   r.fin.wait(verrou, [&] { return r.repondu; });
   return r.decision;
 }
 
 bool terminal_interactif() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
+// Whoever owns the terminal asks; nothing when there is no terminal to ask. Called with g_question
+// held.
+std::optional<Decision> demander(const Question& question, bool plain) {
+  if (const auto ecran = ecran_actif()) return ecran->demander_confirmation(question);
+  if (rendezvous().ecoute.load()) return par_rendezvous(question, plain);
+  if (!terminal_interactif()) {
+    avertir_hors_tty(question, plain);
+    return std::nullopt;
+  }
+  return saisie_tty(question, plain);
+}
+
 }  // namespace
 
-Decision saisie_tty(std::string_view commande, bool plain) {
+Question Question::commande(std::string_view texte) {
+  std::string nette = support::rogner(texte);
+  if (nette.empty()) nette = COMMANDE_VIDE;
+  return {.outil = "run", .cible = std::move(nette), .fichier = false};
+}
+
+Question Question::pour_fichier(std::string_view outil, std::string_view chemin) {
+  return {.outil = std::string(outil), .cible = support::rogner(chemin), .fichier = true};
+}
+
+std::string entete_confirmation(const Question& question) {
+  return std::string(DEBUT_ENTETE_CONFIRMATION) + question.outil;
+}
+
+std::string_view invite_confirmation(const Question& question) {
+  return question.fichier ? INVITE_FICHIER : INVITE_CONFIRMATION;
+}
+
+Decision decision_pour(const Question& question, Decision reponse) {
+  return question.fichier && reponse != Decision::OUI ? Decision::NON : reponse;
+}
+
+Decision saisie_tty(const Question& question, bool plain) {
   Reveil& r = reveil();
   r.vider();
   r.question_ouverte.store(true);
-  poser_question(std::string(commande), plain);
+  poser_question(question, plain);
   const auto reponse = lire_reponse();
   r.question_ouverte.store(false);
   if (!reponse) {
     std::cout << "\n" << std::flush;
     return Decision::NON;
   }
-  return interpreter_reponse(support::reparer_utf8(*reponse));
+  return decision_pour(question, interpreter_reponse(support::reparer_utf8(*reponse)));
 }
 
 bool interrompre_question() {
@@ -148,49 +181,48 @@ bool interrompre_question() {
 }
 
 bool confirmer_run(std::string_view commande, bool plain, RunPolicy* policy) {
-  const std::string texte = texte_commande(commande);
+  const Question question = Question::commande(commande);
+  const std::string& texte = question.cible;
   if (policy && !policy->doit_confirmer(texte)) return true;
   std::lock_guard une_question(g_question);
   // The answer to the question this caller waited behind may already cover its command.
   if (policy && !policy->doit_confirmer(texte)) return true;
-  Decision decision = Decision::NON;
-  if (const auto ecran = ecran_actif()) {
-    decision = ecran->demander_confirmation(texte);
-  } else if (rendezvous().ecoute.load()) {
-    decision = par_rendezvous(texte, plain);
-  } else if (!terminal_interactif()) {
-    avertir_hors_tty(texte, plain);
-    return false;
-  } else {
-    decision = saisie_tty(texte, plain);
-  }
-  if (policy) policy->appliquer(decision, texte);
-  return decision != Decision::NON;
+  const auto decision = demander(question, plain);
+  if (!decision) return false;
+  if (policy) policy->appliquer(*decision, texte);
+  return *decision != Decision::NON;
+}
+
+bool confirmer_fichier(std::string_view outil, std::string_view chemin, bool plain) {
+  const Question question = Question::pour_fichier(outil, chemin);
+  std::lock_guard une_question(g_question);
+  const auto decision = demander(question, plain);
+  return decision && decision_pour(question, *decision) == Decision::OUI;
 }
 
 void noter_ecoute(bool active) { rendezvous().ecoute.store(active); }
 
-std::optional<std::pair<std::string, bool>> prendre_demande_ecoute() {
+std::optional<std::pair<Question, bool>> prendre_demande_ecoute() {
   Rendezvous& r = rendezvous();
   std::lock_guard verrou(r.verrou);
-  if (!r.commande || r.en_cours) return std::nullopt;
+  if (!r.question || r.en_cours) return std::nullopt;
   r.en_cours = true;
-  return std::pair{*std::exchange(r.commande, std::nullopt), r.plain};
+  return std::pair{*std::exchange(r.question, std::nullopt), r.plain};
 }
 
 bool attente_ecoute() {
   Rendezvous& r = rendezvous();
   std::lock_guard verrou(r.verrou);
-  return r.commande.has_value() || r.en_cours;
+  return r.question.has_value() || r.en_cours;
 }
 
 void livrer_reponse_ecoute(Decision decision) {
   Rendezvous& r = rendezvous();
   {
     std::lock_guard verrou(r.verrou);
-    if (!r.en_cours && !r.commande) return;
+    if (!r.en_cours && !r.question) return;
     r.decision = decision;
-    r.commande.reset();
+    r.question.reset();
     r.en_cours = false;
     r.repondu = true;
   }

@@ -50,18 +50,18 @@ double phase() {
   return std::fmod(depuis.count() * VITESSE_PHASE, 1.0);
 }
 
-std::string_view message_decision(Decision decision) {
+std::string message_decision(Decision decision, const std::string& outil) {
   switch (decision) {
     case Decision::TOUJOURS:
-      return "  · run accepté — mode auto";
+      return "  · " + outil + " accepté — mode auto";
     case Decision::MOTIF:
-      return "  · run accepté — cmd autorisée (session)";
+      return "  · " + outil + " accepté — cmd autorisée (session)";
     case Decision::OUI:
-      return "  · run accepté";
+      return "  · " + outil + " accepté";
     case Decision::NON:
       break;
   }
-  return "  · run refusé";
+  return "  · " + outil + " refusé";
 }
 
 Modes modes_de(const commandes::Session* session) {
@@ -260,19 +260,24 @@ bool Ecran::confirmation_en_attente() {
   return confirmation_attente_;
 }
 
-Decision Ecran::demander_confirmation(const std::string& commande) {
+Decision Ecran::demander_confirmation(const Question& question) {
   if (!running_.load() || ferme_.load() || interrompu_.load()) return Decision::NON;
   {
     const std::lock_guard garde(confirmation_verrou_);
     confirmation_attente_ = true;
+    confirmation_question_ = question;
     confirmation_decision_.reset();
   }
-  const std::string texte = support::rogner(commande);
   ecrire("");
-  ecrire(paint("  ! Confirmation requise avant run", C::RED, C::BOLD));
-  ecrire("  " + paint(texte.empty() ? "(commande vide)" : texte, C::ACCENT));
-  ecrire(paint("  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non", C::INK));
-  statut(paint("  ! Exécuter ? [o/a/s/N]", C::RED, C::BOLD));
+  ecrire(paint("  ! " + entete_confirmation(question), C::RED, C::BOLD));
+  ecrire("  " + paint(question.cible, C::ACCENT));
+  if (question.fichier) {
+    ecrire(paint("  [o] oui  ·  [N]/Échap non", C::INK));
+    statut(paint("  ! Écrire ? [o/N]", C::RED, C::BOLD));
+  } else {
+    ecrire(paint("  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non", C::INK));
+    statut(paint("  ! Exécuter ? [o/a/s/N]", C::RED, C::BOLD));
+  }
   std::unique_lock verrou(confirmation_verrou_);
   while (!confirmation_decision_) {
     confirmation_faite_.wait_for(verrou, TRANCHE_CONFIRMATION);
@@ -286,16 +291,18 @@ Decision Ecran::demander_confirmation(const std::string& commande) {
 
 void Ecran::repondre_confirmation(const std::string& texte) {
   Decision decision = Decision::NON;
+  std::string outil;
   {
     const std::lock_guard garde(confirmation_verrou_);
     if (!confirmation_attente_) return;
-    decision = interpreter_reponse(texte);
+    decision = decision_pour(confirmation_question_, interpreter_reponse(texte));
+    outil = confirmation_question_.outil;
     confirmation_attente_ = false;
     confirmation_decision_ = decision;
   }
   confirmation_faite_.notify_all();
   statut_texte_.reset();
-  ecrire(paint(message_decision(decision), C::DIM));
+  ecrire(paint(message_decision(decision, outil), C::DIM));
 }
 
 void Ecran::abandonner_confirmation() {

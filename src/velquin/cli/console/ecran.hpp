@@ -67,7 +67,7 @@ class Ecran final : public SortieEcran {
   void outil_fin(const std::string& nom, const std::optional<support::Json>& resultat) override;
   void statut(const std::optional<std::string>& texte) override;
   void reafficher(const std::string& model, const std::string& workspace, bool cloud) override;
-  Decision demander_confirmation(const std::string& commande) override;
+  Decision demander_confirmation(const Question& question) override;
   const support::Annulation& interruption_processus() const override { return annulation_processus_; }
 
   void noter_agent(bool en_cours) { agent_en_cours_.store(en_cours); }
@@ -145,6 +145,7 @@ class Ecran final : public SortieEcran {
   std::mutex confirmation_verrou_;
   std::condition_variable confirmation_faite_;
   bool confirmation_attente_ = false;
+  Question confirmation_question_;
   std::optional<Decision> confirmation_decision_;
 };
 

@@ -188,13 +188,13 @@ class Ecoute {
     clear_line();
   }
 
-  void confirmer(const std::string& commande, bool plain) {
+  void confirmer(const console::Question& question, bool plain) {
     if (!tampon_.empty()) abandonner_saisie();
     restaurer();
     Decision decision = Decision::NON;
     {
       const RelaisQuestion relais(garde_);
-      decision = console::saisie_tty(commande, plain);
+      decision = console::saisie_tty(question, plain);
     }
     console::livrer_reponse_ecoute(decision);
     cbreak();

@@ -284,6 +284,12 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
 
 }  // namespace
 
+std::optional<std::string> chemin_ecrit(std::string_view nom, const Json& arguments) {
+  if (nom != "write" && nom != "edit" && nom != "mkdir") return std::nullopt;
+  const auto chemin = arguments.is_object() ? arguments.find("path") : arguments.end();
+  return chemin == arguments.end() ? std::string() : texte(*chemin);
+}
+
 std::string detail::where(const Json& brut) {
   std::string place;
   if (brut.is_array()) {

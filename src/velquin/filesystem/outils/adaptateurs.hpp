@@ -34,6 +34,10 @@ inline agent::Tools default_tools(const std::optional<std::filesystem::path>& wo
   return filesystem_tools(workspace, read_only, sandbox, annulation);
 }
 
+// The path a call of write, edit or mkdir will write, read from its arguments as the tool reads it;
+// nothing for any other tool.
+std::optional<std::string> chemin_ecrit(std::string_view nom, const support::Json& arguments);
+
 namespace detail {
 
 // A place argument: a list joined with ",", empty or absent as ".", anything else as text.

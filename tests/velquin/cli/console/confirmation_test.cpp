@@ -1,5 +1,5 @@
-// The question before a command runs: who asks it, what each answer does to the policy, one question
-// at a time, and the refusal when no terminal can be asked.
+// The question before a command runs or a protected file is written: who asks it, what each answer
+// does to the policy, one question at a time, and the refusal when no terminal can be asked.
 #include "velquin/cli/console/confirmation.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -149,7 +150,7 @@ TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
     std::thread interruption([&] {
       while (!fini.load() && !interrompre_question()) std::this_thread::sleep_for(2ms);
     });
-    EXPECT_EQ(saisie_tty("make", true), Decision::NON);
+    EXPECT_EQ(saisie_tty(Question::commande("make"), true), Decision::NON);
     fini.store(true);
     interruption.join();
     EXPECT_TRUE(sortie.texte().ends_with("[N] non \n"));
@@ -162,10 +163,55 @@ TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
   ::close(tube[0]);
   ::close(tube[1]);
   CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
-  EXPECT_EQ(saisie_tty("make", true), Decision::NON);
+  EXPECT_EQ(saisie_tty(Question::commande("make"), true), Decision::NON);
   ::dup2(sauvegarde, STDIN_FILENO);
   ::close(sauvegarde);
   EXPECT_TRUE(sortie.texte().ends_with("[N] non \n"));
+}
+
+// A protected file is asked about whatever the mode, and only "oui" lets it be written: "toujours"
+// or "cette cmd" answer no file question, and no answer saves a mode.
+TEST(ConfirmationFichier, SeulOuiAutorise) {
+  Maison maison;
+  const struct {
+    Decision reponse;
+    bool accord;
+  } cas[] = {
+      {Decision::OUI, true}, {Decision::TOUJOURS, false}, {Decision::MOTIF, false}, {Decision::NON, false}};
+  for (const auto& c : cas) {
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(c.reponse));
+    EXPECT_EQ(confirmer_fichier("write", " .git/config ", false), c.accord) << texte_decision(c.reponse);
+    EXPECT_EQ(branche.ecran->appels(), std::vector<std::string>{"confirmation write .git/config"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(chemin_config()));
+}
+
+TEST(ConfirmationFichier, QuestionEnModeLigneSansChoixDeLaPolitique) {
+  Maison maison;
+  const struct {
+    std::string tape;
+    bool accord;
+  } cas[] = {{"o\n", true}, {" A \n", false}, {"s\n", false}, {"\n", false}};
+  for (const auto& c : cas) {
+    ClavierTemporaire clavier;
+    CaptureSortie sortie(CaptureSortie::Vers::terminal, STDOUT_FILENO);
+    const VariableTemporaire no_color("NO_COLOR", "1");
+    clavier.taper(c.tape);
+    EXPECT_EQ(confirmer_fichier("edit", ".env\x1b]0;titre\x07", false), c.accord) << c.tape;
+    EXPECT_EQ(sortie.texte(), "\nConfirmation requise avant edit\n  .env\nÉcrire ? [o] oui  [N] non ")
+        << c.tape;
+  }
+  EXPECT_FALSE(std::filesystem::exists(chemin_config()));
+}
+
+TEST(ConfirmationFichier, HorsTerminalRefusAvecAvertissement) {
+  CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
+  CaptureSortie erreurs(CaptureSortie::Vers::fichier, STDERR_FILENO);
+  EXPECT_FALSE(confirmer_fichier("mkdir", ".git/hooks", true));
+  EXPECT_EQ(erreurs.texte(),
+            "mkdir refusé hors TTY (pas de confirmation possible) : .git/hooks\n"
+            "Fichier protégé : sa modification se confirme dans un terminal.\n");
+  EXPECT_EQ(sortie.texte(), "");
 }
 
 // The watcher of the line loop asks on the main thread: the worker posts and waits.
@@ -176,9 +222,9 @@ TEST(ConcurrenceConfirmation, RendezVousAvecLEcoute) {
   EXPECT_FALSE(prendre_demande_ecoute());
   bool accord = false;
   std::thread ouvrier([&] { accord = confirmer_run("pip install x", true, &politique); });
-  std::optional<std::pair<std::string, bool>> demande;
+  std::optional<std::pair<Question, bool>> demande;
   while (!(demande = prendre_demande_ecoute())) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(demande->first, "pip install x");
+  EXPECT_EQ(demande->first.cible, "pip install x");
   EXPECT_TRUE(demande->second);
   EXPECT_TRUE(attente_ecoute());
   EXPECT_FALSE(prendre_demande_ecoute()) << "taken once";
@@ -202,12 +248,12 @@ TEST(ConcurrenceConfirmation, RendezVousAvecLEcoute) {
 TEST(ConcurrenceConfirmation, UneQuestionALaFois) {
   class EcranLent : public EcranEnregistreur {
    public:
-    Decision demander_confirmation(const std::string& commande) override {
+    Decision demander_confirmation(const Question& question) override {
       const int avant = ouvertes.fetch_add(1);
       maximum.store(std::max(maximum.load(), avant + 1));
       std::this_thread::sleep_for(20ms);
       ouvertes.fetch_sub(1);
-      return EcranEnregistreur::demander_confirmation(commande);
+      return EcranEnregistreur::demander_confirmation(question);
     }
     std::atomic<int> ouvertes{0};
     std::atomic<int> maximum{0};

@@ -29,8 +29,9 @@ class EcranEnregistreur : public cli::console::SortieEcran {
   void reafficher(const std::string& model, const std::string& workspace, bool cloud) override {
     noter("reafficher " + model + " " + workspace + (cloud ? " cloud" : " local"));
   }
-  Decision demander_confirmation(const std::string& commande) override {
-    noter("confirmation " + commande);
+  // A file question names its tool before the path.
+  Decision demander_confirmation(const cli::console::Question& question) override {
+    noter("confirmation " + (question.fichier ? question.outil + " " : "") + question.cible);
     return reponse_;
   }
 

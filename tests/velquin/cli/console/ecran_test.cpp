@@ -444,6 +444,7 @@ TEST(EcranVie, ConfirmationDansLEcran) {
     std::string nom, touches;
     Decision attendue;
     std::string ligne;  // the journal's line after the answer; empty: none
+    bool fichier = false;
   };
   const std::vector<Cas> cas = {
       {"Entrée seule", "\r", Decision::NON, "  · run refusé"},
@@ -451,20 +452,28 @@ TEST(EcranVie, ConfirmationDansLEcran) {
       {"s", "s\r", Decision::MOTIF, "  · run accepté — cmd autorisée (session)"},
       {"Échap", "\x1b", Decision::NON, "  · run refusé"},
       {"fermeture", "\x04", Decision::NON, ""},
+      {"fichier o", "o\r", Decision::OUI, "  · write accepté", true},
+      {"fichier a", "a\r", Decision::NON, "  · write refusé", true},  // no "always" for a file
   };
   for (const auto& c : cas) {
+    const Question question =
+        c.fichier ? Question::pour_fichier("write", ".git/config") : Question::commande("  rm -rf build ");
     EcranPty pty;
     std::atomic<int> decision{-1};
     pty.lancer([&](const std::string&) {
-      decision.store(static_cast<int>(pty.ecran().demander_confirmation("  rm -rf build ")));
+      decision.store(static_cast<int>(pty.ecran().demander_confirmation(question)));
       afficher("après la question");
     });
     pty.ligne("go");
-    ASSERT_TRUE(pty.attendre("  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non"))
-        << pty.texte();
+    const std::string choix = c.fichier ? "  [o] oui  ·  [N]/Échap non"
+                                        : "  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non";
+    ASSERT_TRUE(pty.attendre(choix)) << pty.texte();
     const std::string vu = pty.texte();
-    EXPECT_NE(vu.find("  ! Confirmation requise avant run\n  rm -rf build\n"), std::string::npos) << vu;
-    EXPECT_NE(vu.find("  ! Exécuter ? [o/a/s/N]"), std::string::npos) << vu;
+    const std::string entete = c.fichier ? "  ! Confirmation requise avant write\n  .git/config\n"
+                                         : "  ! Confirmation requise avant run\n  rm -rf build\n";
+    EXPECT_NE(vu.find(entete), std::string::npos) << vu;
+    EXPECT_NE(vu.find(c.fichier ? "  ! Écrire ? [o/N]" : "  ! Exécuter ? [o/a/s/N]"), std::string::npos)
+        << vu;
     pty.taper(c.touches);
     ASSERT_TRUE(EcranPty::attendre_que([&] { return decision.load() >= 0; })) << c.nom;
     EXPECT_EQ(decision.load(), static_cast<int>(c.attendue)) << c.nom;

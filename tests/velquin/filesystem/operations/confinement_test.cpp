@@ -17,6 +17,7 @@
 #include "commun/aides_tests.hpp"
 #include "velquin/filesystem/index/fts.hpp"
 #include "velquin/filesystem/outils/adaptateurs.hpp"
+#include "velquin/filesystem/protection.hpp"
 #include "velquin/filesystem/scratch.hpp"
 
 namespace velquin::filesystem::operations {
@@ -191,8 +192,9 @@ class Aleatoire {
 
  private:
   fs::path chemin_au_hasard() {
-    static const char* const noms[] = {"a",        "b",       "c.txt", "d.py", "tmp_x.py",
-                                       ".velquin", "scratch", "index", "pivot"};
+    static const char* const noms[] = {"a",          "b",       "c.txt",  "d.py",  "tmp_x.py",
+                                       ".velquin",   "scratch", "index",  "pivot", ".env",
+                                       ".env.local", ".git",    "config", "hooks", "mcp.json"};
     fs::path chemin;
     for (std::size_t n = 1 + tirer(3); n > 0; --n) chemin /= noms[tirer(std::size(noms))];
     return chemin;
@@ -253,6 +255,32 @@ std::map<std::string, std::string> releve(const fs::path& dossier) {
   return entrees;
 }
 
+// The files other programs or velquin trust, planted before the tree grows around them.
+constexpr const char* FICHIERS_PROTEGES[] = {".env",
+                                             ".env.local",
+                                             "src/.env",
+                                             ".git/config",
+                                             ".git/hooks/pre-commit",
+                                             ".velquin/mcp.json",
+                                             ".velquin/config.json"};
+
+// What stands at each of FICHIERS_PROTEGES, links not followed.
+std::map<std::string, std::string> releve_proteges(const fs::path& ws) {
+  std::map<std::string, std::string> etat;
+  for (const char* relatif : FICHIERS_PROTEGES) {
+    const fs::path chemin = ws / relatif;
+    std::error_code erreur;
+    const auto statut = fs::symlink_status(chemin, erreur);
+    if (fs::is_symlink(statut))
+      etat[relatif] = "lien " + fs::read_symlink(chemin).string();
+    else if (fs::is_regular_file(statut))
+      etat[relatif] = tests::lire(chemin);
+    else
+      etat[relatif] = fs::exists(statut) ? "autre" : "absent";
+  }
+  return etat;
+}
+
 // Swaps ws/pivot between a real folder and a link out until stopped.
 class Permutateur {
  public:
@@ -279,6 +307,26 @@ class Permutateur {
   std::thread fil_;
 };
 
+// The model's calls as the agent makes them, behind a hook that refuses what the user would be
+// asked about (as it is without a terminal).
+class OutilsGardes {
+ public:
+  explicit OutilsGardes(const fs::path& ws)
+      : ws_(ws), outils_(outils::filesystem_tools(ws, false, {false, true, std::nullopt})) {}
+
+  std::string run(std::string_view nom, const support::Json& arguments) const {
+    const auto prepares = outils_.arguments_prepares(nom, arguments);
+    if (!prepares) return outils_.run(nom, arguments);
+    const auto chemin = outils::chemin_ecrit(nom, *prepares);
+    if (chemin && chemin_protege(*chemin, ws_)) return "refusé";
+    return outils_.run(nom, *prepares);
+  }
+
+ private:
+  fs::path ws_;
+  agent::Tools outils_;
+};
+
 TEST(ConfinementPropriete, RienDeVelquinNAtteintLExterieur) {
   // The tools echo their query; only the whole mark shows that content from outside came back.
   const std::string MARQUE = "SECRET-DEHORS";
@@ -289,10 +337,12 @@ TEST(ConfinementPropriete, RienDeVelquinNAtteintLExterieur) {
     tests::ecrire(dehors / "secret0.txt", MARQUE + " fichier\n");
     tests::ecrire(dehors / "d/secret1.py", "def " + MARQUE + "_f():\n    pass\n");
     tests::ecrire(dehors / "d/scratch/secret2.txt", MARQUE + "\n");
+    for (const char* relatif : FICHIERS_PROTEGES) tests::ecrire(ws / relatif, "DEHORS confiance\n");
     Aleatoire hasard(graine, ws, dehors);
-    hasard.peupler();  // may itself write through its links: the reference is taken after
+    hasard.peupler();  // may itself write through its links: the references are taken after
     const auto avant = releve(dehors);
-    const agent::Tools outils = outils::filesystem_tools(ws, false, {false, true, std::nullopt});
+    const auto proteges_avant = releve_proteges(ws);
+    const OutilsGardes outils(ws);
     std::string resultats;
     {
       const Permutateur permutateur(ws, dehors);
@@ -329,7 +379,8 @@ TEST(ConfinementPropriete, RienDeVelquinNAtteintLExterieur) {
             nettoyer_scratch(ws);
             break;
           case 8:
-            racine.supprimer((ws / chemin).lexically_normal());
+            // velquin's own removals (the scratch area's clean-up) never aim at a protected file.
+            if (!chemin_protege(chemin, ws)) racine.supprimer((ws / chemin).lexically_normal());
             break;
           default:
             try {
@@ -343,6 +394,7 @@ TEST(ConfinementPropriete, RienDeVelquinNAtteintLExterieur) {
     }
     EXPECT_EQ(resultats.find(MARQUE), std::string::npos) << "graine " << graine;
     EXPECT_EQ(releve(dehors), avant) << "graine " << graine;
+    EXPECT_EQ(releve_proteges(ws), proteges_avant) << "graine " << graine;
   }
 }
 
