@@ -81,6 +81,23 @@ void verifier_sans_nul(const Lancement& lancement) {
   }
 }
 
+bool variable_secrete(std::string_view variable) {
+  const std::string_view nom = variable.substr(0, variable.find('='));
+  return std::ranges::find(VARIABLES_SECRETES, nom) != VARIABLES_SECRETES.end();
+}
+
+// The launch's own environment, or this process's, without the variables that hold our secrets.
+std::vector<std::string> environnement_sans_secrets(const std::optional<std::vector<std::string>>& donne) {
+  std::vector<std::string> env;
+  if (donne) {
+    env = *donne;
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  std::erase_if(env, variable_secrete);
+  return env;
+}
+
 // `fds` are the child's standard streams, -1 keeping this process's own.
 pid_t lancer(const Lancement& lancement, const int (&fds)[3], bool nouvelle_session = true) {
   verifier_sans_nul(lancement);
@@ -89,6 +106,9 @@ pid_t lancer(const Lancement& lancement, const int (&fds)[3], bool nouvelle_sess
   for (int i = 0; i < 3; ++i) {
     if (fds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, fds[i], i);
   }
+  // Not every descriptor of ours is close-on-exec (those of libraries, those we inherited ourselves),
+  // and one left open would hand the child a socket or the terminal.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (lancement.dossier) posix_spawn_file_actions_addchdir_np(&actions, lancement.dossier->c_str());
   posix_spawnattr_t attributs;
   posix_spawnattr_init(&attributs);
@@ -102,12 +122,12 @@ pid_t lancer(const Lancement& lancement, const int (&fds)[3], bool nouvelle_sess
   posix_spawnattr_setsigdefault(&attributs, &tous);
 
   auto argv = lancement.argv;
-  auto env = lancement.environnement.value_or(std::vector<std::string>{});
+  auto env = environnement_sans_secrets(lancement.environnement);
   auto argv_pointeurs = pointeurs(argv);
   auto env_pointeurs = pointeurs(env);
   pid_t pid = -1;
-  const int code = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributs, argv_pointeurs.data(),
-                                lancement.environnement ? env_pointeurs.data() : environ);
+  const int code =
+      posix_spawnp(&pid, argv[0].c_str(), &actions, &attributs, argv_pointeurs.data(), env_pointeurs.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributs);
   if (code != 0) echec_systeme(code, argv[0]);
@@ -335,7 +355,12 @@ Capture executer_capture(const Lancement& lancement, milliseconds delai, const A
   }
   Tube sortie = tube(), erreurs = tube();
   Tube entree;
-  if (lancement.entree) entree = tube();
+  if (lancement.entree) {
+    entree = tube();
+  } else {
+    entree.lecture = Descripteur(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!entree.lecture.ouvert()) echec_systeme(errno, "/dev/null");
+  }
   const auto debut = Horloge::now();
   const pid_t pid = lancer(lancement, {entree.lecture.fd(), sortie.ecriture.fd(), erreurs.ecriture.fd()});
   entree.lecture.fermer();

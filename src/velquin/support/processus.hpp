@@ -2,7 +2,13 @@
 // Child processes with captured output. The child leads a session of its own, so the terminal's
 // interrupt key never reaches it and its whole process group can be killed at once; its standard
 // output and error arrive on two pipes read together, so neither can fill up and stall it.
+//
+// Whatever the kind of launch, a child receives no descriptor of ours beyond its three standard
+// streams, and none of velquin's secrets in its environment: a command the model runs, a protocol
+// server or a tool must not be able to reach the user's terminal through a stray descriptor, a
+// socket velquin holds, or a token it was given.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -19,6 +25,12 @@ namespace velquin::support {
 // The folder that holds the running executable; none when /proc cannot tell.
 std::optional<std::filesystem::path> dossier_programme();
 
+// The environment variables that hold velquin's own credentials. Taken out of the environment of every
+// program velquin starts, whether the launch gives that environment or passes this process's on;
+// nothing velquin starts needs them (secret-tool reads the token on its standard input).
+inline constexpr std::array<std::string_view, 2> VARIABLES_SECRETES = {"VELQUIN_CLOUD_TOKEN",
+                                                                       "OLLAMA_API_KEY"};
+
 struct Lancement {
   // argv[0] is looked up on the search path unless it holds a "/".
   std::vector<std::string> argv;
@@ -26,7 +38,8 @@ struct Lancement {
   std::optional<std::filesystem::path> dossier;
   // The child's whole environment as "NAME=value" entries; none passes this process's on.
   std::optional<std::vector<std::string>> environnement;
-  // Written to the child's standard input, which is then closed; none leaves this process's own.
+  // Written to the child's standard input, which is then closed. None gives executer_capture's child
+  // /dev/null: through an inherited input it could read the user's keys or write to the terminal.
   std::optional<std::string> entree;
   // SIGINT to the child's group after this time, as a terminal's interrupt key would send it.
   std::optional<std::chrono::milliseconds> sigint_apres;

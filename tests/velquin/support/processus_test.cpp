@@ -1,13 +1,17 @@
 #include "velquin/support/processus.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "commun/aides_tests.hpp"
@@ -131,6 +135,90 @@ TEST(Processus, AucunDescripteurPerdu) {
   for (int i = 0; i < 10; ++i)
     EXPECT_THROW(executer_capture(programme({"velquin-programme-absent"}), 1s), std::system_error);
   EXPECT_EQ(descripteurs_ouverts(), avant);
+}
+
+// This process's standard input replaced by a pipe for the test's duration: under a test runner it
+// is often /dev/null already, which would hide a child that inherits it.
+class EntreeRemplacee {
+ public:
+  EntreeRemplacee() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0 || (sauvegarde_ = ::fcntl(0, F_DUPFD_CLOEXEC, 3)) < 0)
+      throw std::system_error(errno, std::generic_category(), "entrée");
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+    ecriture_ = fds[1];
+  }
+  ~EntreeRemplacee() {
+    ::dup2(sauvegarde_, 0);
+    ::close(sauvegarde_);
+    ::close(ecriture_);
+  }
+  EntreeRemplacee(const EntreeRemplacee&) = delete;
+  EntreeRemplacee& operator=(const EntreeRemplacee&) = delete;
+
+ private:
+  int sauvegarde_ = -1;
+  int ecriture_ = -1;
+};
+
+enum class Genre { capture, premier_plan, converse };
+
+void lancer_et_attendre(Genre genre, const Lancement& lancement) {
+  if (genre == Genre::capture) {
+    executer_capture(lancement, 10s);
+  } else if (genre == Genre::premier_plan) {
+    executer_au_premier_plan(lancement);
+  } else {
+    const auto enfant = lancer_converse(lancement);
+    for (const int fd : {enfant.entree, enfant.sortie, enfant.erreurs}) ::close(fd);
+    recolter_enfant(enfant.pid);
+  }
+}
+
+// Whatever the kind of launch and wherever its environment comes from, the child holds only its
+// three standard streams (not the descriptor nor the socket this process left inheritable) and none
+// of velquin's secrets; only a foreground command keeps this process's input.
+TEST(Processus, EnfantSansDescripteursNiSecrets) {
+  tests::DossierTemporaire temp;
+  const fs::path rapport = temp.chemin() / "rapport";
+  const int libre = ::open("/dev/null", O_RDONLY);
+  int paire[2];
+  ASSERT_GE(libre, 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, paire), 0);
+  EntreeRemplacee entree;
+  const std::string notre_entree = fs::read_symlink("/proc/self/fd/0").string();
+  tests::VariableTemporaire jeton("VELQUIN_CLOUD_TOKEN", "jeton-secret");
+  tests::VariableTemporaire cle("OLLAMA_API_KEY", "cle-secrete");
+  tests::VariableTemporaire temoin("VQ_TEMOIN", "garde");
+  // The loop's listing descriptor is closed once the words are expanded: `-e` passes it over.
+  auto lancement =
+      programme({"/bin/sh", "-c",
+                 R"sh(exec >"$1"; cd /proc/$$/fd && for f in *; do [ -e "$f" ] && printf '%s ' "$f"; done
+echo; readlink 0; echo "${VELQUIN_CLOUD_TOKEN-absent} ${OLLAMA_API_KEY-absent} ${VQ_TEMOIN-absent}")sh",
+                 "sh", rapport.string()});
+  const std::optional<std::vector<std::string>> environnements[] = {
+      std::nullopt, std::vector<std::string>{"VELQUIN_CLOUD_TOKEN=jeton", "OLLAMA_API_KEY=cle",
+                                             "VQ_TEMOIN=garde", "PATH=/usr/bin:/bin"}};
+  for (const Genre genre : {Genre::capture, Genre::premier_plan, Genre::converse}) {
+    for (const auto& environnement : environnements) {
+      lancement.environnement = environnement;
+      fs::remove(rapport);
+      lancer_et_attendre(genre, lancement);
+      std::istringstream lignes(tests::lire(rapport));
+      std::string descripteurs, entree_enfant, variables;
+      std::getline(lignes, descripteurs);
+      std::getline(lignes, entree_enfant);
+      std::getline(lignes, variables);
+      const auto cas = static_cast<int>(genre) * 2 + (environnement ? 1 : 0);
+      EXPECT_EQ(descripteurs, "0 1 2 ") << cas;
+      if (genre != Genre::converse) {
+        EXPECT_EQ(entree_enfant, genre == Genre::capture ? "/dev/null" : notre_entree) << cas;
+      }
+      EXPECT_EQ(variables, "absent absent garde") << cas;
+    }
+  }
+  for (const int fd : {libre, paire[0], paire[1]}) ::close(fd);
 }
 
 TEST(Processus, ChercherProgramme) {
