@@ -573,7 +573,8 @@ TEST(LancementSecurite, CommandeVideAcoteDeCmdEstJugeeCommeCmd) {
 // Links that lead out, put there by a cloned repository or by the model's own commands: a write
 // through a dangling one, a grep through one, the end-of-request emptying of a scratch area that a
 // command turned into a link, and the clean-up of a helper that a command replaced by a link. With
-// commands confined or not, nothing outside the workspace is read, created or deleted.
+// commands confined or not, nothing outside the workspace is read, created or deleted. Confined, the
+// command cannot even replace the scratch area, which lies in the read-only .velquin.
 TEST(LancementSecurite, LiensVersLExterieurSansEffetDehors) {
   for (const char* sandbox : {"--no-sandbox", "--sandbox"}) {
     DossierTemporaire dehors;
@@ -584,8 +585,8 @@ TEST(LancementSecurite, LiensVersLExterieurSansEffetDehors) {
       return Json{{"nom", nom}, {"arguments", std::move(arguments)}};
     };
     const std::string remplacer = "rm tmp_essai.py && ln -s " + (d / "precieux.py").string() +
-                                  " tmp_essai.py && rm -rf .velquin/scratch && ln -s " + d.string() +
-                                  " .velquin/scratch";
+                                  " tmp_essai.py && { rm -rf .velquin/scratch && ln -s " + d.string() +
+                                  " .velquin/scratch || true; }";
     FixtureOllama serveur(Json::array({
         Json{{"appels",
               {appel("write", {{"path", "lien"}, {"content", "x"}}), appel("grep", {{"pattern", "secrete"}}),
@@ -614,6 +615,27 @@ TEST(LancementSecurite, LiensVersLExterieurSansEffetDehors) {
     EXPECT_EQ(tests::lire(d / "secret.txt"), "ligne secrete\n") << sandbox;
     EXPECT_EQ(tests::lire(d / "precieux.py"), "garde-moi\n") << sandbox;
     EXPECT_FALSE(std::filesystem::is_symlink(ws / "tmp_essai.py")) << sandbox;
+    EXPECT_EQ(std::filesystem::is_symlink(ws / ".velquin" / "scratch"),
+              std::string(sandbox) == "--no-sandbox");
+  }
+}
+
+// velquin's own secrets reach no command the model runs, confined or not, though velquin itself
+// holds them.
+TEST(LancementSecurite, SecretsAbsentsDesCommandes) {
+  for (const char* sandbox : {"--no-sandbox", "--sandbox"}) {
+    FixtureOllama serveur(Json::array(
+        {Json{{"appels",
+               {{{"nom", "run"},
+                 {"arguments", {{"command", "printenv VELQUIN_CLOUD_TOKEN OLLAMA_API_KEY; echo fin"}}}}}}},
+         Json{{"texte", "fini"}}}));
+    Lancement lancer(serveur.hote());
+    lancer.env.emplace_back("VELQUIN_CLOUD_TOKEN", "jeton-secret");
+    lancer.env.emplace_back("OLLAMA_API_KEY", "cle-secrete");
+    const auto r = lancer({"--plain", "-y", sandbox, "montre"});
+    ASSERT_EQ(r.statut, 0) << sandbox << r.erreurs;
+    const std::string resultat = serveur.requetes().back()["messages"].back()["content"];
+    EXPECT_NE(resultat.find(R"("output": "fin\n")"), std::string::npos) << sandbox << resultat;
   }
 }
 

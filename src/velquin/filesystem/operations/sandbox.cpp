@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <system_error>
 
 #include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/filesystem/scratch.hpp"
 #include "velquin/support/processus.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -34,6 +36,11 @@ constexpr std::array<std::string_view, 10> SYSTEME_RO = {"/usr",
 constexpr std::array<std::string_view, 6> CONFIGURATION_RO = {"/etc/resolv.conf",     "/etc/hosts",
                                                               "/etc/nsswitch.conf",   "/etc/ssl",
                                                               "/etc/ca-certificates", "/etc/localtime"};
+// Mounted read-only over the workspace when they exist: files that git, velquin or other programs
+// read or run later, outside any sandbox (with every ".env*" file at the workspace's root and the
+// user's own velquin folder when the workspace holds it).
+constexpr std::array<std::string_view, 3> CHEMINS_PROTEGES_SANDBOX = {".git/config", ".git/hooks",
+                                                                      ".velquin"};
 // Scanned in this order when the preference leaves the choice open.
 constexpr std::array<std::string_view, 4> ORDRE_AUTOMATIQUE = {"bwrap", "macos", "docker", "podman"};
 
@@ -105,12 +112,76 @@ std::string image_conteneur() {
   return image.empty() ? std::string(IMAGE_PAR_DEFAUT) : image;
 }
 
+// Whether `relatif` exists below `racine` with none of its components a link. bubblewrap and the
+// container engines follow links: a link a command planted under a protected name would otherwise
+// have a file from elsewhere on the machine mounted into the sandbox.
+bool atteint_sans_lien(const fs::path& racine, const fs::path& relatif) {
+  fs::path courant = racine;
+  for (const auto& composant : relatif) {
+    courant /= composant;
+    std::error_code erreur;
+    const auto etat = fs::symlink_status(courant, erreur);
+    if (erreur || !fs::exists(etat) || fs::is_symlink(etat)) return false;
+  }
+  return true;
+}
+
+// The protected paths that may exist, relative to the workspace.
+std::vector<fs::path> candidats_proteges(const fs::path& racine) {
+  std::vector<fs::path> candidats(CHEMINS_PROTEGES_SANDBOX.begin(), CHEMINS_PROTEGES_SANDBOX.end());
+  std::error_code erreur;
+  for (fs::directory_iterator entree(racine, erreur), fin; !erreur && entree != fin;
+       entree.increment(erreur)) {
+    if (entree->path().filename().string().starts_with(".env"))
+      candidats.push_back(entree->path().filename());
+  }
+  // A ".git" file names the repository git uses: rewritten, it would lead git to hooks of the command's.
+  if (fs::is_regular_file(fs::symlink_status(racine / ".git", erreur))) candidats.emplace_back(".git");
+  // The user's own folder, from a home resolved as the workspace was, so that the two compare.
+  const fs::path home = expanduser("~");
+  if (!home.is_absolute()) return candidats;
+  const fs::path utilisateur = resoudre_absolu(home) / ".velquin";
+  if (est_dans(utilisateur, racine) && utilisateur != racine)
+    candidats.push_back(utilisateur.lexically_relative(racine));
+  return candidats;
+}
+
+}  // namespace
+
+std::vector<detail::Montage> detail::montages_proteges(const fs::path& racine) {
+  // Ordered by path, a folder comes before what it holds, as the mounts must.
+  std::map<fs::path, bool> montages;
+  for (const auto& relatif : candidats_proteges(racine)) {
+    if (!atteint_sans_lien(racine, relatif)) continue;
+    montages[relatif] = true;
+    // A folder moved aside would take the protected path with it and leave room for a new one: a
+    // mount of its own, writable, pins each folder on the way.
+    for (fs::path parent = relatif.parent_path(); !parent.empty(); parent = parent.parent_path())
+      montages.emplace(parent, false);
+  }
+  // The scratch area is where the model's throw-away extractions go.
+  if (const fs::path scratch = SCRATCH_RELATIF;
+      montages.contains(scratch.parent_path()) && atteint_sans_lien(racine, scratch))
+    montages.emplace(scratch, false);
+  std::vector<Montage> resultat;
+  for (const auto& [relatif, lecture_seule] : montages)
+    resultat.push_back({(racine / relatif).string(), lecture_seule});
+  return resultat;
+}
+
+namespace {
+
 Preparation preparer_bwrap(const std::string& ligne, const fs::path& racine, bool network) {
   if (!bwrap_disponible()) throw ErreurIntrouvable("bwrap introuvable (paquet bubblewrap)");
   const std::string shell = existe("/bin/sh") ? "/bin/sh" : chemin_ou("sh", "/bin/sh");
   std::vector<std::string> args;
+  // Run as root, bubblewrap would leave the command every capability (open_by_handle_at alone reaches
+  // any file of the machine); a session of its own keeps it from pushing keys into the terminal.
   ajouter(args, {"bwrap",
                  "--die-with-parent",
+                 "--new-session",
+                 "--cap-drop",
+                 "ALL",
                  "--unshare-pid",
                  "--unshare-ipc",
                  "--unshare-uts",
@@ -148,7 +219,10 @@ Preparation preparer_bwrap(const std::string& ligne, const fs::path& racine, boo
     if (existe(chemin)) ajouter(args, {"--ro-bind", chemin, chemin});
   }
   const std::string r = racine.string();
-  ajouter(args, {"--bind", r, r, "--chdir", r, "--", shell, "-c", ligne});
+  ajouter(args, {"--bind", r, r});
+  for (const auto& montage : detail::montages_proteges(racine))
+    ajouter(args, {montage.lecture_seule ? "--ro-bind" : "--bind", montage.chemin, montage.chemin});
+  ajouter(args, {"--chdir", r, "--", shell, "-c", ligne});
   return {std::move(args), false, "bwrap", std::nullopt, std::nullopt, {}};
 }
 
@@ -216,26 +290,14 @@ Preparation detail::preparer_conteneur(const std::string& ligne, const fs::path&
   if (!programme) throw ErreurIntrouvable(moteur + " introuvable");
   const std::string r = racine.string();
   std::vector<std::string> args{programme->string()};
-  ajouter(args, {"run",
-                 "--rm",
-                 "-i",
-                 "--workdir",
-                 r,
-                 "-v",
-                 r + ":" + r + ":rw",
-                 "--read-only",
-                 "--tmpfs",
-                 "/tmp:exec",
-                 "--tmpfs",
-                 "/var/tmp:exec",
-                 "-e",
-                 "HOME=" + std::string(HOME_SANDBOX),
-                 "-e",
-                 "TMPDIR=/tmp",
-                 "-e",
-                 "PATH=" + variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"),
-                 "-e",
-                 "LANG=" + variable_ou("LANG", "C.UTF-8")});
+  ajouter(args, {"run", "--rm", "-i", "--workdir", r, "-v", r + ":" + r + ":rw"});
+  for (const auto& montage : detail::montages_proteges(racine))
+    ajouter(args, {"-v", montage.chemin + ":" + montage.chemin + (montage.lecture_seule ? ":ro" : ":rw")});
+  ajouter(args, {"--read-only", "--tmpfs", "/tmp:exec", "--tmpfs", "/var/tmp:exec", "-e",
+                 "HOME=" + std::string(HOME_SANDBOX), "-e", "TMPDIR=/tmp", "-e",
+                 "PATH=" + variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "-e",
+                 "LANG=" + variable_ou("LANG", "C.UTF-8"), "--cap-drop", "ALL", "--security-opt",
+                 "no-new-privileges"});
   if (!network) ajouter(args, {"--network", "none"});
   ajouter(args, {"--user", std::to_string(::getuid()) + ":" + std::to_string(::getgid())});
   ajouter(args, {image_conteneur(), "sh", "-c", ligne});

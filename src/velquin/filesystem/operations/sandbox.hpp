@@ -1,6 +1,9 @@
 #pragma once
 // Confines one shell command line: it may write only in the workspace and temporary folders, sees
-// the system read-only, has a home folder of its own and can be cut off from the network. Four
+// the system read-only, has a home folder of its own and can be cut off from the network. It runs
+// without any capability, even when velquin runs as root, and the files of the workspace that git,
+// velquin or other programs trust later (.env*, .git/config, .git/hooks, .velquin) are read-only
+// there, for bubblewrap and the container engines. Four
 // backends: bubblewrap, the macOS sandbox, Docker and Podman. Availability is looked up afresh at
 // every call, so a program installed while the agent runs is used at the next command. No shared
 // state: preparations may be made from several threads at once.
@@ -40,6 +43,15 @@ namespace detail {
 
 // The system paths bubblewrap shows read-only, those that exist, in a fixed order.
 std::vector<std::string> montages_systeme_ro();
+
+struct Montage {
+  std::string chemin;
+  bool lecture_seule;
+};
+// The workspace's paths mounted over its own mount, a folder before what it holds: the protected
+// ones that exist without a link on their way, read-only; the folders leading to them, writable, so
+// that they cannot be moved aside; the scratch area, writable inside a read-only .velquin.
+std::vector<Montage> montages_proteges(const std::filesystem::path& racine);
 
 Preparation preparer_conteneur(const std::string& ligne, const std::filesystem::path& racine, bool network,
                                const std::string& moteur);

@@ -1,6 +1,7 @@
 #include "velquin/filesystem/operations/sandbox.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,8 @@ TEST(Sandbox, VecteurDesConteneurs) {
   tests::VariableTemporaire lang("LANG", std::nullopt);
   const std::string r = ws.chemin().string();
   const std::string utilisateur = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
+  tests::ecrire(ws.chemin() / ".env");
+  tests::ecrire(ws.chemin() / ".git" / "config");
   const auto coupe = preparer(" make ", ws.chemin(), false, "podman");
   EXPECT_EQ(args(coupe), (Args{machine.programme("podman").string(),
                                "run",
@@ -77,6 +81,12 @@ TEST(Sandbox, VecteurDesConteneurs) {
                                r,
                                "-v",
                                r + ":" + r + ":rw",
+                               "-v",
+                               r + "/.env:" + r + "/.env:ro",
+                               "-v",
+                               r + "/.git:" + r + "/.git:rw",
+                               "-v",
+                               r + "/.git/config:" + r + "/.git/config:ro",
                                "--read-only",
                                "--tmpfs",
                                "/tmp:exec",
@@ -90,6 +100,10 @@ TEST(Sandbox, VecteurDesConteneurs) {
                                "PATH=" + machine.dossier() + ":/usr/bin:/bin",
                                "-e",
                                "LANG=C.UTF-8",
+                               "--cap-drop",
+                               "ALL",
+                               "--security-opt",
+                               "no-new-privileges",
                                "--network",
                                "none",
                                "--user",
@@ -131,28 +145,33 @@ TEST(Sandbox, MoteursIntrouvables) {
 TEST(Sandbox, VecteurBubblewrap) {
   tests::DossierTemporaire ws;
   tests::VariableTemporaire term("TERM", "");
+  tests::ecrire(ws.chemin() / ".env");
   const auto preparation = preparer("ls", ws.chemin(), false, "bwrap");
   const Args& v = args(preparation);
   EXPECT_EQ(preparation.meta, "bwrap");
   const Args debut{"bwrap",         "--die-with-parent",
-                   "--unshare-pid", "--unshare-ipc",
-                   "--unshare-uts", "--proc",
-                   "/proc",         "--dev",
-                   "/dev",          "--tmpfs",
-                   "/tmp",          "--dir",
-                   "/tmp/vq-home",  "--dir",
-                   "/var",          "--dir",
-                   "/run",          "--clearenv"};
+                   "--new-session", "--cap-drop",
+                   "ALL",           "--unshare-pid",
+                   "--unshare-ipc", "--unshare-uts",
+                   "--proc",        "/proc",
+                   "--dev",         "/dev",
+                   "--tmpfs",       "/tmp",
+                   "--dir",         "/tmp/vq-home",
+                   "--dir",         "/var",
+                   "--dir",         "/run",
+                   "--clearenv"};
   ASSERT_GT(v.size(), debut.size());
   EXPECT_TRUE(std::equal(debut.begin(), debut.end(), v.begin()));
   const auto term_pos = position(v, "TERM");
   EXPECT_EQ(v[static_cast<std::size_t>(term_pos) + 1], "xterm");
   EXPECT_EQ(v[static_cast<std::size_t>(term_pos) + 2], "--unshare-net");
   const std::string r = ws.chemin().string();
-  EXPECT_EQ(Args(v.end() - 9, v.end()), (Args{"--bind", r, r, "--chdir", r, "--", "/bin/sh", "-c", "ls"}));
-  // Every read-only mount exists on this machine, in the fixed order.
+  const std::string env = r + "/.env";
+  EXPECT_EQ(Args(v.end() - 12, v.end()),
+            (Args{"--bind", r, r, "--ro-bind", env, env, "--chdir", r, "--", "/bin/sh", "-c", "ls"}));
+  // Every read-only mount of the system exists on this machine, in the fixed order.
   std::vector<std::string> montes;
-  for (std::size_t i = 0; i + 2 < v.size(); ++i) {
+  for (std::size_t i = 0; i + 2 < v.size() - 12; ++i) {
     if (v[i] != "--ro-bind") continue;
     EXPECT_EQ(v[i + 1], v[i + 2]);
     EXPECT_TRUE(fs::exists(v[i + 1])) << v[i + 1];
@@ -200,6 +219,163 @@ TEST(Sandbox, BubblewrapSansReseau) {
   ::close(ecoute);
   EXPECT_EQ(coupe["exit_code"], 7) << coupe.dump();
   EXPECT_EQ(ouvert["exit_code"], 28) << ouvert.dump();
+}
+
+using Montages = std::vector<std::pair<std::string, bool>>;
+
+// Which workspace paths get a mount of their own: the protected ones read-only, the folders leading
+// to them writable, and none reached through a link, whose target lies elsewhere on the machine.
+TEST(Sandbox, MontagesProteges) {
+  tests::DossierTemporaire dehors;
+  tests::ecrire(dehors.chemin() / "hote.env", "HOTE=1\n");
+  tests::ecrire(dehors.chemin() / "depot" / "config");
+  fs::create_directories(dehors.chemin() / "depot" / "hooks");
+  const auto lien = [&](const fs::path& ws, const char* nom, const char* cible) {
+    fs::create_symlink(dehors.chemin() / cible, ws / nom);
+  };
+  struct Cas {
+    const char* nom;
+    std::function<void(const fs::path&)> preparer;
+    Montages attendus;
+  };
+  const Cas cas[] = {
+      {"rien", [](const fs::path&) {}, {}},
+      {"complet",
+       [](const fs::path& ws) {
+         for (const char* f : {".env", ".env.local", ".envrc", ".git/config", ".git/hooks/pre-commit",
+                               ".git/objects/ab", ".velquin/mcp.json", ".velquin/scratch/x", "src/.env"})
+           tests::ecrire(ws / f);
+       },
+       {{".env", true},
+        {".env.local", true},
+        {".envrc", true},
+        {".git", false},
+        {".git/config", true},
+        {".git/hooks", true},
+        {".velquin", true},
+        {".velquin/scratch", false}}},
+      {"liens vers ailleurs",
+       [&](const fs::path& ws) {
+         lien(ws, ".env", "hote.env");
+         lien(ws, ".git", "depot");
+         lien(ws, ".velquin", "depot");
+       },
+       {}},
+      {"crochets en lien",
+       [&](const fs::path& ws) {
+         tests::ecrire(ws / ".git" / "config");
+         fs::create_directory_symlink(dehors.chemin() / "depot" / "hooks", ws / ".git" / "hooks");
+       },
+       {{".git", false}, {".git/config", true}}},
+      {"fichier .git",
+       [](const fs::path& ws) { tests::ecrire(ws / ".git", "gitdir: ailleurs\n"); },
+       {{".git", true}}},
+      {"maison dans le workspace",
+       [](const fs::path& ws) { tests::ecrire(ws / "home" / "moi" / ".velquin" / "cloud-token"); },
+       {{"home", false}, {"home/moi", false}, {"home/moi/.velquin", true}}},
+  };
+  for (const auto& c : cas) {
+    tests::DossierTemporaire ws;
+    tests::VariableTemporaire home("HOME", (ws.chemin() / "home" / "moi").string());
+    c.preparer(ws.chemin());
+    Montages obtenus;
+    for (const auto& montage : detail::montages_proteges(ws.chemin()))
+      obtenus.emplace_back(fs::path(montage.chemin).lexically_relative(ws.chemin()).string(),
+                           montage.lecture_seule);
+    EXPECT_EQ(obtenus, c.attendus) << c.nom;
+  }
+}
+
+bool bwrap_root() { return ::getuid() == 0 && bwrap_disponible(); }
+
+// What a confined command receives when velquin runs as root: no capability (open_by_handle_at,
+// which reaches any file of the machine from a handle, is refused), no secret of velquin's, not even
+// through bubblewrap's own process inside the sandbox, no stray descriptor and no terminal.
+TEST(Sandbox, BubblewrapSansPrivilegesNiSecrets) {
+  if (!bwrap_root()) GTEST_SKIP() << "demande root et bwrap";
+  const auto cc = support::chercher_programme("cc");
+  if (!cc) GTEST_SKIP() << "pas de compilateur C (cc)";
+  tests::DossierTemporaire ws;
+  tests::ecrire(ws.chemin() / "poignee.c", R"c(#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+int main(void) {
+  struct file_handle* poignee = malloc(sizeof *poignee + MAX_HANDLE_SZ);
+  poignee->handle_bytes = MAX_HANDLE_SZ;
+  int montage;
+  if (name_to_handle_at(AT_FDCWD, ".", poignee, &montage, 0) != 0) return printf("nom %d\n", errno), 0;
+  const int fd = open_by_handle_at(AT_FDCWD, poignee, O_RDONLY);
+  puts(fd >= 0 ? "ouvert" : errno == EPERM ? "EPERM" : "autre");
+  return 0;
+}
+)c");
+  support::Lancement compiler;
+  compiler.argv = {cc->string(), "-o", (ws.chemin() / "poignee").string(),
+                   (ws.chemin() / "poignee.c").string()};
+  const auto compile = support::executer_capture(compiler, std::chrono::seconds(60));
+  ASSERT_EQ(compile.code, 0) << compile.erreurs.vue();
+
+  tests::VariableTemporaire jeton("VELQUIN_CLOUD_TOKEN", "jeton-secret");
+  tests::VariableTemporaire cle("OLLAMA_API_KEY", "cle-secrete");
+  const int libre = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(libre, 0);
+  const std::string ligne =
+      "grep CapEff /proc/self/status; ./poignee; "
+      "cat /proc/1/environ /proc/self/environ | tr '\\0' '\\n' | grep -c -e jeton-secret -e cle-secrete; "
+      "readlink /proc/self/fd/0; cd /proc/$$/fd && for f in *; do [ -e \"$f\" ] && printf '%s ' \"$f\"; done";
+  const auto resultat = run_command(ligne, ws.chemin(), 30, {true, true, "bwrap"});
+  ::close(libre);
+  EXPECT_EQ(resultat["output"], "CapEff:\t0000000000000000\nEPERM\n0\n/dev/null\n0 1 2 ") << resultat.dump();
+}
+
+// As root, the files git, velquin and other programs trust stay as they were, whatever the command
+// tries, even moving their folder aside; the rest of .git, the scratch area and the workspace take
+// writes.
+TEST(Sandbox, BubblewrapProtegeLesFichiersDeConfiance) {
+  if (!bwrap_disponible()) GTEST_SKIP() << "bwrap introuvable";
+  tests::DossierTemporaire ws, dehors;
+  const fs::path& w = ws.chemin();
+  for (const char* f :
+       {".git/config", ".env", ".env.local", ".velquin/mcp.json", "home/moi/.velquin/config.json"})
+    tests::ecrire(w / f, "origine\n");
+  fs::create_directories(w / ".git" / "hooks");
+  fs::create_directories(w / ".git" / "objects");
+  fs::create_directories(w / ".velquin" / "scratch");
+  tests::ecrire(dehors.chemin() / "hote.env", "HOTE=1\n");
+  fs::create_symlink(dehors.chemin() / "hote.env", w / ".env.lien");
+  tests::VariableTemporaire home("HOME", (w / "home" / "moi").string());
+  const std::pair<const char*, bool> essais[] = {
+      {"echo x >> .git/config", false},
+      {"touch .git/hooks/pre-commit", false},
+      {"echo X=1 >> .env", false},
+      {"echo X=1 > .env.local", false},
+      {"rm .env", false},
+      {"echo {} > .velquin/mcp.json", false},
+      {"mv .git .git-ailleurs", false},
+      {"mv .velquin .velquin-ailleurs", false},
+      {"echo x > home/moi/.velquin/config.json", false},
+      {"mv home/moi home/autre", false},
+      {"echo x > .git/objects/x", true},
+      {"echo x > .velquin/scratch/x", true},
+      {"echo x > ordinaire.txt", true},
+      {"echo x > home/moi/notes", true},
+  };
+  std::string ligne, attendu;
+  for (const auto& [essai, permis] : essais) {
+    ligne += "(" + std::string(essai) + ") 2>/dev/null && echo oui || echo non; ";
+    attendu += permis ? "oui\n" : "non\n";
+  }
+  const auto resultat = run_command(ligne, w, 30, {true, true, "bwrap"});
+  EXPECT_EQ(resultat["output"], attendu) << resultat.dump();
+  for (const char* f :
+       {".git/config", ".env", ".env.local", ".velquin/mcp.json", "home/moi/.velquin/config.json"})
+    EXPECT_EQ(tests::lire(w / f), "origine\n") << f;
+  EXPECT_FALSE(fs::exists(w / ".git" / "hooks" / "pre-commit"));
+  EXPECT_EQ(tests::lire(w / ".git" / "objects" / "x"), "x\n");
+  EXPECT_EQ(tests::lire(w / "ordinaire.txt"), "x\n");
+  EXPECT_EQ(tests::lire(dehors.chemin() / "hote.env"), "HOTE=1\n");
 }
 
 TEST(Sandbox, ProfilEtVecteurMacos) {
