@@ -126,23 +126,28 @@ bool atteint_sans_lien(const fs::path& racine, const fs::path& relatif) {
   return true;
 }
 
-// The protected paths that may exist, relative to the workspace.
-std::vector<fs::path> candidats_proteges(const fs::path& racine) {
-  std::vector<fs::path> candidats(CHEMINS_PROTEGES_SANDBOX.begin(), CHEMINS_PROTEGES_SANDBOX.end());
+using Acces = detail::Montage::Acces;
+
+// The protected paths that may exist, relative to the workspace, and how the sandbox shows them.
+std::vector<std::pair<fs::path, Acces>> candidats_proteges(const fs::path& racine) {
+  std::vector<std::pair<fs::path, Acces>> candidats;
+  for (const auto chemin : CHEMINS_PROTEGES_SANDBOX) candidats.emplace_back(chemin, Acces::lecture_seule);
   std::error_code erreur;
   for (fs::directory_iterator entree(racine, erreur), fin; !erreur && entree != fin;
        entree.increment(erreur)) {
     if (entree->path().filename().string().starts_with(".env"))
-      candidats.push_back(entree->path().filename());
+      candidats.emplace_back(entree->path().filename(), Acces::lecture_seule);
   }
   // A ".git" file names the repository git uses: rewritten, it would lead git to hooks of the command's.
-  if (fs::is_regular_file(fs::symlink_status(racine / ".git", erreur))) candidats.emplace_back(".git");
-  // The user's own folder, from a home resolved as the workspace was, so that the two compare.
+  if (fs::is_regular_file(fs::symlink_status(racine / ".git", erreur)))
+    candidats.emplace_back(".git", Acces::lecture_seule);
+  // The user's own folder, from a home resolved as the workspace was, so that the two compare. It
+  // holds the cloud token and the approvals: hidden rather than only read-only.
   const fs::path home = expanduser("~");
   if (!home.is_absolute()) return candidats;
   const fs::path utilisateur = resoudre_absolu(home) / ".velquin";
   if (est_dans(utilisateur, racine) && utilisateur != racine)
-    candidats.push_back(utilisateur.lexically_relative(racine));
+    candidats.emplace_back(utilisateur.lexically_relative(racine), Acces::masque);
   return candidats;
 }
 
@@ -150,22 +155,21 @@ std::vector<fs::path> candidats_proteges(const fs::path& racine) {
 
 std::vector<detail::Montage> detail::montages_proteges(const fs::path& racine) {
   // Ordered by path, a folder comes before what it holds, as the mounts must.
-  std::map<fs::path, bool> montages;
-  for (const auto& relatif : candidats_proteges(racine)) {
+  std::map<fs::path, Acces> montages;
+  for (const auto& [relatif, acces] : candidats_proteges(racine)) {
     if (!atteint_sans_lien(racine, relatif)) continue;
-    montages[relatif] = true;
+    montages[relatif] = acces;
     // A folder moved aside would take the protected path with it and leave room for a new one: a
     // mount of its own, writable, pins each folder on the way.
     for (fs::path parent = relatif.parent_path(); !parent.empty(); parent = parent.parent_path())
-      montages.emplace(parent, false);
+      montages.emplace(parent, Acces::ecriture);
   }
   // The scratch area is where the model's throw-away extractions go.
   if (const fs::path scratch = SCRATCH_RELATIF;
       montages.contains(scratch.parent_path()) && atteint_sans_lien(racine, scratch))
-    montages.emplace(scratch, false);
+    montages.emplace(scratch, Acces::ecriture);
   std::vector<Montage> resultat;
-  for (const auto& [relatif, lecture_seule] : montages)
-    resultat.push_back({(racine / relatif).string(), lecture_seule});
+  for (const auto& [relatif, acces] : montages) resultat.push_back({(racine / relatif).string(), acces});
   return resultat;
 }
 
@@ -220,8 +224,17 @@ Preparation preparer_bwrap(const std::string& ligne, const fs::path& racine, boo
   }
   const std::string r = racine.string();
   ajouter(args, {"--bind", r, r});
-  for (const auto& montage : detail::montages_proteges(racine))
-    ajouter(args, {montage.lecture_seule ? "--ro-bind" : "--bind", montage.chemin, montage.chemin});
+  // A hidden folder becomes read-only only once the mounts inside it (the scratch area) are made.
+  std::vector<std::string> masques;
+  for (const auto& [chemin, acces] : detail::montages_proteges(racine)) {
+    if (acces == Acces::masque) {
+      ajouter(args, {"--tmpfs", chemin});
+      masques.push_back(chemin);
+    } else {
+      ajouter(args, {acces == Acces::lecture_seule ? "--ro-bind" : "--bind", chemin, chemin});
+    }
+  }
+  for (const auto& chemin : masques) ajouter(args, {"--remount-ro", chemin});
   ajouter(args, {"--chdir", r, "--", shell, "-c", ligne});
   return {std::move(args), false, "bwrap", std::nullopt, std::nullopt, {}};
 }
@@ -291,8 +304,12 @@ Preparation detail::preparer_conteneur(const std::string& ligne, const fs::path&
   const std::string r = racine.string();
   std::vector<std::string> args{programme->string()};
   ajouter(args, {"run", "--rm", "-i", "--workdir", r, "-v", r + ":" + r + ":rw"});
-  for (const auto& montage : detail::montages_proteges(racine))
-    ajouter(args, {"-v", montage.chemin + ":" + montage.chemin + (montage.lecture_seule ? ":ro" : ":rw")});
+  for (const auto& [chemin, acces] : detail::montages_proteges(racine)) {
+    if (acces == Acces::masque)
+      ajouter(args, {"--tmpfs", chemin});  // writable, or the engine could not mount the scratch area in it
+    else
+      ajouter(args, {"-v", chemin + ":" + chemin + (acces == Acces::lecture_seule ? ":ro" : ":rw")});
+  }
   ajouter(args, {"--read-only", "--tmpfs", "/tmp:exec", "--tmpfs", "/var/tmp:exec", "-e",
                  "HOME=" + std::string(HOME_SANDBOX), "-e", "TMPDIR=/tmp", "-e",
                  "PATH=" + variable_ou("PATH", "/usr/local/bin:/usr/bin:/bin"), "-e",

@@ -45,12 +45,15 @@ namespace detail {
 std::vector<std::string> montages_systeme_ro();
 
 struct Montage {
+  // `masque`: an empty read-only folder in place of the real one.
+  enum class Acces { ecriture, lecture_seule, masque };
   std::string chemin;
-  bool lecture_seule;
+  Acces acces;
 };
 // The workspace's paths mounted over its own mount, a folder before what it holds: the protected
-// ones that exist without a link on their way, read-only; the folders leading to them, writable, so
-// that they cannot be moved aside; the scratch area, writable inside a read-only .velquin.
+// ones that exist without a link on their way, read-only (the user's ~/.velquin, which holds the
+// cloud token, hidden); the folders leading to them, writable, so that they cannot be moved aside;
+// the scratch area, writable inside a read-only .velquin.
 std::vector<Montage> montages_proteges(const std::filesystem::path& racine);
 
 Preparation preparer_conteneur(const std::string& ligne, const std::filesystem::path& racine, bool network,

@@ -221,10 +221,13 @@ TEST(Sandbox, BubblewrapSansReseau) {
   EXPECT_EQ(ouvert["exit_code"], 28) << ouvert.dump();
 }
 
-using Montages = std::vector<std::pair<std::string, bool>>;
+using Acces = detail::Montage::Acces;
+using Montages = std::vector<std::pair<std::string, Acces>>;
+constexpr Acces ECRIT = Acces::ecriture, LU = Acces::lecture_seule, MASQUE = Acces::masque;
 
-// Which workspace paths get a mount of their own: the protected ones read-only, the folders leading
-// to them writable, and none reached through a link, whose target lies elsewhere on the machine.
+// Which workspace paths get a mount of their own: the protected ones read-only (the user's own
+// folder hidden), the folders leading to them writable, and none reached through a link, whose target
+// lies elsewhere on the machine.
 TEST(Sandbox, MontagesProteges) {
   tests::DossierTemporaire dehors;
   tests::ecrire(dehors.chemin() / "hote.env", "HOTE=1\n");
@@ -246,14 +249,14 @@ TEST(Sandbox, MontagesProteges) {
                                ".git/objects/ab", ".velquin/mcp.json", ".velquin/scratch/x", "src/.env"})
            tests::ecrire(ws / f);
        },
-       {{".env", true},
-        {".env.local", true},
-        {".envrc", true},
-        {".git", false},
-        {".git/config", true},
-        {".git/hooks", true},
-        {".velquin", true},
-        {".velquin/scratch", false}}},
+       {{".env", LU},
+        {".env.local", LU},
+        {".envrc", LU},
+        {".git", ECRIT},
+        {".git/config", LU},
+        {".git/hooks", LU},
+        {".velquin", LU},
+        {".velquin/scratch", ECRIT}}},
       {"liens vers ailleurs",
        [&](const fs::path& ws) {
          lien(ws, ".env", "hote.env");
@@ -266,13 +269,13 @@ TEST(Sandbox, MontagesProteges) {
          tests::ecrire(ws / ".git" / "config");
          fs::create_directory_symlink(dehors.chemin() / "depot" / "hooks", ws / ".git" / "hooks");
        },
-       {{".git", false}, {".git/config", true}}},
+       {{".git", ECRIT}, {".git/config", LU}}},
       {"fichier .git",
        [](const fs::path& ws) { tests::ecrire(ws / ".git", "gitdir: ailleurs\n"); },
-       {{".git", true}}},
+       {{".git", LU}}},
       {"maison dans le workspace",
        [](const fs::path& ws) { tests::ecrire(ws / "home" / "moi" / ".velquin" / "cloud-token"); },
-       {{"home", false}, {"home/moi", false}, {"home/moi/.velquin", true}}},
+       {{"home", ECRIT}, {"home/moi", ECRIT}, {"home/moi/.velquin", MASQUE}}},
   };
   for (const auto& c : cas) {
     tests::DossierTemporaire ws;
@@ -280,8 +283,7 @@ TEST(Sandbox, MontagesProteges) {
     c.preparer(ws.chemin());
     Montages obtenus;
     for (const auto& montage : detail::montages_proteges(ws.chemin()))
-      obtenus.emplace_back(fs::path(montage.chemin).lexically_relative(ws.chemin()).string(),
-                           montage.lecture_seule);
+      obtenus.emplace_back(fs::path(montage.chemin).lexically_relative(ws.chemin()).string(), montage.acces);
     EXPECT_EQ(obtenus, c.attendus) << c.nom;
   }
 }
@@ -356,6 +358,7 @@ TEST(Sandbox, BubblewrapProtegeLesFichiersDeConfiance) {
       {"mv .git .git-ailleurs", false},
       {"mv .velquin .velquin-ailleurs", false},
       {"echo x > home/moi/.velquin/config.json", false},
+      {"cat home/moi/.velquin/config.json", false},
       {"mv home/moi home/autre", false},
       {"echo x > .git/objects/x", true},
       {"echo x > .velquin/scratch/x", true},
