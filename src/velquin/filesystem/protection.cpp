@@ -52,7 +52,7 @@ std::optional<fs::path> chemin_protege(std::string_view chemin, const fs::path& 
   try {
     const fs::path absolu = ops::resoudre_absolu(workspace);
     const fs::path ws = ops::resoudre_liens(absolu).value_or(absolu);
-    const auto cible = ops::resoudre_liens(ops::resolve(chemin, ws));
+    auto cible = ops::resoudre_liens(ops::resolve(chemin, ws));
     // Outside the workspace the tools refuse the path on their own: no question for it.
     if (!cible || !ops::est_dans(*cible, ws) || ops::est_dans(*cible, ws / SCRATCH_RELATIF))
       return std::nullopt;

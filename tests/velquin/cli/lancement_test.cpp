@@ -620,22 +620,30 @@ TEST(LancementSecurite, LiensVersLExterieurSansEffetDehors) {
   }
 }
 
-// velquin's own secrets reach no command the model runs, confined or not, though velquin itself
-// holds them.
-TEST(LancementSecurite, SecretsAbsentsDesCommandes) {
+// What a command the model runs receives, confined or not: none of velquin's secrets though velquin
+// holds them, /dev/null for input, no descriptor beyond the standard three, and, confined, no
+// capability even when velquin runs as root.
+TEST(LancementSecurite, CeQueRecoitUneCommande) {
+  const std::string commande =
+      "printenv VELQUIN_CLOUD_TOKEN OLLAMA_API_KEY; readlink /proc/$$/fd/0; "
+      // The shell's own descriptors, but the one its listing held open and then closed.
+      "for f in /proc/$$/fd/*; do [ -e \"$f\" ] && printf '%s ' \"${f##*/}\"; done; echo; "
+      "grep -c 'CapEff:.0000000000000000$' /proc/$$/status; echo fin";
   for (const char* sandbox : {"--no-sandbox", "--sandbox"}) {
-    FixtureOllama serveur(Json::array(
-        {Json{{"appels",
-               {{{"nom", "run"},
-                 {"arguments", {{"command", "printenv VELQUIN_CLOUD_TOKEN OLLAMA_API_KEY; echo fin"}}}}}}},
-         Json{{"texte", "fini"}}}));
+    FixtureOllama serveur(
+        Json::array({Json{{"appels", {{{"nom", "run"}, {"arguments", {{"command", commande}}}}}}},
+                     Json{{"texte", "fini"}}}));
     Lancement lancer(serveur.hote());
     lancer.env.emplace_back("VELQUIN_CLOUD_TOKEN", "jeton-secret");
     lancer.env.emplace_back("OLLAMA_API_KEY", "cle-secrete");
     const auto r = lancer({"--plain", "-y", sandbox, "montre"});
     ASSERT_EQ(r.statut, 0) << sandbox << r.erreurs;
     const std::string resultat = serveur.requetes().back()["messages"].back()["content"];
-    EXPECT_NE(resultat.find(R"("output": "fin\n")"), std::string::npos) << sandbox << resultat;
+    const auto json = support::lire_objet(resultat.substr(resultat.find('\n') + 1));
+    ASSERT_TRUE(json) << resultat;
+    const bool sans_capacite = std::string(sandbox) == "--sandbox" || ::geteuid() != 0;
+    EXPECT_EQ((*json)["output"], std::string("/dev/null\n0 1 2 \n") + (sans_capacite ? "1" : "0") + "\nfin\n")
+        << sandbox;
   }
 }
 
