@@ -11,10 +11,13 @@ bool reste_nu(char c) {
   return alnum || std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
 }
 
-// Reads one word starting at `pos` (not a blank) up to the next unquoted blank.
+// Reads one word starting at `pos` (not a blank) up to the next unquoted blank. `tolerant`: an
+// unclosed quote runs to the end of the line and a final backslash is dropped, as for a line still
+// being typed.
 class LecteurMot {
  public:
-  LecteurMot(std::string_view ligne, std::size_t& pos) : ligne_(ligne), pos_(pos) {}
+  LecteurMot(std::string_view ligne, std::size_t& pos, bool tolerant = false)
+      : ligne_(ligne), pos_(pos), tolerant_(tolerant) {}
 
   std::optional<std::string_view> lire(std::string& mot) {
     while (pos_ < ligne_.size() && !est_separateur(ligne_[pos_])) {
@@ -28,7 +31,7 @@ class LecteurMot {
         erreur = echappe(mot);
       else
         mot.push_back(c);
-      if (erreur) return erreur;
+      if (erreur && !tolerant_) return erreur;
     }
     return std::nullopt;
   }
@@ -36,7 +39,11 @@ class LecteurMot {
  private:
   std::optional<std::string_view> simples(std::string& mot) {
     const std::size_t fin = ligne_.find('\'', pos_);
-    if (fin == std::string_view::npos) return ERREUR_GUILLEMET;
+    if (fin == std::string_view::npos) {
+      if (tolerant_) mot.append(ligne_.substr(pos_));
+      pos_ = tolerant_ ? ligne_.size() : pos_;
+      return ERREUR_GUILLEMET;
+    }
     mot.append(ligne_.substr(pos_, fin - pos_));
     pos_ = fin + 1;
     return std::nullopt;
@@ -64,6 +71,7 @@ class LecteurMot {
 
   std::string_view ligne_;
   std::size_t& pos_;
+  bool tolerant_;
 };
 
 }  // namespace
@@ -76,6 +84,24 @@ Decoupage decouper_mots(std::string_view ligne) {
     if (pos == ligne.size()) return decoupage;
     std::string mot;
     if (const auto erreur = LecteurMot(ligne, pos).lire(mot)) return {{}, std::string(*erreur)};
+    decoupage.mots.push_back(std::move(mot));
+  }
+}
+
+DecoupagePartiel decouper_mots_partiels(std::string_view ligne) {
+  DecoupagePartiel decoupage;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t blancs = pos;
+    while (pos < ligne.size() && est_separateur(ligne[pos])) ++pos;
+    if (pos == ligne.size()) {
+      decoupage.blanc_final = pos > blancs;
+      return decoupage;
+    }
+    const std::size_t debut = pos;
+    MotPartiel mot;
+    (void)LecteurMot(ligne, pos, true).lire(mot.valeur);
+    mot.brut = ligne.substr(debut, pos - debut);
     decoupage.mots.push_back(std::move(mot));
   }
 }

@@ -213,6 +213,32 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   ASSERT_EQ(serveur.nb_requetes(), 1u);
 }
 
+// A cloned repository names a file so that the shell would run part of its name: completed with Tab
+// and sent, the line names the file and runs nothing else.
+TEST(SaisieTerminal, NomHostileCompleteSansRienLancer) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  velquin::tests::FixtureOllama serveur;
+  const velquin::tests::DossierTemporaire dossier;
+  const auto& ws = dossier.chemin();
+  velquin::tests::ecrire(ws / "rapport$(touch PWNED).txt", "contenu du rapport\n");
+  FenetreTmux fenetre(
+      {"env", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
+       "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
+      ws);
+  const std::string invite = "[■] Velquin › " + ws.string() + " $";
+  fenetre.attendre(invite);
+  fenetre.texte("cat rap");
+  fenetre.attendre("· rapport$(touch PWNED).txt");
+  fenetre.touches({"Tab"});
+  std::string vu = fenetre.attendre(invite + " cat 'rapport$(touch PWNED).txt'");
+  EXPECT_NE(vu.find(invite + " cat 'rapport$(touch PWNED).txt'"), std::string::npos) << vu;
+  fenetre.touches({"Enter"});
+  vu = fenetre.attendre("contenu du rapport");
+  EXPECT_NE(vu.find("contenu du rapport"), std::string::npos) << vu;
+  EXPECT_FALSE(std::filesystem::exists(ws / "PWNED"));
+  EXPECT_EQ(serveur.nb_requetes(), 0u);
+}
+
 // A server that takes connections and never answers: the model listing waits for its time limit.
 class ServeurMuet {
  public:

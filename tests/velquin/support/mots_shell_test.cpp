@@ -55,6 +55,30 @@ TEST(MotsShell, LigneQuiNeSeCoupePas) {
   }
 }
 
+// A line being typed is cut without failing: the word under the cursor, as typed and as read.
+TEST(MotsShell, LigneEnCoursDeSaisie) {
+  struct Cas {
+    std::string ligne;
+    std::vector<std::pair<std::string, std::string>> mots;  // (as typed, as read)
+    bool blanc_final;
+  };
+  const Cas cas[] = {
+      {"", {}, false},
+      {"cat 'mon d", {{"cat", "cat"}, {"'mon d", "mon d"}}, false},
+      {"cat \"a\\\"b", {{"cat", "cat"}, {"\"a\\\"b", "a\"b"}}, false},
+      {"cat mon\\ ", {{"cat", "cat"}, {"mon\\ ", "mon "}}, false},
+      {"ls \\", {{"ls", "ls"}, {"\\", ""}}, false},
+      {"cat 'a b' ", {{"cat", "cat"}, {"'a b'", "a b"}}, true},
+  };
+  for (const auto& c : cas) {
+    const auto decoupage = decouper_mots_partiels(c.ligne);
+    std::vector<std::pair<std::string, std::string>> mots;
+    for (const auto& mot : decoupage.mots) mots.emplace_back(mot.brut, mot.valeur);
+    EXPECT_EQ(mots, c.mots) << c.ligne;
+    EXPECT_EQ(decoupage.blanc_final, c.blanc_final) << c.ligne;
+  }
+}
+
 TEST(MotsShell, Citation) {
   const std::pair<std::string, std::string> cas[] = {
       {"src/main.c", "src/main.c"},

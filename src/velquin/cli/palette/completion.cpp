@@ -7,35 +7,33 @@
 #include "velquin/cli/palette/chemins.hpp"
 #include "velquin/cli/palette/suggestions.hpp"
 #include "velquin/cli/shell/verbes.hpp"
+#include "velquin/support/mots_shell.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::palette {
 
 namespace {
 
-// The words of a line and whether it ends in a blank, which opens an empty word.
+// The words of a line as the shell will read them (quotes removed) and as typed, and whether it ends
+// in a blank, which opens an empty word.
 struct Mots {
   std::vector<std::string> mots;
+  std::vector<std::string> bruts;
   bool espace_final = false;
 
   std::size_t nombre() const { return mots.size(); }
+  // The word under the cursor as typed: what a completion replaces.
+  std::string_view fragment_brut() const { return espace_final ? std::string_view() : bruts.back(); }
 };
 
 Mots decouper(std::string_view texte) {
   Mots decoupe;
-  std::string mot;
-  char32_t dernier = 0;
-  for (std::size_t pos = 0; pos < texte.size();) {
-    const std::size_t debut = pos;
-    dernier = support::lire_point(texte, pos);
-    if (support::est_espace(dernier)) {
-      if (!mot.empty()) decoupe.mots.push_back(std::exchange(mot, {}));
-    } else {
-      mot.append(texte.substr(debut, pos - debut));
-    }
+  auto partiel = support::decouper_mots_partiels(texte);
+  for (auto& mot : partiel.mots) {
+    decoupe.mots.push_back(std::move(mot.valeur));
+    decoupe.bruts.push_back(std::move(mot.brut));
   }
-  if (!mot.empty()) decoupe.mots.push_back(std::move(mot));
-  decoupe.espace_final = !texte.empty() && support::est_espace(dernier);
+  decoupe.espace_final = partiel.blanc_final;
   return decoupe;
 }
 
@@ -52,6 +50,14 @@ std::optional<std::string_view> mention(std::string_view texte) {
   for (std::size_t pos = 0; pos < fragment.size();)
     if (support::est_espace(support::lire_point(fragment, pos))) return std::nullopt;
   return fragment;
+}
+
+// Everything after a path command is its one argument, blanks included; written with quotes, it is
+// read as the shell will read it.
+FragmentChemin fragment_de_chemin(std::string_view reste) {
+  const auto partiel = support::decouper_mots_partiels(reste);
+  if (partiel.mots.size() == 1 && !partiel.blanc_final) return {partiel.mots[0].valeur, reste};
+  return {std::string(reste), reste};
 }
 
 template <typename Table, typename Cle>
@@ -123,6 +129,7 @@ Completions arguments_du_verbe(const std::string& verbe, const Mots& decoupe,
                                const std::filesystem::path& ws) {
   const auto& mots = decoupe.mots;
   const std::string fragment = decoupe.espace_final ? "" : mots.back();
+  const std::string_view brut = decoupe.fragment_brut();
   const std::string precedent = decoupe.espace_final ? mots.back() : mots[mots.size() - 2];
   const std::size_t fin_avant = decoupe.espace_final ? mots.size() : mots.size() - 1;
   if (const Paires valeurs = valeurs_du_drapeau(verbe, precedent); !valeurs.empty())
@@ -140,14 +147,15 @@ Completions arguments_du_verbe(const std::string& verbe, const Mots& decoupe,
     case shell::ArgKind::env:
       return suggestions_environnement(fragment);
     case shell::ArgKind::grep:
-      return positionnel ? suggestions_chemins(fragment, ws) : suggestions_valeurs(motifs_grep(), fragment);
+      return positionnel ? suggestions_chemins({fragment, brut}, ws)
+                         : suggestions_valeurs(motifs_grep(), fragment);
     case shell::ArgKind::find:
-      if (!positionnel) return suggestions_chemins(fragment, ws, true);
+      if (!positionnel) return suggestions_chemins({fragment, brut}, ws, true);
       return suggestions_valeurs(drapeaux_de("find"), fragment, "⚙", "palette-icon-meta");
     case shell::ArgKind::dirs:
-      return suggestions_chemins(fragment, ws, true);
+      return suggestions_chemins({fragment, brut}, ws, true);
     case shell::ArgKind::paths:
-      return suggestions_chemins(fragment, ws);
+      return suggestions_chemins({fragment, brut}, ws);
   }
   return {};
 }
@@ -179,13 +187,14 @@ std::vector<Completion> SlashCompleter::commande(std::string_view texte) const {
     return suggestions_valeurs(fixes->valeurs, second);
   const auto& ws = session_.agent.workspace;
   if (contient(commandes::PATTERN_COMMANDS, nom)) {
-    if (decoupe.nombre() == 2 && decoupe.espace_final) return suggestions_chemins("", ws);
-    if (decoupe.nombre() == 3 && !decoupe.espace_final) return suggestions_chemins(decoupe.mots[2], ws);
+    if (decoupe.nombre() == 2 && decoupe.espace_final) return suggestions_chemins({}, ws);
+    if (decoupe.nombre() == 3 && !decoupe.espace_final)
+      return suggestions_chemins({decoupe.mots[2], decoupe.bruts[2]}, ws);
   }
   const bool commande_de_chemin =
       contient(commandes::PATH_COMMANDS, nom) || contient(commandes::FILE_COMMANDS, nom);
   if (commande_de_chemin && texte.starts_with(nom + " "))
-    return suggestions_chemins(texte.substr(nom.size() + 1), ws);
+    return suggestions_chemins(fragment_de_chemin(texte.substr(nom.size() + 1)), ws);
   if (decoupe.nombre() == 1 && !decoupe.espace_final) return liste_des_commandes(decoupe.mots[0]);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "velquin/cli/palette/chemins.hpp"
 #include "velquin/cli/shell/verbes.hpp"
+#include "velquin/support/mots_shell.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 extern char** environ;
@@ -94,12 +95,13 @@ Completions suggestions_environnement(std::string_view fragment) {
   return items;
 }
 
-Completions suggestions_chemins(std::string_view fragment, const std::filesystem::path& workspace,
+Completions suggestions_chemins(const FragmentChemin& fragment, const std::filesystem::path& workspace,
                                 bool dirs_only) {
   Completions items;
-  for (const auto& chemin : complete_paths(fragment, workspace, dirs_only)) {
+  for (const auto& chemin : complete_paths(fragment.valeur, workspace, dirs_only)) {
     const bool dossier = chemin.ends_with('/');
-    items.push_back(make_completion(dossier ? chemin : chemin + " ", debut_pour(fragment),
+    const std::string cite = support::citer_mot(chemin);
+    items.push_back(make_completion(dossier ? cite : cite + " ", debut_pour(fragment.brut),
                                     dossier ? "📂" : "·", dossier ? "palette-icon-dir" : "palette-icon-file",
                                     chemin, dossier ? "répertoire" : "fichier", "palette-sub"));
   }

@@ -36,8 +36,17 @@ Completions suggestions_verbes(std::string_view prefixe, std::size_t remplace);
 // Environment variable names, sorted by character code, at most 40.
 Completions suggestions_environnement(std::string_view fragment);
 
-// Paths of complete_paths: a folder inserted with its "/" and no space, so that one can go on into it.
-Completions suggestions_chemins(std::string_view fragment, const std::filesystem::path& workspace,
+// The path being typed: as the shell will read it, and as typed (quotes included), which the items
+// replace.
+struct FragmentChemin {
+  std::string valeur;
+  std::string_view brut;
+};
+
+// Paths of complete_paths, quoted wherever the shell would read them otherwise (a name holding "$(",
+// a blank or a quote runs nothing and stays one word): a folder inserted with its "/" and no space,
+// so that one can go on into it.
+Completions suggestions_chemins(const FragmentChemin& fragment, const std::filesystem::path& workspace,
                                 bool dirs_only = false);
 
 // Paths as "@" mentions; the items replace the "@" and the fragment.

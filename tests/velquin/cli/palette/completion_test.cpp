@@ -166,6 +166,37 @@ TEST(Completion, FormeDesItems) {
   }
 }
 
+// A file name the shell would read otherwise is inserted quoted, so that taking it runs nothing and
+// names the file; a quoted name being typed goes on completing, the whole word replaced.
+TEST(Completion, NomsCitesPourLeShell) {
+  const Banc banc;
+  const auto ws = banc.dossier.chemin();
+  for (const char* f : {"rapport$(touch PWNED).txt", "mon dossier/a b.txt", "l'été.md"})
+    tests::ecrire(ws / f);
+  struct Cas {
+    std::string ligne;
+    std::string insere;
+    int debut;
+  };
+  const std::vector<Cas> cas = {
+      {"cat rap", "'rapport$(touch PWNED).txt' ", -3},
+      {"cat l", "'l'\"'\"'été.md' ", -1},
+      {"cd mon", "'mon dossier/'", -3},
+      {"cat 'mon dossier/'a", "'mon dossier/a b.txt' ", -15},
+      {"cat \"mon dossier/a", "'mon dossier/a b.txt' ", -14},
+      {"cat mon\\ d", "'mon dossier/'", -6},
+      {"/read 'mon dossier/a", "'mon dossier/a b.txt' ", -14},
+      {"/grep x 'mon d", "'mon dossier/'", -6},
+      {"cat no", "notes.txt ", -2},
+  };
+  for (const auto& c : cas) {
+    const auto items = SlashCompleter(*banc.session).get_completions(c.ligne, false);
+    ASSERT_EQ(items.size(), 1u) << c.ligne;
+    EXPECT_EQ(items[0].texte, c.insere) << c.ligne;
+    EXPECT_EQ(items[0].debut, c.debut) << c.ligne;
+  }
+}
+
 // The completer follows the session's workspace: after a change of folder it lists the new one.
 TEST(Completion, SuitLEspaceDeLaSession) {
   Banc banc;
