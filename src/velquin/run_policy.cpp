@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "velquin/analyse_commande.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
 #include "velquin/filesystem/operations/trouver.hpp"
@@ -55,6 +56,15 @@ std::string joindre(const std::vector<std::string>& liste) {
   std::string resultat;
   for (const auto& mot : liste) resultat.append(resultat.empty() ? "" : " ").append(mot);
   return resultat;
+}
+
+// One command whose words the line shows: no list, pipe, substitution or redirection, and no
+// expansion whose value could turn it into another command than the one a pattern allowed.
+bool seule_et_simple(std::string_view commande) {
+  const AnalyseCommande analyse = analyser_commande(commande);
+  if (analyse.composee || analyse.trop_imbriquee || analyse.commandes.size() != 1) return false;
+  const auto& mots_lus = analyse.commandes.front().mots;
+  return std::none_of(mots_lus.begin(), mots_lus.end(), [](const MotCommande& mot) { return mot.developpe; });
 }
 
 // The package-manager forms whose pattern keeps the sub-command: "npm install *", "pip install *".
@@ -120,6 +130,7 @@ void RunPolicy::normaliser() {
 bool RunPolicy::demande_confirmation() const { return mode() != "auto"; }
 
 bool RunPolicy::couvert(const std::string& commande) const {
+  if (!seule_et_simple(commande)) return false;
   return std::any_of(motifs_.begin(), motifs_.end(), [&](const std::string& motif) {
     return operations::MotifNom(motif).correspond(commande);
   });
@@ -130,9 +141,8 @@ bool RunPolicy::doit_confirmer(std::string_view commande) {
   std::lock_guard garde(verrou_);
   if (mode_ == "auto") return false;
   const std::string nette = support::rogner(commande);
-  if (nette.empty()) return true;
-  if (couvert(nette)) return false;
-  return mode_ != "smart" || commande_risquee(nette);
+  if (nette.empty() || commande_risquee(nette)) return true;
+  return mode_ != "smart" && !couvert(nette);
 }
 
 void RunPolicy::appliquer(Decision decision, std::string_view commande) {
@@ -163,15 +173,15 @@ void RunPolicy::vider_motifs() {
 bool commande_risquee(std::string_view commande) {
   static const support::Regex risque(RISQUE, support::Regex::insensible);
   static const support::Regex confiance(FICHIERS_DE_CONFIANCE, support::Regex::insensible);
-  return risque.trouve(commande) || confiance.trouve(commande);
+  return risque.trouve(commande) || confiance.trouve(commande) || ligne_risquee(commande);
 }
 
 std::string motif_depuis_commande(std::string_view commande) {
   const std::vector<std::string> m = mots(commande);
-  if (m.empty()) return {};
+  if (m.empty() || !seule_et_simple(commande) || commande_risquee(commande)) return {};
   if (auto motif = motif_installation(m)) return *motif;
   std::string pliee = joindre(m);
-  if (un_de(m[0], VERBES_ELARGIS) && !commande_risquee(pliee)) return m[0] + " *";
+  if (un_de(m[0], VERBES_ELARGIS)) return m[0] + " *";
   return pliee;
 }
 

@@ -63,11 +63,14 @@ class RunPolicy {
   void normaliser();
   // False only in "auto".
   bool demande_confirmation() const;
-  // Whether `commande` must be confirmed before it runs. A pattern spares the confirmation when it
+  // Whether `commande` must be confirmed before it runs. Outside "auto", a risky command
+  // (commande_risquee) always is, whatever the patterns. In "ask", a pattern spares the confirmation
+  // when the command is one simple command without expansion (analyse_commande.hpp) and the pattern
   // matches the whole trimmed command ("*" crosses blanks and "/"; case-sensitive).
   bool doit_confirmer(std::string_view commande);
-  // TOUJOURS switches to "auto" and saves it; MOTIF remembers motif_depuis_commande(commande);
-  // OUI and NON change nothing.
+  // TOUJOURS switches to "auto" and saves it; MOTIF remembers motif_depuis_commande(commande), which
+  // is nothing for a risky or compound command: the answer "s" then allows it this once only. OUI
+  // and NON change nothing.
   void appliquer(Decision decision, std::string_view commande);
   // "mode inconnu: {mode} (ask|auto|smart)", the policy left as it was, when `mode` is not one of
   // MODES; nothing once set. A failure to save is silent.
@@ -82,12 +85,16 @@ class RunPolicy {
   std::vector<std::string> motifs_;
 };
 
-// Whether RISQUE or FICHIERS_DE_CONFIANCE occurs in `commande` (an absent command is the empty text).
+// Whether RISQUE or FICHIERS_DE_CONFIANCE occurs in `commande` (an absent command is the empty text),
+// or any simple command the shell will run of it, once its words are split and unquoted, is risky
+// (ligne_risquee). The text search catches what a quoted argument carries too; the word judgement
+// sees through quotes, paths, wrappers, lists, pipes and substitutions.
 bool commande_risquee(std::string_view commande);
 
 // The wildcard pattern that allows `commande` and its like: "npm install *", "pip install *",
-// "python -m pip install *", "ls *" for a harmless use of a verb of VERBES_ELARGIS, otherwise the
-// command itself with its blanks collapsed. Empty for a blank command.
+// "python -m pip install *", "ls *" for a use of a verb of VERBES_ELARGIS, otherwise the command
+// itself with its blanks collapsed. Empty for a blank, risky or compound command, or one holding an
+// expansion: such a command is never remembered.
 std::string motif_depuis_commande(std::string_view commande);
 
 // The answer trimmed and lower-cased: a/auto/always/toujours, s/allow/motif/pattern/session,
