@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "commun/aides_tests.hpp"
+#include "commun/terminal_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/support/processus.hpp"
 
@@ -21,25 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::Json;
+using tests::dans_un_terminal;
 using tests::DossierTemporaire;
 using tests::FixtureOllama;
+using tests::Reaction;
 using tests::ResultatProcessus;
+using tests::SortieTerminal;
 
-const std::vector<std::string> VARIABLES_RETIREES = {"OLLAMA_MODEL",
-                                                     "OLLAMA_API_KEY",
-                                                     "VELQUIN_WORKSPACE",
-                                                     "VELQUIN_READ_ONLY",
-                                                     "VELQUIN_VERSION",
-                                                     "MAX_TOOL_ROUNDS",
-                                                     "NO_COLOR",
-                                                     "COLUMNS",
-                                                     "LINES",
-                                                     "VELQUIN_SANDBOX",
-                                                     "VELQUIN_SANDBOX_BACKEND",
-                                                     "VELQUIN_SANDBOX_NETWORK",
-                                                     "VELQUIN_RUN_MODE",
-                                                     "VELQUIN_YES",
-                                                     "VELQUIN_CONFIRM_RUN"};
+const std::vector<std::string>& VARIABLES_RETIREES = tests::VARIABLES_RETIREES_LANCEMENT;
 
 // A run of velquin in a fresh folder (so no .env of ours is found) with its own HOME.
 struct Lancement {
@@ -310,79 +300,6 @@ TEST(LancementBoucle, BandeauInviteEtAuRevoir) {
   EXPECT_NE(r.sortie.find("\n  │ Salut. "), std::string::npos) << r.sortie;
   EXPECT_TRUE(r.sortie.ends_with("┘\n\nVelquin › " + ws + " $ \n  À bientôt.\n  ─── Velquin ───\n\n"))
       << r.sortie;
-}
-
-// velquin run in a pseudo-terminal, as a user at a terminal runs it; everything it wrote.
-struct SortieTerminal {
-  int statut = -1;
-  std::string texte;
-  // When each reaction's keys were typed, and when the output ended: velquin had exited and nothing
-  // it started still held the terminal.
-  std::vector<std::chrono::steady_clock::time_point> touches_tapees;
-  std::chrono::steady_clock::time_point fin;
-};
-
-// Keys typed once the output holds `apres` (looked for after the previous reaction's text), with
-// `en_cbreak` once velquin no longer reads its terminal line by line (it is watching the keyboard),
-// and once `quand`, when given, holds.
-struct Reaction {
-  std::string apres;
-  std::string touches;
-  bool en_cbreak = false;
-  std::function<bool()> quand = nullptr;
-};
-
-bool lit_touche_par_touche(int maitre) {
-  termios mode{};
-  return ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
-}
-
-// `reactions` are played in turn. A run that outlasts 60 s is killed (statut -1).
-SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
-                                const std::vector<std::pair<std::string, std::string>>& env,
-                                const std::vector<Reaction>& reactions = {}) {
-  winsize taille{30, 100, 0, 0};
-  int maitre = -1;
-  const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
-  if (enfant < 0) throw std::runtime_error("forkpty");
-  if (enfant == 0) {
-    for (const auto& nom : VARIABLES_RETIREES) ::unsetenv(nom.c_str());
-    for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(tests::binaire_velquin())};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  SortieTerminal sortie;
-  const auto limite = std::chrono::steady_clock::now() + 60s;
-  std::size_t reaction = 0, vu = 0;
-  while (std::chrono::steady_clock::now() < limite) {
-    pollfd attente{maitre, POLLIN, 0};
-    if (::poll(&attente, 1, 20) > 0) {
-      char tampon[4096];
-      const ssize_t n = ::read(maitre, tampon, sizeof tampon);
-      if (n <= 0) break;
-      sortie.texte.append(tampon, static_cast<std::size_t>(n));
-    }
-    if (reaction == reactions.size()) continue;
-    const Reaction& suivante = reactions[reaction];
-    const auto pos = sortie.texte.find(suivante.apres, vu);
-    if (pos == std::string::npos || (suivante.en_cbreak && !lit_touche_par_touche(maitre))) continue;
-    if (suivante.quand && !suivante.quand()) continue;
-    vu = pos + suivante.apres.size();
-    (void)!::write(maitre, suivante.touches.data(), suivante.touches.size());
-    sortie.touches_tapees.push_back(std::chrono::steady_clock::now());
-    ++reaction;
-  }
-  sortie.fin = std::chrono::steady_clock::now();
-  const bool trop_long = std::chrono::steady_clock::now() >= limite;
-  if (trop_long) ::kill(enfant, SIGKILL);
-  ::close(maitre);
-  int etat = 0;
-  ::waitpid(enfant, &etat, 0);
-  sortie.statut = !trop_long && WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
-  return sortie;
 }
 
 TEST(LancementTerminal, CouleursSpinnerEtTraces) {
