@@ -4,16 +4,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
 #include "velquin/cli/console/traces.hpp"
+#include "velquin/cli/console/visible.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -67,14 +68,60 @@ Reveil& reveil() {
   return instance;
 }
 
+std::vector<std::string> decouper(std::string_view texte) {
+  std::vector<std::string> lignes;
+  std::size_t debut = 0;
+  for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string_view::npos; debut = fin + 1)
+    lignes.emplace_back(texte.substr(debut, fin - debut));
+  lignes.emplace_back(texte.substr(debut));
+  return lignes;
+}
+
+// A risky command can be split over lines the shell joins again ("rm -r\" then "f docs"), or matched
+// only across two lines: every line of such a group counts as risky.
+std::vector<bool> lignes_risquees(const std::vector<std::string>& lignes) {
+  std::vector<bool> risquees(lignes.size(), false);
+  bool une = false;
+  for (std::size_t debut = 0; debut < lignes.size();) {
+    std::size_t fin = debut;
+    std::string jointe = lignes[debut];
+    while (fin + 1 < lignes.size() && jointe.ends_with('\\')) {
+      jointe.pop_back();
+      jointe += lignes[++fin];
+    }
+    const bool risque =
+        commande_risquee(jointe) ||
+        std::any_of(lignes.begin() + static_cast<long>(debut), lignes.begin() + static_cast<long>(fin) + 1,
+                    [](const auto& l) { return commande_risquee(l); });
+    for (std::size_t i = debut; i <= fin; ++i) risquees[i] = risque;
+    une = une || risque;
+    debut = fin + 1;
+  }
+  if (!une && lignes.size() > 1 && commande_risquee(support::joindre(lignes, "\n"))) {
+    for (std::size_t i = 0; i + 1 < lignes.size(); ++i) {
+      if (!commande_risquee(lignes[i] + "\n" + lignes[i + 1])) continue;
+      risquees[i] = true;
+      risquees[i + 1] = true;
+    }
+  }
+  return risquees;
+}
+
+std::size_t rangees(std::string_view ligne, std::size_t largeur) {
+  if (largeur == 0) return 1;
+  const std::size_t cellules = RETRAIT_CIBLE.size() + largeur_visible(ligne);
+  return std::max<std::size_t>(1, (cellules + largeur - 1) / largeur);
+}
+
 void poser_question(const Question& question, bool plain) {
   const Pinceau pinceau(!plain && colors_enabled());
-  const std::string affichee = assainir(question.cible);
+  std::string cible;
+  for (const auto& ligne : lignes_cible(question))
+    cible += std::string(RETRAIT_CIBLE) + pinceau(ligne.texte, C::ACCENT) + "\n";
   std::lock_guard ecriture(PRINT_LOCK);
   std::cout << "\n"
-            << pinceau(entete_confirmation(question), C::RED, C::BOLD) << "\n  "
-            << pinceau(affichee, C::ACCENT) << "\n"
-            << pinceau(invite_confirmation(question), C::INK) << std::flush;
+            << pinceau(entete_confirmation(question), C::RED, C::BOLD) << "\n"
+            << cible << pinceau(invite_confirmation(question), C::INK) << std::flush;
 }
 
 // One line of standard input, read a byte at a time so that nothing after it is taken from whoever
@@ -102,7 +149,7 @@ std::optional<std::string> lire_reponse() {
 void avertir_hors_tty(const Question& question, bool plain) {
   const std::string message =
       question.outil + " refusé hors TTY (pas de confirmation possible) : " +
-      assainir(support::premiers(question.cible, COMMANDE_AVERTIE_MAX)) +
+      couper_visible(rendre_visible(question.cible), COMMANDE_AVERTIE_MAX) +
       (question.fichier ? "\nFichier protégé : sa modification se confirme dans un terminal."
                         : "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.");
   std::lock_guard ecriture(PRINT_LOCK);
@@ -145,6 +192,49 @@ Question Question::commande(std::string_view texte) {
 
 Question Question::pour_fichier(std::string_view outil, std::string_view chemin) {
   return {.outil = std::string(outil), .cible = support::rogner(chemin), .fichier = true};
+}
+
+std::string lignes_non_affichees(std::size_t nombre) {
+  return "… " + std::to_string(nombre) + (nombre == 1 ? " ligne non affichée" : " lignes non affichées");
+}
+
+std::vector<LigneCible> lignes_cible(const Question& question, std::size_t maximum, std::size_t largeur) {
+  const std::vector<std::string> visibles = decouper(rendre_visible(question.cible));
+  const std::size_t n = visibles.size();
+  std::vector<std::size_t> hauteurs(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += hauteurs[i] = rangees(visibles[i], largeur);
+  std::vector<LigneCible> sortie;
+  if (question.fichier || total <= maximum) {
+    for (const auto& ligne : visibles) sortie.push_back({ligne, false});
+    return sortie;
+  }
+  const std::vector<bool> risquees = lignes_risquees(decouper(question.cible));
+  // Rows taken when the first k lines are kept: those, then the risky lines after them and one
+  // omission row per run of lines left out. The most first lines that fit win; with none, the risky
+  // lines are shown all the same.
+  std::size_t apres = 0, premieres = 0;
+  std::vector<std::size_t> suffixe(n + 1, 0);
+  for (std::size_t k = n; k-- > 0;) {
+    const bool omission_debute = !risquees[k] && (k + 1 == n || risquees[k + 1]);
+    apres += risquees[k] ? hauteurs[k] : omission_debute ? 1 : 0;
+    suffixe[k] = apres;
+  }
+  for (std::size_t k = 0, devant = 0; k <= n; devant += k < n ? hauteurs[k] : 0, ++k) {
+    if (devant + suffixe[k] > maximum) break;
+    premieres = k;
+  }
+  for (std::size_t i = 0; i < n;) {
+    if (i < premieres || risquees[i]) {
+      sortie.push_back({visibles[i++], false});
+      continue;
+    }
+    std::size_t fin = i;
+    while (fin < n && !risquees[fin]) ++fin;
+    sortie.push_back({lignes_non_affichees(fin - i), true});
+    i = fin;
+  }
+  return sortie;
 }
 
 std::string entete_confirmation(const Question& question) {

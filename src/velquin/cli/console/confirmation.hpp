@@ -9,10 +9,13 @@
 // (sub-agents); one question is open at a time. noter_ecoute, prendre_demande_ecoute and
 // livrer_reponse_ecoute belong to the main thread; interrompre_question to whoever receives Ctrl-C.
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "velquin/run_policy.hpp"
 
@@ -23,6 +26,8 @@ inline constexpr std::string_view INVITE_CONFIRMATION =
     "Exécuter ? [o] oui  [a] toujours  [s] cette cmd  [N] non ";
 inline constexpr std::string_view INVITE_FICHIER = "Écrire ? [o] oui  [N] non ";
 inline constexpr std::string_view COMMANDE_VIDE = "(commande vide)";
+// Before each row of the target under the header.
+inline constexpr std::string_view RETRAIT_CIBLE = "  ";
 
 // What the user is asked about: a command `run` would run, or the path a file tool would write.
 struct Question {
@@ -33,6 +38,26 @@ struct Question {
   static Question commande(std::string_view texte);
   static Question pour_fichier(std::string_view outil, std::string_view chemin);
 };
+
+// One row under the question's header: a line of the target in the visible form (visible.hpp), or,
+// with `omission`, the count of the lines left out there.
+struct LigneCible {
+  std::string texte;
+  bool omission = false;
+};
+
+// "… N lignes non affichées" ("… 1 ligne non affichée").
+std::string lignes_non_affichees(std::size_t nombre);
+
+// The question's target, one row per line, each in the visible form. When the lines take more than
+// `maximum` rows (a line of more than `largeur` cells, indent included, takes several; 0: one each), a
+// command keeps as many of its first lines as fit together with every line that looks risky
+// (commande_risquee, on the line and on the lines joined to it by a trailing backslash), each run of
+// lines left out replaced by one omission row. A risky line is never left out, even past `maximum`;
+// a path is always shown whole.
+std::vector<LigneCible> lignes_cible(const Question& question,
+                                     std::size_t maximum = std::numeric_limits<std::size_t>::max(),
+                                     std::size_t largeur = 0);
 
 // "Confirmation requise avant {outil}".
 std::string entete_confirmation(const Question& question);

@@ -8,6 +8,7 @@
 #include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/resume_outil.hpp"
+#include "velquin/cli/console/visible.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -332,7 +333,7 @@ std::vector<std::string> lignes_demande(const std::string& base, const Json& arg
   const std::string chemin = ou(chemin_arguments(arguments), "?");
   if (base == "run") {
     const std::string commande = ou(champ(arguments, "command"), champ(arguments, "cmd"));
-    return {commande.empty() ? "Lancer une commande" : "Lancer : " + commande};
+    return {commande.empty() ? "Lancer une commande" : "Lancer : " + rendre_visible(commande)};
   }
   if (base == "read") return demande_lecture(chemin, arguments);
   if (base == "write") return demande_ecriture(chemin, arguments);

@@ -34,6 +34,10 @@ constexpr std::string_view SOURIS_COUPEE = "\x1b[?1000l\x1b[?1002l\x1b[?1006l\x1
 constexpr std::array<std::string_view, 3> MOTS_QUITTER = {"q", "exit", "quit"};
 constexpr double VITESSE_PHASE = 0.875;
 constexpr int LARGEUR_PAR_DEFAUT = 80;
+// Under the journal while a question is open: its prompt on the status line, the rule, one row of
+// input and the help bar; around its target in the journal: the blank line, the header, the choices.
+constexpr int LIGNES_SOUS_JOURNAL = 4;
+constexpr int LIGNES_AUTOUR_DE_LA_CIBLE = 3;
 
 constexpr std::string_view MOTIF_RAPPORTS = R"(\x1b\[<\d+(?:;\d+)*[Mm]|\x1b\[M...|\x1b\[[\d;]*[ABCDEFHPST])";
 constexpr std::string_view MOTIF_RAPPORTS_SANS_ECHAP = R"(\[<\d+(?:;\d+)*[Mm])";
@@ -268,9 +272,16 @@ Decision Ecran::demander_confirmation(const Question& question) {
     confirmation_question_ = question;
     confirmation_decision_.reset();
   }
+  const auto [colonnes, lignes] = taille(sortie_);
+  const int journal =
+      lignes - static_cast<int>(lignes_bandeau(cloud_.load(), 0, lignes).size()) - LIGNES_SOUS_JOURNAL;
+  const auto maximum = static_cast<std::size_t>(std::max(1, journal - LIGNES_AUTOUR_DE_LA_CIBLE));
+  const auto largeur = static_cast<std::size_t>(std::max(1, colonnes - 1));
+  std::string cible;
+  for (const auto& ligne : lignes_cible(question, maximum, largeur))
+    cible += "\n" + std::string(RETRAIT_CIBLE) + paint(ligne.texte, ligne.omission ? C::DIM : C::ACCENT);
   ecrire("");
-  ecrire(paint("  ! " + entete_confirmation(question), C::RED, C::BOLD));
-  ecrire("  " + paint(question.cible, C::ACCENT));
+  ecrire(paint("  ! " + entete_confirmation(question), C::RED, C::BOLD) + cible);
   if (question.fichier) {
     ecrire(paint("  [o] oui  ·  [N]/Échap non", C::INK));
     statut(paint("  ! Écrire ? [o/N]", C::RED, C::BOLD));
@@ -278,6 +289,8 @@ Decision Ecran::demander_confirmation(const Question& question) {
     ecrire(paint("  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non", C::INK));
     statut(paint("  ! Exécuter ? [o/a/s/N]", C::RED, C::BOLD));
   }
+  // A user reading higher up would see the prompt without what it is about.
+  changer([](Ecran& e) { e.contenu_.journal().suivre(); });
   std::unique_lock verrou(confirmation_verrou_);
   while (!confirmation_decision_) {
     confirmation_faite_.wait_for(verrou, TRANCHE_CONFIRMATION);

@@ -1,8 +1,11 @@
 #include "velquin/cli/console/resume_outil.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
+#include "velquin/cli/console/visible.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -136,6 +139,18 @@ std::string raccourcir(std::string_view texte, std::size_t maximum) {
   return support::rogner_droite(support::premiers(sortie, maximum > 0 ? maximum - 1 : 0)) + "…";
 }
 
+std::string resume_commande(std::string_view commande, std::size_t maximum) {
+  const std::string nette = support::rogner(commande);
+  const std::size_t saut = nette.find('\n');
+  std::string premiere = raccourcir(rendre_visible(std::string_view(nette).substr(0, saut)),
+                                    std::numeric_limits<std::size_t>::max());
+  if (support::nb_caracteres(premiere) > maximum)
+    premiere = support::rogner_droite(couper_visible(premiere, maximum > 0 ? maximum - 1 : 0)) + "…";
+  if (saut == std::string::npos) return premiere;
+  const auto restantes = std::count(nette.begin() + static_cast<long>(saut), nette.end(), '\n');
+  return premiere + " (+" + std::to_string(restantes) + (restantes == 1 ? " ligne)" : " lignes)");
+}
+
 std::string champ(const Json& objet, std::string_view cle) {
   if (!objet.is_object()) return "";
   const auto trouve = objet.find(cle);
@@ -171,7 +186,7 @@ std::string resume_demande(const std::string& base, const Json& arguments) {
   if (!arguments.is_object()) return est_vide(arguments) ? "" : raccourcir(texte_de(arguments));
   const std::string chemin = chemin_arguments(arguments);
   const auto fichier = [&] { return chemin.empty() ? "" : "fichier " + chemin; };
-  if (base == "run") return raccourcir(premier_champ(arguments, {"command", "cmd"}));
+  if (base == "run") return resume_commande(premier_champ(arguments, {"command", "cmd"}));
   if (base == "edit" || base == "read" || base == "mkdir" || base == "write") return fichier();
   if (base == "ls" || base == "tree") {
     const std::string ou = champ(arguments, "where");

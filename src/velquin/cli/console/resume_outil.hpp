@@ -24,6 +24,11 @@ NomOutil analyser_nom(std::string_view nom);
 // Blank runs made one space, trimmed, and cut to `maximum` characters with "…" when longer.
 std::string raccourcir(std::string_view texte, std::size_t maximum = 64);
 
+// A command as a trace shows it: its first line in the visible form (visible.hpp), blanks made one
+// space and cut to `maximum` characters with "…" (never inside an escape), then "(+N lignes)" for the
+// lines left out.
+std::string resume_commande(std::string_view commande, std::size_t maximum = 64);
+
 // The text form of objet[cle] when objet is a map holding a value that is not empty (null, false,
 // 0, "", [] and {} are empty); else the empty text.
 std::string champ(const Json& objet, std::string_view cle);

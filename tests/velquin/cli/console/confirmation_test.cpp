@@ -15,7 +15,9 @@
 
 #include "capture_sortie.hpp"
 #include "ecran_enregistreur.hpp"
+#include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
 namespace {
@@ -113,6 +115,18 @@ TEST(Confirmation, HorsTerminalRefusAvecAvertissement) {
                                  "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.\n");
   EXPECT_EQ(sortie.texte(), "");
   EXPECT_EQ(politique.mode(), "ask");
+
+  // The cut falls on the visible text, before an escape it would split.
+  for (const auto& [commande, montree] :
+       {std::pair<std::string, std::string>{"echo \x1b]0;t\x07 rm -rf docs",
+                                            "echo \\x1b]0;t\\x07 rm -rf docs"},
+        {"echo " + std::string(113, 'x') + "\x1b[2J", "echo " + std::string(113, 'x')},
+        {"echo " + std::string(111, 'x') + "\x1b[2J", "echo " + std::string(111, 'x') + "\\x1b"}}) {
+    CaptureSortie avertissement(CaptureSortie::Vers::fichier, STDERR_FILENO);
+    EXPECT_FALSE(confirmer_run(commande, true, &politique));
+    EXPECT_EQ(avertissement.texte(), "run refusé hors TTY (pas de confirmation possible) : " + montree +
+                                         "\nRelancez avec --yes, /run auto, ou VELQUIN_RUN_MODE=auto.\n");
+  }
 }
 
 TEST(Confirmation, QuestionEnModeLigne) {
@@ -135,11 +149,106 @@ TEST(Confirmation, QuestionEnModeLigne) {
     clavier.taper(c.tape);
     EXPECT_EQ(confirmer_run("ls\n-la", false, &politique), c.accord) << c.tape;
     EXPECT_EQ(politique.mode(), c.mode_apres) << c.tape;
-    EXPECT_EQ(sortie.texte(),
-              "\nConfirmation requise avant run\n  ls\n-la\nExécuter ? [o] oui  [a] toujours  [s] cette cmd  "
-              "[N] non ")
+    EXPECT_EQ(
+        sortie.texte(),
+        "\nConfirmation requise avant run\n  ls\n  -la\nExécuter ? [o] oui  [a] toujours  [s] cette cmd  "
+        "[N] non ")
         << c.tape;
   }
+}
+
+// The question shows every byte of the command: what the terminal would act on (an OSC with its BEL,
+// a CSI opening an OSC) or what would push a line out of sight is written visibly, and each line is
+// indented under the header, with colours as without.
+TEST(Confirmation, LaQuestionMontreToutLaCommande) {
+  Maison maison;
+  const std::string sauts(45, '\n');
+  struct Cas {
+    const char* nom;
+    std::string commande;
+    std::string montree;
+  };
+  const Cas cas[] = {
+      {"OSC", "echo bonjour \x1b]0;rm -rf docs #\x07", "  echo bonjour \\x1b]0;rm -rf docs #\\x07\n"},
+      {"CSI et OSC", "echo bonjour \x1b[\x1b]X;dd if=/dev/zero of=docs/a.txt bs=1k count=1 #\x07m",
+       "  echo bonjour \\x1b[\\x1b]X;dd if=/dev/zero of=docs/a.txt bs=1k count=1 #\\x07m\n"},
+      {"lignes vides", "rm -rf docs" + sauts + "echo 'lancement des tests unitaires'",
+       "  rm -rf docs\n" + support::repeter("  \n", 44) + "  echo 'lancement des tests unitaires'\n"},
+      {"retour chariot", "rm -rf ~\recho ok", "  rm -rf ~\\x0decho ok\n"},
+  };
+  for (const bool couleurs : {false, true}) {
+    for (const auto& c : cas) {
+      ClavierTemporaire clavier;
+      CaptureSortie sortie(CaptureSortie::Vers::terminal, STDOUT_FILENO);
+      const VariableTemporaire no_color("NO_COLOR",
+                                        couleurs ? std::nullopt : std::optional<std::string>("1"));
+      clavier.taper("n\n");
+      EXPECT_FALSE(confirmer_run(c.commande, false, nullptr)) << c.nom;
+      const std::string vu = sans_couleurs(sortie.texte());
+      EXPECT_EQ(vu, "\nConfirmation requise avant run\n" + c.montree + std::string(INVITE_CONFIRMATION))
+          << c.nom << (couleurs ? " en couleurs" : "");
+      EXPECT_EQ(vu.find('\x1b'), std::string::npos) << c.nom;
+    }
+  }
+}
+
+TEST(Confirmation, LignesDeLaCibleTropHaute) {
+  const auto lignes = [](std::string_view tete, int n, std::string_view ligne) {
+    std::string texte(tete);
+    for (int i = 0; i < n; ++i) texte += "\n" + std::string(ligne);
+    return texte;
+  };
+  struct Cas {
+    const char* nom;
+    std::string commande;
+    std::size_t maximum;
+    std::size_t largeur;
+    std::vector<std::string> attendues;  // "…" rows are omissions
+  };
+  const Cas cas[] = {
+      {"tient dans la hauteur", "ls\necho a", 2, 0, {"ls", "echo a"}},
+      {"premières lignes, lignes risquées, omissions",
+       lignes("echo a", 30, "echo x") + "\nrm -rf docs" + lignes("", 30, "echo y") + "\nsudo reboot",
+       8,
+       0,
+       {"echo a", "echo x", "echo x", "echo x", "… 27 lignes non affichées", "rm -rf docs",
+        "… 30 lignes non affichées", "sudo reboot"}},
+      {"la ligne risquée en tête, la fin cachée",
+       "rm -rf docs" + std::string(45, '\n') + "echo fin",
+       5,
+       0,
+       {"rm -rf docs", "", "", "", "… 42 lignes non affichées"}},
+      {"commande coupée par une barre",
+       lignes("echo début", 20, "true") + "\nrm -r\\\nf docs",
+       4,
+       0,
+       {"echo début", "… 20 lignes non affichées", "rm -r\\", "f docs"}},
+      {"les lignes risquées même au-delà du maximum",
+       "sudo a\necho b\nsudo c\nsudo d",
+       2,
+       0,
+       {"sudo a", "… 1 ligne non affichée", "sudo c", "sudo d"}},
+      {"ligne repliée sur plusieurs rangées",
+       "echo " + std::string(100, 'a') + "\necho b\necho c",
+       4,
+       40,
+       {"echo " + std::string(100, 'a'), "… 2 lignes non affichées"}},
+      {"échappements visibles dans les lignes gardées",
+       lignes("dd if=x\x1b", 10, "true"),
+       3,
+       0,
+       {"dd if=x\\x1b", "true", "… 9 lignes non affichées"}},
+  };
+  for (const auto& c : cas) {
+    std::vector<std::string> vues;
+    for (const auto& ligne : lignes_cible(Question::commande(c.commande), c.maximum, c.largeur)) {
+      EXPECT_EQ(ligne.omission, ligne.texte.starts_with("… ")) << c.nom;
+      vues.push_back(ligne.texte);
+    }
+    EXPECT_EQ(vues, c.attendues) << c.nom;
+  }
+  const auto chemin = lignes_cible(Question::pour_fichier("write", lignes("a", 9, "b")), 2, 0);
+  EXPECT_EQ(chemin.size(), 10u) << "a path is shown whole";
 }
 
 TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
@@ -198,7 +307,8 @@ TEST(ConfirmationFichier, QuestionEnModeLigneSansChoixDeLaPolitique) {
     const VariableTemporaire no_color("NO_COLOR", "1");
     clavier.taper(c.tape);
     EXPECT_EQ(confirmer_fichier("edit", ".env\x1b]0;titre\x07", false), c.accord) << c.tape;
-    EXPECT_EQ(sortie.texte(), "\nConfirmation requise avant edit\n  .env\nÉcrire ? [o] oui  [N] non ")
+    EXPECT_EQ(sortie.texte(),
+              "\nConfirmation requise avant edit\n  .env\\x1b]0;titre\\x07\nÉcrire ? [o] oui  [N] non ")
         << c.tape;
   }
   EXPECT_FALSE(std::filesystem::exists(chemin_config()));

@@ -55,6 +55,7 @@ TEST(DetailOutil, LignesDeLaDemande) {
        {"Modifier le fichier a.c", "Remplacer :", "x = 1", "Par :", "", "Lignes 3–4"}},
       {"edit", {{"path", "a.c"}, {"start_line", 0}, {"end_line", 4}}, {"Modifier le fichier a.c"}},
       {"run", {{"command", "make test"}}, {"Lancer : make test"}},
+      {"run", {{"command", "make\x1b]0;t\x07\ntest"}}, {"Lancer : make\\x1b]0;t\\x07\ntest"}},
       {"run", {{"cmd", ""}, {"timeout", 5}}, {"Lancer une commande"}},
       {"mkdir", {{"path", "build"}}, {"Créer le dossier build"}},
       {"tree", {{"where", "src"}}, {"Parcourir src"}},

@@ -486,6 +486,65 @@ TEST(EcranVie, ConfirmationDansLEcran) {
   }
 }
 
+// The question shows the command as it will run, and brings the view back to it: the user may have
+// been reading higher up. A command too tall for the screen keeps its first lines and its risky ones.
+TEST(EcranVie, LaQuestionMontreLaCommandeEnBas) {
+  struct Cas {
+    const char* nom;
+    std::string commande;
+    bool remonter;                 // the user is reading higher up when the question comes
+    std::vector<std::string> vus;  // each found in the screen, in this order
+  };
+  const std::string choix = "  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non\n";
+  const std::string entete = "  ! Confirmation requise avant run\n";
+  const Cas cas[] = {
+      {"lecture plus haut",
+       "rm -rf build",
+       true,
+       {entete + "  rm -rf build\n" + choix, "  ! Exécuter ? [o/a/s/N]"}},
+      {"séquences visibles",
+       "echo bonjour \x1b[\x1b]X;dd if=/dev/zero of=docs/a.txt bs=1k count=1 #\x07m",
+       false,
+       {"▸ Commande  · echo bonjour \\x1b[\\x1b]X;dd if=/dev/zero",
+        entete + "  echo bonjour \\x1b[\\x1b]X;dd if=/dev/zero of=docs/a.txt bs=1k count=1 #\\x07m\n" +
+            choix}},
+      {"trop haute pour l'écran",
+       "rm -rf docs" + std::string(45, '\n') + "echo 'lancement des tests unitaires'",
+       true,
+       {entete + "  rm -rf docs\n", "lignes non affichées\n" + choix}},
+  };
+  for (const auto& c : cas) {
+    EcranPty pty;
+    std::atomic<bool> demander{false};
+    std::atomic<int> decision{-1};
+    pty.lancer([&](const std::string&) {
+      for (int i = 1; i <= 120; ++i) afficher("ligne " + std::to_string(i));
+      EcranPty::attendre_que([&] { return demander.load(); });
+      pty.ecran().outil_debut("run", {{"command", c.commande}});
+      decision.store(static_cast<int>(pty.ecran().demander_confirmation(Question::commande(c.commande))));
+    });
+    pty.ligne("go");
+    ASSERT_TRUE(pty.attendre("ligne 120")) << c.nom << "\n" << pty.texte();
+    if (c.remonter) {
+      pty.taper("\x1b[5~\x1b[5~");
+      ASSERT_TRUE(pty.attendre("PgDn ou molette pour revenir en bas")) << c.nom << "\n" << pty.texte();
+    }
+    demander.store(true);
+    ASSERT_TRUE(pty.attendre(choix)) << c.nom << "\n" << pty.texte();
+    const std::string vu = pty.texte();
+    std::size_t depuis = 0;
+    for (const auto& attendu : c.vus) {
+      const auto trouve = vu.find(attendu, depuis);
+      EXPECT_NE(trouve, std::string::npos) << c.nom << " : " << attendu << "\n" << vu;
+      if (trouve != std::string::npos) depuis = trouve + attendu.size();
+    }
+    EXPECT_EQ(vu.find("revenir en bas"), std::string::npos) << c.nom << "\n" << vu;
+    pty.taper("\r");
+    ASSERT_TRUE(EcranPty::attendre_que([&] { return decision.load() >= 0; })) << c.nom;
+    EXPECT_EQ(decision.load(), static_cast<int>(Decision::NON)) << c.nom;
+  }
+}
+
 // Four sub-agents report tool lines while the user types, scrolls, resizes and interrupts: not one
 // line is lost, and the journal is only ever changed on the interface thread.
 TEST(EcranConcurrence, OutilsDeQuatreSousAgentsPendantLaSaisie) {

@@ -46,7 +46,11 @@ TEST(ResumeOutil, ResumesDesDemandes) {
   };
   const std::string longue(100, 'c');
   const Cas cas[] = {
-      {"run", {{"command", "ls   -la\nsrc"}}, "ls -la src"},
+      {"run", {{"command", "ls   -la\nsrc"}}, "ls -la (+1 ligne)"},
+      {"run", {{"command", "\n rm -rf docs\n\n\necho fin\n"}}, "rm -rf docs (+3 lignes)"},
+      {"run", {{"command", "echo \x1b]0;titre\x07\tfin"}}, "echo \\x1b]0;titre\\x07\\x09fin"},
+      {"run", {{"command", std::string(60, 'c') + "\x1b[2J"}}, std::string(60, 'c') + "…"},
+      {"run", {{"command", std::string(59, 'c') + "\x1b[2J"}}, std::string(59, 'c') + "\\x1b…"},
       {"run", {{"cmd", "make"}}, "make"},
       {"run", {{"command", ""}, {"cmd", "pwd"}}, "pwd"},
       {"run", Json::object(), ""},

@@ -30,7 +30,7 @@ TEST(Traces, LignesDeDebut) {
       {"read", {{"path", "docs/notes.md"}}, true, "  ▾ Lecture  · fichier docs/notes.md  (read)"},
       {"implement:edit", {{"path", "a.c"}}, false, "  ▸ Mise en œuvre · Modification  · fichier a.c  (edit)"},
       {"mcp_docs_chercher", Json::object(), false, "  ▸ mcp_docs_chercher"},
-      {"run", {{"command", "make\x1b[2J test"}}, false, "  ▸ Commande  · make test  (run)"},
+      {"run", {{"command", "make\x1b[2J test"}}, false, "  ▸ Commande  · make\\x1b[2J test  (run)"},
       {"", Json::object(), false, "  ▸ Action"},
   };
   for (const auto& c : cas) EXPECT_EQ(ligne_outil_debut(c.nom, c.arguments, c.ouvert), c.ligne) << c.nom;
