@@ -58,13 +58,12 @@ class LecteurShell {
         if (ferme_) return pos_;
         continue;
       }
-      if (car() == '&' && car(1) == '>') {
+      // "&>" redirects, where "&" alone ends a command.
+      const bool redirection =
+          (car() == '&' && car(1) == '>') || ((car() == '<' || car() == '>') && car(1) != '(');
+      if (redirection) {
         lire_redirection();
-      } else if (lire_operateur()) {
-        continue;
-      } else if ((car() == '<' || car() == '>') && car(1) != '(') {
-        lire_redirection();
-      } else {
+      } else if (!lire_operateur()) {
         lire_mot_de_commande();
       }
     }

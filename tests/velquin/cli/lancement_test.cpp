@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "commun/aides_tests.hpp"
+#include "commun/lancement_velquin.hpp"
 #include "commun/terminal_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/support/processus.hpp"
@@ -25,28 +26,10 @@ using support::Json;
 using tests::dans_un_terminal;
 using tests::DossierTemporaire;
 using tests::FixtureOllama;
+using tests::Lancement;
 using tests::Reaction;
 using tests::ResultatProcessus;
 using tests::SortieTerminal;
-
-const std::vector<std::string>& VARIABLES_RETIREES = tests::VARIABLES_RETIREES_LANCEMENT;
-
-// A run of velquin in a fresh folder (so no .env of ours is found) with its own HOME.
-struct Lancement {
-  DossierTemporaire dossier;
-  std::vector<std::pair<std::string, std::string>> env;
-
-  explicit Lancement(const std::string& hote) {
-    env = {{"OLLAMA_HOST", hote}, {"HOME", dossier.chemin().string()}};
-  }
-
-  ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
-                               std::optional<std::chrono::milliseconds> sigint = std::nullopt) const {
-    arguments.insert(arguments.begin(), tests::binaire_velquin());
-    return tests::executer_processus(arguments, env, entree, 30s, dossier.chemin(), VARIABLES_RETIREES,
-                                     sigint);
-  }
-};
 
 TEST(LancementUneRequete, ReponseAffichee) {
   FixtureOllama serveur(Json::array({{{"texte", "Ce dépôt est vide."}}}));
