@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "velquin/support/politique_adresse.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -110,7 +111,8 @@ bool asset_utilisable(const Manifeste& valeur) {
   const Manifeste* empreinte = champ(valeur, "sha256");
   if (url == nullptr || empreinte == nullptr) return false;
   const std::string adresse = texte_de(*url);
-  return adresse_acceptee(adresse) && adresse.starts_with("https://") &&
+  const auto lue = support::lire_adresse(adresse);
+  return support::adresse_autorisee(adresse) && lue && lue->schema == "https" &&
          empreinte_normalisee(texte_de(*empreinte)).has_value();
 }
 

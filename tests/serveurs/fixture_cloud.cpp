@@ -148,6 +148,13 @@ void FixtureCloud::definir_appareil(int attentes, int interval, int expires_in, 
   verification_ = std::move(verification);
 }
 
+void FixtureCloud::definir_compte(std::string email, std::optional<std::string> jeton_appareil) {
+  std::lock_guard verrou(mutex_);
+  email_ = std::move(email);
+  jeton_appareil_ = std::move(jeton_appareil);
+  if (jeton_appareil_) jetons_.insert(*jeton_appareil_);
+}
+
 void FixtureCloud::definir_journal(std::function<void(const std::string&)> journal) {
   std::lock_guard verrou(mutex_);
   journal_ = std::move(journal);
@@ -309,7 +316,8 @@ void FixtureCloud::installer_routes() {
   });
   s.Get("/api/auth/me", [this](const httplib::Request& requete, httplib::Response& reponse) {
     if (!jeton_valide(requete)) return repondre(reponse, 401, erreur("Session expirée", "auth_required"));
-    repondre(reponse, 200, {{"user", {{"email", EMAIL}}}});
+    std::lock_guard verrou(mutex_);
+    repondre(reponse, 200, {{"user", {{"email", email_}}}});
   });
   s.Get("/api/cloud/usage", [this](const httplib::Request& requete, httplib::Response& reponse) {
     if (!jeton_valide(requete)) return repondre(reponse, 401, erreur("Session expirée", "auth_required"));
@@ -341,7 +349,15 @@ void FixtureCloud::installer_routes() {
       approuve = static_cast<int>(++nb_sondages_) > attentes_;
     }
     if (!approuve) return repondre(reponse, 200, {{"status", "pending"}});
-    repondre(reponse, 200, {{"status", "approved"}, {"token", creer_jeton()}, {"user", {{"email", EMAIL}}}});
+    std::string jeton;
+    std::string email;
+    {
+      std::lock_guard verrou(mutex_);
+      if (jeton_appareil_) jeton = *jeton_appareil_;
+      email = email_;
+    }
+    if (jeton.empty()) jeton = creer_jeton();
+    repondre(reponse, 200, {{"status", "approved"}, {"token", jeton}, {"user", {{"email", email}}}});
   });
 }
 

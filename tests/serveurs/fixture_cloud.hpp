@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ class FixtureCloud {
   void definir_modeles(support::Json modeles);  // the "models" array of both listings
   void definir_usage(support::Json usage);
   void definir_appareil(int attentes, int interval, int expires_in, std::string verification = "");
+  // The e-mail the account answers with (/me, the device flow), and the token the device flow hands
+  // out instead of a new one; both as given, controls included.
+  void definir_compte(std::string email, std::optional<std::string> jeton_appareil = std::nullopt);
   void definir_journal(std::function<void(const std::string&)> journal);
 
   std::vector<support::Json> requetes() const;     // parsed chat bodies, in arrival order
@@ -91,6 +95,8 @@ class FixtureCloud {
   int interval_ = 1;
   int expires_in_ = 30;
   std::string verification_;
+  std::string email_ = EMAIL;
+  std::optional<std::string> jeton_appareil_;
   std::size_t nb_sondages_ = 0;
   std::size_t nb_deconnexions_ = 0;
   int commits_refuses_ = 0;

@@ -1,6 +1,12 @@
 #include "serveurs/serveur_local.hpp"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <stdexcept>
+#include <utility>
 
 #include "serveurs/autorite_test.hpp"
 
@@ -34,10 +40,10 @@ void ServeurLocal::regler() {
 
 ServeurLocal::~ServeurLocal() { arreter(); }
 
-void ServeurLocal::demarrer(int port) {
-  const char* adresse = "127.0.0.1";
+void ServeurLocal::demarrer(int port, std::string adresse) {
+  adresse_ = std::move(adresse);
   port_ =
-      port == 0 ? serveur_->bind_to_any_port(adresse) : (serveur_->bind_to_port(adresse, port) ? port : -1);
+      port == 0 ? serveur_->bind_to_any_port(adresse_) : (serveur_->bind_to_port(adresse_, port) ? port : -1);
   if (port_ <= 0)
     throw std::runtime_error("serveur de test : impossible d'écouter sur le port " + std::to_string(port));
   fil_ = std::thread([this] { serveur_->listen_after_bind(); });
@@ -58,12 +64,27 @@ void ServeurLocal::arreter() {
 }
 
 std::string ServeurLocal::hote() const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+  return (tls_ ? "https://" : "http://") + adresse_ + ":" + std::to_string(port_);
 }
 
 bool ServeurLocal::attendre(std::chrono::milliseconds duree) const {
   std::unique_lock verrou(mutex_);
   return !reveil_.wait_for(verrou, duree, [this] { return arret_; });
+}
+
+std::optional<std::string> adresse_hors_boucle() {
+  ifaddrs* liste = nullptr;
+  if (::getifaddrs(&liste) != 0) return std::nullopt;
+  std::optional<std::string> trouvee;
+  for (const ifaddrs* i = liste; i != nullptr && !trouvee; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0) continue;
+    const in_addr adresse = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if ((ntohl(adresse.s_addr) >> 24) == 127) continue;
+    char texte[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &adresse, texte, sizeof texte) != nullptr) trouvee = texte;
+  }
+  ::freeifaddrs(liste);
+  return trouvee;
 }
 
 }  // namespace velquin::tests

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,14 +29,14 @@ class ServeurLocal {
   // Routes are added here before demarrer(); httplib does not allow it while serving.
   httplib::Server& serveur() { return *serveur_; }
 
-  // Binds (port 0: any free port) and returns once connections are accepted. Throws
+  // Binds (port 0: any free port) on `adresse` and returns once connections are accepted. Throws
   // std::runtime_error when the port cannot be bound.
-  void demarrer(int port = 0);
+  void demarrer(int port = 0, std::string adresse = "127.0.0.1");
   // Wakes every attendre(), stops and joins. Idempotent; the destructor calls it.
   void arreter();
 
   int port() const { return port_; }
-  std::string hote() const;  // "http://127.0.0.1:PORT", or https
+  std::string hote() const;  // "http://ADRESSE:PORT", or https
 
   // Called from handlers: sleeps `duree`, or less when arreter() comes first (false then).
   bool attendre(std::chrono::milliseconds duree) const;
@@ -47,9 +48,14 @@ class ServeurLocal {
   bool tls_ = false;
   std::thread fil_;
   int port_ = 0;
+  std::string adresse_ = "127.0.0.1";
   mutable std::mutex mutex_;
   mutable std::condition_variable reveil_;
   bool arret_ = false;
 };
+
+// One of this machine's IPv4 addresses outside 127.0.0.0/8: a server bound there stands for a host
+// across a network, which a client must treat as such. Nothing when the machine has none.
+std::optional<std::string> adresse_hors_boucle();
 
 }  // namespace velquin::tests

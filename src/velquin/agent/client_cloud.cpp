@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "velquin/agent/coffre.hpp"
 #include "velquin/agent/fichiers_prives.hpp"
 #include "velquin/agent/service_cloud.hpp"
 #include "velquin/support/http.hpp"
+#include "velquin/support/politique_adresse.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::agent {
@@ -65,15 +67,20 @@ Json lire_session() {
 void ecrire_session(const Json& session) {
   Json fichier = Json::object();
   std::string jeton;
+  bool jeton_donne = false;
   if (session.is_object()) {
     for (const auto& [cle, valeur] : session.items()) {
-      if (cle == "token")
+      if (cle == "token") {
+        jeton_donne = true;
         jeton = valeur.is_string() ? support::rogner(valeur.get<std::string>()) : std::string();
-      else
+      } else {
         fichier[cle] = valeur;
+      }
     }
   }
-  if (!jeton.empty()) coffre::enregistrer_jeton(jeton);
+  // The vault would drop such a token without a word, leaving a login that looks done and is not.
+  if (jeton_donne && !coffre::jeton_admissible(jeton)) throw std::invalid_argument(JETON_INADMISSIBLE);
+  if (jeton_donne) coffre::enregistrer_jeton(jeton);
   ecrire_fichier_prive(fichier_session(), fichier.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
@@ -82,35 +89,19 @@ void oublier_session() noexcept {
   supprimer_fichier_prive(fichier_session());
 }
 
-std::string hote_url(std::string_view url) {
-  if (const auto schema = url.find("://"); schema != std::string_view::npos) url.remove_prefix(schema + 3);
-  url = url.substr(0, url.find('/'));
-  if (const auto arobase = url.rfind('@'); arobase != std::string_view::npos) url.remove_prefix(arobase + 1);
-  if (url.starts_with('[')) {
-    const auto fin = url.find(']');
-    return support::minuscules(
-        url.substr(1, fin == std::string_view::npos ? std::string_view::npos : fin - 1));
-  }
-  return support::minuscules(url.substr(0, url.find(':')));
-}
-
-bool hote_loopback(std::string_view hote) {
-  return hote == "localhost" || hote == "::1" || hote == "0.0.0.0" || hote == "127.0.0.1";
-}
-
 std::string url_cloud() {
   if (auto env = variable_rognee("VELQUIN_CLOUD_URL"); env && !env->empty())
     return support::sans_barres_finales(*env);
   Json session = lire_session();
   std::string enregistree = support::sans_barres_finales(support::rogner(texte_champ(session, "api_url")));
-  if (!enregistree.empty() && !hote_loopback(hote_url(enregistree))) return enregistree;
-  if (!enregistree.empty()) {
-    // A development address kept from a test session would send every later start to a dead port.
-    session["api_url"] = std::string(URL_CLOUD_PUBLIQUE);
-    try {
-      ecrire_session(session);
-    } catch (const std::exception&) {
-    }
+  if (enregistree.empty()) return std::string(URL_CLOUD_PUBLIQUE);
+  const auto lue = support::lire_adresse(enregistree);
+  if (!lue || !support::hote_de_cette_machine(lue->hote)) return enregistree;
+  // A development address kept from a test session would send every later start to a dead port.
+  session["api_url"] = std::string(URL_CLOUD_PUBLIQUE);
+  try {
+    ecrire_session(session);
+  } catch (const std::exception&) {
   }
   return std::string(URL_CLOUD_PUBLIQUE);
 }
@@ -138,9 +129,7 @@ CloudError erreur_injoignable(const support::ErreurHttp& erreur) {
 }
 
 void verifier_adresse(const std::string& url) {
-  const std::string schema = support::minuscules(url.substr(0, url.find("://")));
-  if (schema == "https") return;
-  if (schema == "http" && hote_loopback(hote_url(url))) return;
+  if (support::adresse_autorisee(url)) return;
   throw CloudError("Adresse Velquin Cloud refusée (" + url +
                        ") : HTTPS est exigé hors de cette machine. Le mode local reste disponible.",
                    "cloud_unreachable", 0);

@@ -36,17 +36,16 @@ class CloudError : public ErreurModele {
 std::filesystem::path fichier_session();
 // The session object; a missing, unreadable or non-object file reads as {}.
 Json lire_session();
-// Every key but "token" to the file (0600); a non-blank token to the vault instead. Throws
-// std::system_error when a file cannot be written.
+// Why ecrire_session refused a token.
+inline constexpr const char* JETON_INADMISSIBLE =
+    "jeton reçu invalide (seuls les caractères ASCII visibles sont admis)";
+
+// Every key but "token" to the file (0600); the token, trimmed, to the vault instead. Throws
+// std::invalid_argument (JETON_INADMISSIBLE) before writing anything when a "token" is given that
+// coffre::jeton_admissible refuses, blank included; std::system_error when a file cannot be written.
 void ecrire_session(const Json& session);
 // Erases the vault's token and the session file.
 void oublier_session() noexcept;
-
-// The host of a URL, lower-cased: after the scheme and any user part, up to the first "/"; a
-// bracketed IPv6 literal without its brackets, otherwise before the first ":".
-std::string hote_url(std::string_view url);
-// localhost, ::1, 0.0.0.0 or 127.0.0.1.
-bool hote_loopback(std::string_view hote);
 
 // VELQUIN_CLOUD_URL, else the session's api_url unless it names this machine (the file is then
 // rewritten with the public address), else the public address; without trailing "/".
@@ -77,8 +76,8 @@ CloudError erreur_de_reponse(long status, const std::optional<Json>& corps);
 // The unreachable-service error for a transport failure, with the system's reason.
 CloudError erreur_injoignable(const support::ErreurHttp& erreur);
 
-// Plain HTTP only to this machine: the token must never cross a network in clear.
-// Throws CloudError otherwise.
+// Plain HTTP only to this machine (support::adresse_autorisee): the token must never cross a
+// network in clear. Throws CloudError otherwise.
 void verifier_adresse(const std::string& url);
 
 }  // namespace velquin::agent

@@ -1,5 +1,6 @@
 #include "velquin/agent/coffre.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -57,11 +58,12 @@ void effacer_natif(Mode mode) {
   if (mode == Mode::linux) static_cast<void>(secret_tool("clear"));
 }
 
-bool refuse(std::string_view jeton) {
-  return jeton.empty() || jeton.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
+
+bool jeton_admissible(std::string_view jeton) {
+  return !jeton.empty() &&
+         std::all_of(jeton.begin(), jeton.end(), [](char c) { return c > ' ' && c < '\x7f'; });
+}
 
 Mode mode_coffre() {
   if (const char* force = std::getenv("VELQUIN_SECRET_STORE");
@@ -78,7 +80,7 @@ std::filesystem::path fichier_jeton() { return dossier_utilisateur() / "cloud-to
 
 void enregistrer_jeton(std::string_view brut) {
   const std::string jeton = support::rogner(brut);
-  if (refuse(jeton)) return;
+  if (!jeton_admissible(jeton)) return;
   const Mode mode = mode_coffre();
   if (mode != Mode::file && ecrire_natif(mode, jeton)) {
     // A stale copy must not outlive the token the store now holds.

@@ -21,9 +21,13 @@ Mode mode_coffre();
 // ~/.velquin/cloud-token: the token alone, without a line break.
 std::filesystem::path fichier_jeton();
 
-// Trimmed; an empty token or one holding a line break or a NUL is silently not stored. A native
-// store that takes it removes any older file copy; one that fails leaves it to the file. Throws
-// std::system_error only when the file itself cannot be written.
+// A token that may be stored and sent: visible ASCII characters only, at least one. Anything else
+// would end up inside the Authorization header, where a line feed starts another header.
+bool jeton_admissible(std::string_view jeton);
+
+// Trimmed; a token jeton_admissible refuses is silently not stored. A native store that takes it
+// removes any older file copy; one that fails leaves it to the file. Throws std::system_error only
+// when the file itself cannot be written.
 void enregistrer_jeton(std::string_view jeton);
 
 // The native store's token, else the file's (trimmed), else the empty text. Never throws.

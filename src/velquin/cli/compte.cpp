@@ -10,7 +10,9 @@
 
 #include "velquin/agent/client_cloud.hpp"
 #include "velquin/agent/service_cloud.hpp"
+#include "velquin/cli/console/assainir.hpp"
 #include "velquin/environnement.hpp"
+#include "velquin/support/politique_adresse.hpp"
 #include "velquin/support/processus.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -43,6 +45,17 @@ long long secondes(const Json& objet, const char* cle, long long defaut) {
   return std::max(1LL, valeur);
 }
 
+// A field of the service's answer, shown on one line of its own. Whatever the service sends is
+// cleaned even when the output is a file: an address or an e-mail never legitimately holds a control
+// character, and a terminal may read that file later.
+std::string ligne_du_service(std::string_view texte) {
+  std::string ligne = console::assainir(texte);
+  for (char& c : ligne) {
+    if (c == '\n' || c == '\t') c = ' ';
+  }
+  return ligne;
+}
+
 std::string email_de(const Json& corps) {
   const auto utilisateur = corps.find("user");
   return utilisateur != corps.end() && utilisateur->is_object() ? texte(*utilisateur, "email")
@@ -72,7 +85,8 @@ void ouvrir_navigateur(const std::string& adresse) {
 }
 
 int echec(std::ostream& sortie, const std::string& message) {
-  sortie << message << "\n" << std::flush;
+  // Some messages quote what the service or the transport said.
+  sortie << console::assainir(message) << "\n" << std::flush;
   return ECHEC;
 }
 
@@ -98,19 +112,12 @@ std::optional<int> sonder(std::ostream& sortie, const std::string& code) {
     return echec(sortie, std::string("Session impossible à enregistrer : ") + erreur.what());
   }
   sortie << "✓ Connexion réussie\n";
-  if (!email.empty()) sortie << email << "\n";
+  if (!email.empty()) sortie << ligne_du_service(email) << "\n";
   sortie << std::flush;
   return 0;
 }
 
 }  // namespace
-
-bool adresse_acceptee(std::string_view adresse) {
-  if (adresse.starts_with("https://")) return true;
-  if (!adresse.starts_with("http://")) return false;
-  const std::string hote = agent::hote_url(adresse);
-  return hote == "localhost" || hote == "::1" || hote == "127.0.0.1";
-}
 
 int connexion(std::ostream& sortie) {
   agent::ReponseCloud reponse;
@@ -124,8 +131,12 @@ int connexion(std::ostream& sortie) {
   const Json& demande = *reponse.corps;
   const std::string code = texte(demande, "device_code");
   const std::string adresse = texte(demande, "verification_uri_complete");
-  if (code.empty() || !adresse_acceptee(adresse)) return echec(sortie, "Réponse de connexion inattendue.");
-  sortie << "Ouverture du navigateur pour autoriser Velquin.\n" << adresse << "\n" << std::flush;
+  // The page the browser opens is held to the same rule as the service itself.
+  if (code.empty() || !support::adresse_autorisee(adresse))
+    return echec(sortie, "Réponse de connexion inattendue.");
+  sortie << "Ouverture du navigateur pour autoriser Velquin.\n"
+         << ligne_du_service(adresse) << "\n"
+         << std::flush;
   ouvrir_navigateur(adresse);
   sortie << "En attente de validation…\n" << std::flush;
   const auto intervalle = std::chrono::seconds(secondes(demande, "interval", INTERVALLE_DEFAUT));
@@ -154,23 +165,30 @@ int deconnecter(std::ostream& sortie) {
 }
 
 int statut(std::ostream& sortie) {
-  sortie << "Velquin " << version() << "\nAPI : " << agent::url_cloud() << "\n";
+  const std::string url = agent::url_cloud();
+  sortie << "Velquin " << version() << "\nAPI : " << ligne_du_service(url) << "\n";
   const std::string jeton = agent::jeton_cloud();
   if (jeton.empty()) {
     sortie << "Session : non connecté\nCommande : velquin login\n" << std::flush;
     return 0;
   }
-  const std::string enregistre = texte(agent::lire_session(), "email");
+  // A refused address is no passing outage: said as it is, and nothing is sent.
+  try {
+    agent::verifier_adresse(url);
+  } catch (const CloudError& erreur) {
+    return echec(sortie, erreur.what());
+  }
+  const std::string enregistre = ligne_du_service(texte(agent::lire_session(), "email"));
   agent::ReponseCloud reponse;
   try {
-    reponse = agent::appel_cloud("GET", sc::CHEMIN_MOI, std::nullopt, jeton);
+    reponse = agent::appel_cloud("GET", sc::CHEMIN_MOI, std::nullopt, jeton, {.base_url = url});
   } catch (const CloudError&) {
     if (!enregistre.empty()) sortie << "Session : " << enregistre << "\n";
     sortie << "API momentanément injoignable. La session locale est conservée.\n" << std::flush;
     return 0;
   }
   if (reponse.status == 200 && reponse.corps && reponse.corps->is_object()) {
-    std::string email = email_de(*reponse.corps);
+    std::string email = ligne_du_service(email_de(*reponse.corps));
     if (email.empty()) email = enregistre;
     sortie << "Session : " << (email.empty() ? "connecté" : email) << "\n";
   } else if (reponse.status == 401) {

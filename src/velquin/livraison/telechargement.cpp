@@ -4,7 +4,7 @@
 
 #include "velquin/livraison/erreur.hpp"
 #include "velquin/support/http.hpp"
-#include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/politique_adresse.hpp"
 
 namespace velquin::livraison {
 
@@ -13,20 +13,6 @@ namespace {
 // A chain longer than this is a loop, or an attempt to wear the policy down.
 constexpr int MAX_REDIRECTIONS = 10;
 constexpr int DELAI_MANIFESTE = 30;
-
-std::string hote_de(std::string_view adresse) {
-  std::string_view reste = adresse.substr(adresse.find("://") + 3);
-  reste = reste.substr(0, reste.find('/'));
-  if (const auto arobase = reste.rfind('@'); arobase != std::string_view::npos)
-    reste = reste.substr(arobase + 1);
-  if (reste.starts_with('[')) {
-    const auto fin = reste.find(']');
-    reste = fin == std::string_view::npos ? reste.substr(1) : reste.substr(1, fin - 1);
-  } else {
-    reste = reste.substr(0, reste.find(':'));
-  }
-  return support::minuscules(reste);
-}
 
 bool est_redirection(long statut) {
   return statut == 301 || statut == 302 || statut == 303 || statut == 307 || statut == 308;
@@ -49,15 +35,8 @@ support::ReponseHttp demander(const support::ClientHttp& client, const std::stri
 
 }  // namespace
 
-bool adresse_acceptee(std::string_view adresse) {
-  if (adresse.starts_with("https://")) return true;
-  if (!adresse.starts_with("http://")) return false;
-  const std::string hote = hote_de(adresse);
-  return hote == "localhost" || hote == "::1" || hote == "127.0.0.1";
-}
-
 std::string telecharger(const std::string& adresse, std::size_t limite, int delai) {
-  if (!adresse_acceptee(adresse)) throw LivraisonError(ADRESSE_REFUSEE);
+  if (!support::adresse_autorisee(adresse)) throw LivraisonError(ADRESSE_REFUSEE);
   const support::ClientHttp client;
   std::string courante = adresse;
   for (int sauts = 0;; ++sauts) {
@@ -67,7 +46,8 @@ std::string telecharger(const std::string& adresse, std::size_t limite, int dela
       return std::move(reponse.corps);
     }
     // Each hop is judged before it is requested, so a refused address is never contacted.
-    if (reponse.redirection.empty() || !adresse_acceptee(reponse.redirection) || sauts == MAX_REDIRECTIONS) {
+    if (reponse.redirection.empty() || !support::adresse_autorisee(reponse.redirection) ||
+        sauts == MAX_REDIRECTIONS) {
       throw LivraisonError(REDIRECTION_REFUSEE);
     }
     courante = std::move(reponse.redirection);

@@ -12,10 +12,8 @@ namespace velquin::livraison {
 inline constexpr std::size_t LIMITE_MANIFESTE = 1'000'000;
 inline constexpr std::size_t LIMITE_ARCHIVE = 209'715'200;
 
-// HTTPS anywhere; plain HTTP only to localhost, ::1 or 127.0.0.1.
-bool adresse_acceptee(std::string_view adresse);
-
-// The body at `adresse`, following only redirects the policy accepts. Fails with a LivraisonError:
+// The body at `adresse`, following only redirects the address policy (support::adresse_autorisee)
+// accepts. Fails with a LivraisonError:
 // refused address or redirect, more than `limite` bytes, network failure, HTTP error, or `delai`
 // seconds without progress.
 std::string telecharger(const std::string& adresse, std::size_t limite, int delai = 120);

@@ -26,7 +26,12 @@ namespace velquin::support {
   X(multi_strerror)               \
   X(multi_cleanup)                \
   X(slist_append)                 \
-  X(slist_free_all)
+  X(slist_free_all)               \
+  X(url)                          \
+  X(url_set)                      \
+  X(url_get)                      \
+  X(url_cleanup)                  \
+  X(free)
 
 #define VELQUIN_CHAMP_CURL(nom) decltype(&::curl_##nom) nom;  // NOLINT(bugprone-macro-parentheses)
 

@@ -46,17 +46,6 @@ TEST(ClientCloud, AdresseDuService) {
   EXPECT_EQ(lire_session(), Json::object());
 }
 
-TEST(ClientCloud, HoteDUneAdresse) {
-  const std::pair<const char*, const char*> cas[] = {{"https://Cloud.Exemple:8443/api", "cloud.exemple"},
-                                                     {"http://user:pw@LOCALHOST:80/", "localhost"},
-                                                     {"http://[::1]:9000/x", "::1"},
-                                                     {"http://0.0.0.0", "0.0.0.0"},
-                                                     {"https://a@b@evil.exemple/", "evil.exemple"}};
-  for (const auto& [url, hote] : cas) EXPECT_EQ(hote_url(url), hote) << url;
-  EXPECT_TRUE(hote_loopback("::1"));
-  EXPECT_FALSE(hote_loopback("127.0.0.2"));
-}
-
 TEST(ClientCloud, JetonEnUsage) {
   Maison maison;
   EXPECT_EQ(jeton_cloud(), "");

@@ -57,8 +57,10 @@ TEST(Coffre, FichierForceOuSansOutil) {
   EXPECT_EQ(mode(banc.fichier()), 0600u);
   EXPECT_EQ(mode(banc.fichier().parent_path()), 0700u);
   EXPECT_EQ(lire_jeton(), "jeton-fichier");
-  // Refused whole: a line break or a NUL inside, or nothing at all.
-  for (const std::string& refuse : {std::string("a\nb"), std::string("a\0b", 3), std::string("   ")}) {
+  // Refused whole: anything but visible ASCII inside (it would go into an HTTP header), or nothing.
+  for (const std::string& refuse : {std::string("a\nb"), std::string("a\0b", 3), std::string("   "),
+                                    std::string("a\rb"), std::string("a\x1b[2Jb"), std::string("a b"),
+                                    std::string("a\tb"), std::string("a\x7f"), std::string("jeton-é")}) {
     enregistrer_jeton(refuse);
     EXPECT_EQ(lire_jeton(), "jeton-fichier");
   }

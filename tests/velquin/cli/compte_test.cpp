@@ -34,19 +34,6 @@ struct BancCompte {
   }
 };
 
-TEST(Compte, AdressesDeVerification) {
-  const std::pair<const char*, bool> cas[] = {{"https://n.importe.ou/activer", true},
-                                              {"http://127.0.0.1:8080/a", true},
-                                              {"http://[::1]:9000/a", true},
-                                              {"http://LOCALHOST/a", true},
-                                              {"http://exemple.fr/a", false},
-                                              {"http://user@127.0.0.1.evil/a", false},
-                                              {"http://0.0.0.0/a", false},
-                                              {"ftp://127.0.0.1/", false},
-                                              {"", false}};
-  for (const auto& [adresse, acceptee] : cas) EXPECT_EQ(adresse_acceptee(adresse), acceptee) << adresse;
-}
-
 TEST(Compte, ConnexionParAppareil) {
   BancCompte banc;
   banc.service.definir_appareil(2, 1, 30);

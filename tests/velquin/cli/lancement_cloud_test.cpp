@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "commun/aides_tests.hpp"
 #include "serveurs/fixture_cloud.hpp"
 #include "serveurs/fixture_ollama.hpp"
+#include "serveurs/serveur_local.hpp"
 
 namespace velquin::cli {
 namespace {
@@ -155,6 +157,93 @@ TEST(LancementCloud, DeconnexionServiceArrete) {
   EXPECT_EQ(sans.statut, 1);
   EXPECT_NE(sans.erreurs.find("Velquin Cloud demande une session. velquin login"), std::string::npos)
       << sans.erreurs;
+}
+
+TEST(LancementCloud, TextesDuServiceNettoyesAvantAffichage) {
+  BancCloud banc;
+  // Clear the screen, then write to the clipboard (OSC 52): nothing of it may reach the terminal.
+  const std::string piege = "\x1b[2J\x1b]52;c;cm0gLXJmIH4=\x07";
+  banc.service.definir_compte("ada@exemple.fr" + piege);
+  auto r = banc({"login"});
+  ASSERT_EQ(r.statut, 0) << r.sortie;
+  EXPECT_NE(r.sortie.find("✓ Connexion réussie\nada@exemple.fr\n"), std::string::npos) << r.sortie;
+  r = banc({"status"});
+  EXPECT_EQ(r.statut, 0);
+  EXPECT_NE(r.sortie.find("Session : ada@exemple.fr\n"), std::string::npos) << r.sortie;
+
+  // The verification page: a C1 control introducing a sequence is dropped from what is shown (the
+  // browser still gets the address as sent); an escape makes the address unreadable, so refused.
+  const std::string csi_c1 = "\u009b";
+  banc.service.definir_appareil(1, 1, 30, banc.service.hote() + "/activer?code=" + csi_c1 + "2J");
+  r = banc({"login"});
+  EXPECT_EQ(r.statut, 0);
+  EXPECT_NE(r.sortie.find("\n" + banc.service.hote() + "/activer?code=2J\n"), std::string::npos) << r.sortie;
+  banc.service.definir_appareil(1, 1, 30, banc.service.hote() + "/activer?code=" + piege);
+  r = banc({"login"});
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.sortie, "Réponse de connexion inattendue.\n");
+  EXPECT_EQ(banc.sorties.find('\x1b'), std::string::npos) << banc.sorties;
+  EXPECT_EQ(banc.sorties.find(csi_c1), std::string::npos) << banc.sorties;
+}
+
+TEST(LancementCloud, JetonQuiNePeutEtreGardeEstUnEchec) {
+  // Each would go into the Authorization header of every later request.
+  for (const std::string& jeton : {std::string("ab\ncd"), std::string("ab\r\nX-Autre: 1"),
+                                   std::string("ab\x1b[2Jcd"), std::string("ab cd"), std::string("   ")}) {
+    SCOPED_TRACE(jeton);
+    BancCloud banc;
+    banc.service.definir_compte(tests::FixtureCloud::EMAIL, jeton);
+    const auto r = banc({"login"});
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_TRUE(
+        r.sortie.ends_with("Session impossible à enregistrer : jeton reçu invalide (seuls les "
+                           "caractères ASCII visibles sont admis)\n"))
+        << r.sortie;
+    EXPECT_EQ(r.sortie.find("Connexion réussie"), std::string::npos);
+    EXPECT_FALSE(fs::exists(banc.maison.chemin() / ".velquin" / "cloud-token"));
+    EXPECT_FALSE(fs::exists(banc.maison.chemin() / ".velquin" / "cloud-session.json"));
+    EXPECT_NE(banc({"status"}).sortie.find("Session : non connecté\n"), std::string::npos);
+  }
+  BancCloud banc;
+  banc.service.definir_compte(tests::FixtureCloud::EMAIL, "jeton-Valide_42.~+/=");
+  ASSERT_EQ(banc({"login"}).statut, 0);
+  EXPECT_EQ(banc.jeton(), "jeton-Valide_42.~+/=");
+}
+
+TEST(LancementCloud, EnClairVersUneAutreMachineRienNEstEnvoye) {
+  const auto ailleurs = tests::adresse_hors_boucle();
+  if (!ailleurs) GTEST_SKIP() << "aucune adresse hors de la boucle locale sur cette machine";
+  // A plain HTTP server on this machine's network address stands for a host across the network.
+  tests::ServeurLocal temoin;
+  std::atomic<int> requetes{0};
+  temoin.serveur().set_pre_routing_handler([&requetes](const httplib::Request&, httplib::Response&) {
+    ++requetes;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  temoin.demarrer(0, *ailleurs);
+  ASSERT_TRUE(httplib::Client(temoin.hote()).Get("/"));  // it listens: this request is counted
+  ASSERT_EQ(requetes.load(), 1);
+
+  BancCloud banc;
+  ASSERT_EQ(banc({"login"}).statut, 0);
+  const std::string cible = temoin.hote().substr(std::string("http://").size());
+  // A reading that stops at the last "@" takes these hosts for this machine; libcurl connects to
+  // the one before "?" or "#".
+  for (const std::string& url : {"http://" + cible + "?@localhost", "http://" + cible + "#@127.0.0.1"}) {
+    for (const std::vector<std::string>& commande : std::vector<std::vector<std::string>>{
+             {"status"}, {"login"}, {"--plain", "--model", "glm-5.3", "bonjour"}}) {
+      SCOPED_TRACE(url + " " + commande.front());
+      const auto r = banc(commande, "", std::nullopt, url);
+      EXPECT_EQ(r.statut, 1);
+      EXPECT_NE(
+          (r.sortie + r.erreurs)
+              .find("Adresse Velquin Cloud refusée (" + url + ") : HTTPS est exigé hors de cette machine."),
+          std::string::npos)
+          << r.sortie << r.erreurs;
+    }
+  }
+  EXPECT_EQ(requetes.load(), 1);
+  banc.verifier_jeton_cache(banc.jeton());
 }
 
 }  // namespace

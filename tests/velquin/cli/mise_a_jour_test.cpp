@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 #include "commun/archives_fabriquees.hpp"
 #include "serveurs/autorite_test.hpp"
 #include "serveurs/fixture_livraison.hpp"
+#include "serveurs/serveur_local.hpp"
 #include "velquin/livraison.hpp"
 #include "velquin/support/empreinte.hpp"
 
@@ -63,11 +65,12 @@ class MiseAJour : public ::testing::TestWithParam<std::string> {
     hote_.publier("/downloads/latest.json", manifeste.dump());
   }
 
-  ResultatProcessus lancer(const std::string& version_propre = "1.0.0") const {
+  ResultatProcessus lancer(const std::string& version_propre = "1.0.0",
+                           const std::string& manifeste = "") const {
     const std::vector<std::pair<std::string, std::string>> env = {
         {"HOME", dossier_.chemin().string()},
         {"VELQUIN_VERSION", version_propre},
-        {"VELQUIN_MANIFEST_URL", hote_.hote() + "/downloads/latest.json"},
+        {"VELQUIN_MANIFEST_URL", manifeste.empty() ? hote_.hote() + "/downloads/latest.json" : manifeste},
         {"VELQUIN_GITHUB_HOST", hote_.hote_port()},
         {"VELQUIN_CA_FILE", autorite_.certificat_ca().string()}};
     return tests::executer_processus({installe_.string(), "update"}, env, "", std::chrono::seconds(60),
@@ -149,6 +152,29 @@ TEST_P(MiseAJour, EchecsQuiLaissentLeProgrammeIntact) {
   publier_site("/objets/d.tar.gz", support::sha256_hexa(hostile));
   attendre_echec(livraison::ARCHIVE_REFUSEE);
   EXPECT_FALSE(fs::exists(installe_.parent_path().parent_path() / "velquin"));
+}
+
+TEST_P(MiseAJour, ManifesteEnClairVersUneAutreMachineJamaisDemande) {
+  const auto ailleurs = tests::adresse_hors_boucle();
+  if (!ailleurs) GTEST_SKIP() << "aucune adresse hors de la boucle locale sur cette machine";
+  // A plain HTTP server on this machine's network address stands for a host across the network.
+  tests::ServeurLocal temoin;
+  std::atomic<int> requetes{0};
+  temoin.serveur().set_pre_routing_handler([&requetes](const httplib::Request&, httplib::Response&) {
+    ++requetes;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  temoin.demarrer(0, *ailleurs);
+  ASSERT_TRUE(httplib::Client(temoin.hote()).Get("/"));  // it listens: this request is counted
+  for (const std::string& manifeste :
+       {temoin.hote() + "?@localhost/latest.json", temoin.hote() + "#@127.0.0.1/latest.json"}) {
+    SCOPED_TRACE(manifeste);
+    const ResultatProcessus resultat = lancer("1.0.0", manifeste);
+    EXPECT_EQ(resultat.statut, 1);
+    EXPECT_EQ(resultat.sortie, std::string(livraison::ADRESSE_REFUSEE) + "\n");
+    EXPECT_TRUE(tests::lire(installe_) == original_) << "programme installé modifié";
+  }
+  EXPECT_EQ(requetes.load(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Executables, MiseAJour, ::testing::ValuesIn(executables_autonomes()),
