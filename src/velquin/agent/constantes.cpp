@@ -53,6 +53,7 @@ Constantes lire_constantes(std::ostream& avertissements) {
       .CONTEXT_CHAR_BUDGET = nombre("CONTEXT_CHAR_BUDGET", CONTEXT_CHAR_BUDGET_DEFAUT, avertissements),
       .ASK_CHAR_BUDGET = nombre("ASK_CHAR_BUDGET", ASK_CHAR_BUDGET_DEFAUT, avertissements),
       .MAX_MESSAGES_ENVOI = nombre("MAX_MESSAGES_ENVOI", 320, avertissements),
+      .CLOUD_TIMEOUT = nombre("VELQUIN_CLOUD_TIMEOUT", CLOUD_TIMEOUT_DEFAUT, avertissements),
   };
 }
 

@@ -12,6 +12,7 @@ inline constexpr const char* HOTE_DEFAUT = "http://127.0.0.1:11434";
 inline constexpr long MAX_TOOL_ROUNDS_DEFAUT = 40;
 inline constexpr long CONTEXT_CHAR_BUDGET_DEFAUT = 500000;
 inline constexpr long ASK_CHAR_BUDGET_DEFAUT = 0;
+inline constexpr long CLOUD_TIMEOUT_DEFAUT = 180;
 
 struct Constantes {
   std::string DEFAULT_MODEL;
@@ -22,6 +23,7 @@ struct Constantes {
   long CONTEXT_CHAR_BUDGET;
   long ASK_CHAR_BUDGET;
   long MAX_MESSAGES_ENVOI;
+  long CLOUD_TIMEOUT;  // seconds without data; the cloud provider takes the default for 0 or less
 };
 
 // Reads the process environment; a variable that is not a whole number keeps the default and gets one

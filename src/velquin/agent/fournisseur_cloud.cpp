@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "velquin/agent/constantes.hpp"
 #include "velquin/agent/service_cloud.hpp"
 #include "velquin/support/flux_evenements.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -62,14 +63,9 @@ Json corps_erreur(const std::string& brut) {
 }  // namespace
 
 double delai_cloud_defaut() {
-  const char* brut = std::getenv("VELQUIN_CLOUD_TIMEOUT");
-  if (brut == nullptr) return DELAI_DEFAUT;
-  const std::string texte = support::rogner(brut);
-  char* fin = nullptr;
-  const double valeur = std::strtod(texte.c_str(), &fin);
-  if (texte.empty() || fin != texte.c_str() + texte.size() || !std::isfinite(valeur) || valeur <= 0)
-    return DELAI_DEFAUT;
-  return valeur;
+  // Read with the other numeric settings, so that a value that is not a number is said once, alike.
+  const long secondes = constantes().CLOUD_TIMEOUT;
+  return secondes > 0 ? static_cast<double>(secondes) : DELAI_DEFAUT;
 }
 
 std::string nouvel_uuid() {

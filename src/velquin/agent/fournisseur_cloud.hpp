@@ -91,7 +91,8 @@ class VelquinCloudProvider : public Fournisseur, public ComptableTours {
 
 std::shared_ptr<VelquinCloudProvider> client_cloud();
 
-// The timeout VELQUIN_CLOUD_TIMEOUT asks for, in seconds (180 when unset or not a positive number).
+// The timeout VELQUIN_CLOUD_TIMEOUT asks for (constantes()), in whole seconds without data; 180 when
+// unset, not a whole number (with the settings' warning) or not positive.
 double delai_cloud_defaut();
 
 // A random version 4 UUID in its 36-character form.

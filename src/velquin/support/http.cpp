@@ -121,7 +121,33 @@ struct Reception {
   const std::function<bool(std::string_view)>* morceaux = nullptr;
   bool arrete = false;  // the caller had what it wanted
   std::vector<std::pair<std::string, std::string>> entetes;
+  // The inactivity limit (0: none), with the moment bytes last moved either way and their count then.
+  std::chrono::milliseconds inactivite{0};
+  CURL* easy = nullptr;
+  std::chrono::steady_clock::time_point derniere_activite{};
+  curl_off_t octets_vus = -1;
+  bool inactif = false;
 };
+
+// libcurl's progress callback, run at least once a second while a transfer lasts: it ends the
+// transfer once no byte has moved for the inactivity limit. libcurl's own low-speed check averages
+// the last five seconds and counts the request just sent, so a server that stayed silent held a
+// 2 s limit for 8 s. The clock starts once connected; connecting has a limit of its own.
+int surveiller(void* cible, curl_off_t /*attendus*/, curl_off_t recus, curl_off_t /*a_envoyer*/,
+               curl_off_t envoyes) {
+  auto& reception = *static_cast<Reception*>(cible);
+  const auto maintenant = std::chrono::steady_clock::now();
+  curl_off_t connecte = 0;
+  if (curl().easy_getinfo(reception.easy, CURLINFO_PRETRANSFER_TIME_T, &connecte) != CURLE_OK ||
+      connecte == 0 || recus + envoyes != reception.octets_vus) {
+    reception.octets_vus = recus + envoyes;
+    reception.derniere_activite = maintenant;
+    return 0;
+  }
+  if (maintenant - reception.derniere_activite < reception.inactivite) return 0;
+  reception.inactif = true;
+  return 1;
+}
 
 // libcurl's write callback: returning fewer bytes than offered stops the transfer.
 std::size_t recevoir(char* donnees, std::size_t /*taille, always 1*/, std::size_t n, void* cible) {
@@ -246,10 +272,12 @@ void configurer(Poignees& p, const std::string& methode, const std::string& url,
     curl().easy_setopt(p.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.delai_total.count()));
   }
   if (options.delai_inactivite.count() > 0) {
-    const long secondes =
-        std::max<long>(1, static_cast<long>((options.delai_inactivite.count() + 999) / 1000));
-    curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl().easy_setopt(p.easy, CURLOPT_LOW_SPEED_TIME, secondes);
+    reception.inactivite = options.delai_inactivite;
+    reception.easy = p.easy;
+    reception.derniere_activite = std::chrono::steady_clock::now();
+    curl().easy_setopt(p.easy, CURLOPT_XFERINFOFUNCTION, surveiller);
+    curl().easy_setopt(p.easy, CURLOPT_XFERINFODATA, &reception);
+    curl().easy_setopt(p.easy, CURLOPT_NOPROGRESS, 0L);
   }
   choisir_ca(p);
   curl().easy_setopt(p.easy, CURLOPT_ERRORBUFFER, p.erreur);
@@ -373,6 +401,10 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
   if (reception.trop_gros) {
     throw ErreurHttp(EchecHttp::trop_gros,
                      "réponse trop lourde (plus de " + std::to_string(options.taille_max) + " octets)");
+  }
+  if (reception.inactif) {
+    const auto secondes = (options.delai_inactivite.count() + 999) / 1000;
+    throw ErreurHttp(EchecHttp::delai_depasse, "aucune donnée depuis " + std::to_string(secondes) + " s");
   }
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && reception.arrete)) {
     throw ErreurHttp(genre_de(code), p->erreur[0] != '\0' ? p->erreur : curl().easy_strerror(code));

@@ -54,8 +54,9 @@ struct OptionsRequete {
   std::chrono::milliseconds delai_connexion{10'000};
   std::chrono::milliseconds delai_total{0};  // 0: no limit on the whole exchange
   std::size_t taille_max = 0;                // 0: no limit on the body
-  // Not 0: the exchange fails as timed out when no byte at all arrives for that long, however long
-  // the whole answer takes (a stream that stalls). Counted in whole seconds, at least one.
+  // Not 0: the exchange fails as timed out once connected when no byte at all moves for that long,
+  // however long the whole answer takes (a server that stays silent, a stream that stalls). Checked
+  // about once a second.
   std::chrono::milliseconds delai_inactivite{0};
   // Given: the body is handed over piece by piece as it arrives instead of being kept in `corps`;
   // returning false ends the exchange there, as a complete response (an event stream read up to

@@ -35,17 +35,22 @@ TEST(Constantes, EntierInvalideGardeLeDefautAvecUnAvertissement) {
   ::setenv("MAX_TOOL_ROUNDS", " 12 ", 1);
   ::setenv("CONTEXT_CHAR_BUDGET", "beaucoup", 1);
   ::setenv("OLLAMA_MODEL", "  ", 1);
+  ::setenv("VELQUIN_CLOUD_TIMEOUT", "abc", 1);
   std::ostringstream avertissements;
   const Constantes lues = lire_constantes(avertissements);
   ::unsetenv("MAX_TOOL_ROUNDS");
   ::unsetenv("CONTEXT_CHAR_BUDGET");
   ::unsetenv("OLLAMA_MODEL");
+  ::unsetenv("VELQUIN_CLOUD_TIMEOUT");
   EXPECT_EQ(lues.MAX_TOOL_ROUNDS, 12);
   EXPECT_EQ(lues.CONTEXT_CHAR_BUDGET, 500000);
   EXPECT_EQ(lues.DEFAULT_MODEL, "ministral-3:3b");
+  EXPECT_EQ(lues.CLOUD_TIMEOUT, 180);
   EXPECT_EQ(
       avertissements.str(),
       "velquin : CONTEXT_CHAR_BUDGET n'est pas un nombre entier (« beaucoup ») ; valeur par défaut 500000 "
+      "utilisée.\n"
+      "velquin : VELQUIN_CLOUD_TIMEOUT n'est pas un nombre entier (« abc ») ; valeur par défaut 180 "
       "utilisée.\n");
 }
 

@@ -32,6 +32,7 @@ struct BancCloud {
   fs::path espace = maison.chemin() / "projet";
   fs::path bin = maison.chemin() / "bin";
   std::string sorties;  // everything the runs printed
+  std::vector<std::pair<std::string, std::string>> env_en_plus;
 
   BancCloud() {
     fs::create_directories(espace);
@@ -48,13 +49,14 @@ struct BancCloud {
                                std::optional<std::chrono::milliseconds> sigint = std::nullopt,
                                const std::string& url = "") {
     arguments.insert(arguments.begin(), tests::binaire_velquin());
-    const std::vector<std::pair<std::string, std::string>> env = {
+    std::vector<std::pair<std::string, std::string>> env = {
         {"HOME", maison.chemin().string()},
         {"OLLAMA_HOST", ollama.hote()},
         {"VELQUIN_CLOUD_URL", url.empty() ? service.hote() : url},
         {"VELQUIN_SECRET_STORE", "file"},
         {"VELQUIN_CA_FILE", service.fichier_ca()},
         {"PATH", bin.string() + ":/usr/bin:/bin"}};
+    env.insert(env.end(), env_en_plus.begin(), env_en_plus.end());
     auto r = tests::executer_processus(arguments, env, entree, 60s, espace, RETIREES, sigint);
     sorties += r.sortie + r.erreurs;
     return r;
@@ -157,6 +159,28 @@ TEST(LancementCloud, DeconnexionServiceArrete) {
   EXPECT_EQ(sans.statut, 1);
   EXPECT_NE(sans.erreurs.find("Velquin Cloud demande une session. velquin login"), std::string::npos)
       << sans.erreurs;
+}
+
+TEST(LancementCloud, DelaiSansDonneeCommeLeReglage) {
+  BancCloud banc;
+  ASSERT_EQ(banc({"login"}).statut, 0);
+  // A service that answers nothing for far longer than the setting.
+  banc.service.ajouter({{"texte", "trop tard"}, {"delai_ms", 60'000}});
+  banc.env_en_plus = {{"VELQUIN_CLOUD_TIMEOUT", "2"}};
+  auto r = banc({"--plain", "--model", "glm-5.3", "bonjour"});
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("Velquin Cloud est injoignable (aucune donnée depuis 2 s)."), std::string::npos)
+      << r.erreurs;
+  // Not a number: said like the other numeric settings, and the default kept.
+  banc.service.ajouter({{"texte", "Bonjour."}});
+  banc.env_en_plus = {{"VELQUIN_CLOUD_TIMEOUT", "abc"}};
+  r = banc({"--plain", "--model", "glm-5.3", "bonjour"});
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "Bonjour.\n");
+  EXPECT_NE(r.erreurs.find("velquin : VELQUIN_CLOUD_TIMEOUT n'est pas un nombre entier (« abc ») ; valeur "
+                           "par défaut 180 utilisée.\n"),
+            std::string::npos)
+      << r.erreurs;
 }
 
 TEST(LancementCloud, TextesDuServiceNettoyesAvantAffichage) {

@@ -32,7 +32,8 @@ using tests::VariableTemporaire;
 constexpr std::size_t TAILLE_GROS = 100'000;
 
 // /echo answers "METHOD|X-Essai|Expect|body" with the status given by ?statut=; /lent answers after
-// 5 s; /gros sends TAILLE_GROS bytes; /coupe declares 1000 bytes, sends 10 and hangs up.
+// 5 s; /goutte sends one byte every 300 ms, ten in all; /gros sends TAILLE_GROS bytes; /coupe declares
+// 1000 bytes, sends 10 and hangs up.
 class ServeurHttp {
  public:
   ServeurHttp() {
@@ -49,6 +50,19 @@ class ServeurHttp {
       ++arrivees_;
       local_.attendre(5s);
       res.set_content("enfin", "text/plain");
+    });
+    s.Post("/lent", [this](const httplib::Request&, httplib::Response& res) {
+      local_.attendre(5s);
+      res.set_content("enfin", "text/plain");
+    });
+    s.Get("/goutte", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](std::size_t envoyes, httplib::DataSink& puits) {
+        if (envoyes == 10 || !local_.attendre(300ms)) {
+          puits.done();
+          return true;
+        }
+        return puits.write("g", 1);
+      });
     });
     s.Get("/gros", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(TAILLE_GROS, 'g'), "text/plain");
@@ -171,6 +185,24 @@ TEST(ClientHttp, EchecsDeTransport) {
     options.taille_max = c.taille_max;
     EXPECT_EQ(echec_de(client, c.url, options), c.attendu);
   }
+}
+
+// The limit is on the time without any byte, not on the whole exchange: a server silent after the
+// request (its body just sent, which libcurl's own low-speed check counted as traffic) is given up
+// after the limit, a slow but steady one is waited for.
+TEST(ClientHttp, DelaiSansDonnee) {
+  ServeurHttp serveur;
+  ClientHttp client;
+  OptionsRequete options;
+  options.delai_inactivite = 1s;
+  try {
+    const auto reponse = client.envoyer("POST", serveur.url("/lent"), std::string(2'000, 'x'), options);
+    ADD_FAILURE() << "réponse reçue malgré le silence : " << reponse.statut << " " << reponse.corps;
+  } catch (const ErreurHttp& e) {
+    EXPECT_EQ(e.genre(), EchecHttp::delai_depasse);
+    EXPECT_STREQ(e.what(), "aucune donnée depuis 1 s");
+  }
+  EXPECT_EQ(client.envoyer("GET", serveur.url("/goutte"), "", options).corps, "gggggggggg");
 }
 
 // The peer is trusted through the CA setting alone: with the system's store or another authority
