@@ -16,6 +16,7 @@
 #include <string>
 
 #include "velquin/livraison.hpp"
+#include "velquin/support/json.hpp"
 
 namespace {
 
@@ -25,10 +26,8 @@ std::optional<livraison::Manifeste> manifeste_precedent(const std::filesystem::p
   std::ifstream fichier(chemin, std::ios::binary);
   if (!fichier) return std::nullopt;
   const std::string texte{std::istreambuf_iterator<char>(fichier), std::istreambuf_iterator<char>()};
-  livraison::Manifeste manifeste = livraison::Manifeste::parse(texte, nullptr, false);
-  if (manifeste.is_discarded() || !manifeste.is_object()) {
-    throw std::runtime_error("manifeste précédent illisible : " + chemin.string());
-  }
+  auto manifeste = velquin::support::lire_objet(texte);
+  if (!manifeste) throw std::runtime_error("manifeste précédent illisible : " + chemin.string());
   return manifeste;
 }
 

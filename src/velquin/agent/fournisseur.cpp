@@ -59,9 +59,12 @@ ErreurModele erreur_statut(const support::ReponseHttp& reponse) {
 
 Json lire_reponse(const support::ReponseHttp& reponse) {
   if (reponse.statut >= 400) throw erreur_statut(reponse);
-  auto objet = support::lire_objet(reponse.corps);
-  if (!objet) throw ErreurModele("réponse d'Ollama illisible : ce n'est pas un objet JSON complet");
-  return std::move(*objet);
+  auto lu = support::analyser_json(reponse.corps);
+  if (lu.trop_imbrique)
+    throw ErreurModele("réponse d'Ollama illisible : " + std::string(support::JSON_TROP_IMBRIQUE));
+  if (!lu.valeur || !lu.valeur->is_object())
+    throw ErreurModele("réponse d'Ollama illisible : ce n'est pas un objet JSON complet");
+  return std::move(*lu.valeur);
 }
 
 }  // namespace

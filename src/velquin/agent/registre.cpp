@@ -153,9 +153,11 @@ void substituer(const Outil& outil, Json& arguments, std::vector<std::string>& m
 Json objet_des_arguments(const Json& arguments) {
   if (arguments.is_null()) return Json::object();
   if (!arguments.is_string()) return arguments;
-  auto lu = support::lire_json(arguments.get<std::string>());
-  if (!lu) throw std::invalid_argument("arguments d'outil : JSON invalide");
-  return std::move(*lu);
+  auto lu = support::analyser_json(arguments.get<std::string>());
+  if (lu.trop_imbrique)
+    throw std::invalid_argument("arguments d'outil : " + std::string(support::JSON_TROP_IMBRIQUE));
+  if (!lu.valeur) throw std::invalid_argument("arguments d'outil : JSON invalide");
+  return std::move(*lu.valeur);
 }
 
 Json erreur_outil(const std::string& message, std::string_view nom) {

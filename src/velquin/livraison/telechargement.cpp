@@ -4,6 +4,7 @@
 
 #include "velquin/livraison/erreur.hpp"
 #include "velquin/support/http.hpp"
+#include "velquin/support/json.hpp"
 #include "velquin/support/politique_adresse.hpp"
 
 namespace velquin::livraison {
@@ -56,10 +57,10 @@ std::string telecharger(const std::string& adresse, std::size_t limite, int dela
 
 nlohmann::ordered_json telecharger_json(const std::string& adresse) {
   const std::string texte = telecharger(adresse, LIMITE_MANIFESTE, DELAI_MANIFESTE);
-  nlohmann::ordered_json valeur = nlohmann::ordered_json::parse(texte, nullptr, false);
+  auto valeur = support::lire_json(texte);
   // nlohmann rejects invalid UTF-8 inside strings, which covers the decoding step.
-  if (valeur.is_discarded() || !valeur.is_object()) throw LivraisonError(MANIFESTE_ILLISIBLE);
-  return valeur;
+  if (!valeur || !valeur->is_object()) throw LivraisonError(MANIFESTE_ILLISIBLE);
+  return std::move(*valeur);
 }
 
 }  // namespace velquin::livraison

@@ -1,6 +1,7 @@
 #include "velquin/support/json.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace velquin::support {
@@ -46,16 +47,97 @@ std::string ecrire_forme(const Json& valeur, Forme forme) {
   return sortie;
 }
 
+// Brackets and braces outside strings, counted in one pass. It does not validate (nlohmann does that
+// next); it only has to see the nesting the parser would see, so a quote escaped inside a string
+// must not end it.
+bool imbrication_au_plus(std::string_view texte, std::size_t maximum) {
+  std::size_t profondeur = 0;
+  bool dans_chaine = false;
+  for (std::size_t i = 0; i < texte.size(); ++i) {
+    const char c = texte[i];
+    if (dans_chaine) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        dans_chaine = false;
+      }
+    } else if (c == '"') {
+      dans_chaine = true;
+    } else if (c == '[' || c == '{') {
+      if (++profondeur > maximum) return false;
+    } else if ((c == ']' || c == '}') && profondeur > 0) {
+      --profondeur;
+    }
+  }
+  return true;
+}
+
+// Keeps the top-level scalar members and nothing below them. nlohmann's SAX parser is iterative, so
+// depth costs it one bit a level.
+class MembresSimples {
+ public:
+  using Sax = nlohmann::json_sax<Json>;
+
+  Json membres = Json::object();
+
+  bool null() { return garder(Json(nullptr)); }
+  bool boolean(bool valeur) { return garder(Json(valeur)); }
+  bool number_integer(Sax::number_integer_t valeur) { return garder(Json(valeur)); }
+  bool number_unsigned(Sax::number_unsigned_t valeur) { return garder(Json(valeur)); }
+  bool number_float(Sax::number_float_t valeur, const Sax::string_t&) { return garder(Json(valeur)); }
+  bool string(Sax::string_t& valeur) { return garder(Json(std::move(valeur))); }
+  bool binary(Sax::binary_t&) { return true; }
+  bool start_object(std::size_t) { return ouvrir(true); }
+  bool start_array(std::size_t) { return ouvrir(false); }
+  bool end_object() { return fermer(); }
+  bool end_array() { return fermer(); }
+  bool key(Sax::string_t& cle) {
+    if (profondeur_ == 1) cle_ = std::move(cle);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool garder(Json valeur) {
+    if (profondeur_ == 1 && cle_) membres[*std::exchange(cle_, std::nullopt)] = std::move(valeur);
+    return true;
+  }
+  bool ouvrir(bool objet) {
+    // A text that opens with an array holds no members; nothing more to learn from it.
+    if (profondeur_ == 0 && !objet) return false;
+    ++profondeur_;
+    cle_.reset();
+    return true;
+  }
+  bool fermer() {
+    --profondeur_;
+    return true;
+  }
+
+  std::size_t profondeur_ = 0;
+  std::optional<std::string> cle_;
+};
+
 }  // namespace
 
 std::string ecrire_json(const Json& valeur) { return ecrire_forme(valeur, Forme::normale); }
 std::string ecrire_json_ascii(const Json& valeur) { return ecrire_forme(valeur, Forme::ascii); }
 std::string ecrire_json_trie(const Json& valeur) { return ecrire_forme(valeur, Forme::triee); }
 
-std::optional<Json> lire_json(std::string_view texte) {
+LectureJson analyser_json(std::string_view texte) {
+  if (!imbrication_au_plus(texte, PROFONDEUR_JSON_MAX))
+    return {.valeur = std::nullopt, .trop_imbrique = true};
   Json valeur = Json::parse(texte, nullptr, /*allow_exceptions=*/false);
-  if (valeur.is_discarded()) return std::nullopt;
-  return valeur;
+  if (valeur.is_discarded()) return {};
+  return {.valeur = std::move(valeur), .trop_imbrique = false};
+}
+
+std::optional<Json> lire_json(std::string_view texte) { return std::move(analyser_json(texte).valeur); }
+
+Json membres_simples(std::string_view texte) {
+  MembresSimples lecteur;
+  Json::sax_parse(texte, &lecteur, nlohmann::detail::input_format_t::json, /*strict=*/false);
+  return std::move(lecteur.membres);
 }
 
 std::optional<Json> lire_objet(std::string_view texte) {

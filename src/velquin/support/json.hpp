@@ -3,6 +3,7 @@
 // insertion order, non-ASCII characters as they are. nlohmann's dump() writes "," and ":", so every
 // text of that form goes through this writer and nothing else.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,11 +22,33 @@ std::string ecrire_json_ascii(const Json& valeur);
 // Same form with object keys sorted at every level: the canonical text used to compare call batches.
 std::string ecrire_json_trie(const Json& valeur);
 
-// Parses a whole text as JSON; nothing when it is not exactly one JSON value.
+// Nesting allowed in any JSON read from outside. nlohmann parses without recursing, but copying,
+// comparing and writing a value (our writer too) recurse once per level: a document nested 100,000
+// deep overflowed the stack. Refused before parsing, it never exists as a value; what velquin then
+// wraps around an accepted value adds a few levels at most.
+inline constexpr std::size_t PROFONDEUR_JSON_MAX = 512;
+inline constexpr std::string_view JSON_TROP_IMBRIQUE = "JSON trop imbriqué (plus de 512 niveaux)";
+
+// What reading a text gave: the value, or nothing and whether the nesting was the reason.
+struct LectureJson {
+  std::optional<Json> valeur;
+  bool trop_imbrique = false;
+};
+
+// The one way a text from outside (a model, a server, a file) becomes JSON: exactly one JSON value,
+// nested at most PROFONDEUR_JSON_MAX deep.
+LectureJson analyser_json(std::string_view texte);
+
+// analyser_json() for callers to which any refusal means the same.
 std::optional<Json> lire_json(std::string_view texte);
 
 // A JSON object parsed from a text, or nothing when the text is not an object.
 std::optional<Json> lire_objet(std::string_view texte);
+
+// The scalar members (neither object nor array) of a text holding one object, read without keeping
+// anything nested, however deep and even when the text is cut short: what can still be learnt from
+// a text that analyser_json() refused. An empty object when the text does not start an object.
+Json membres_simples(std::string_view texte);
 
 // The text form of a value: a string as it is, anything else in the compact form above.
 std::string texte_de(const Json& valeur);

@@ -31,5 +31,71 @@ TEST(LireJson, ValeurEntiereOuRien) {
   EXPECT_EQ(texte_de(Json{{"k", "v"}}), R"({"k": "v"})");
 }
 
+std::string tableaux(std::size_t profondeur, bool fermes = true) {
+  return std::string(profondeur, '[') + (fermes ? std::string(profondeur, ']') : "");
+}
+
+std::string objets(std::size_t profondeur) {
+  std::string texte;
+  for (std::size_t i = 0; i < profondeur; ++i) texte += R"({"a": )";
+  return texte + "1" + std::string(profondeur, '}');
+}
+
+TEST(LireJson, ProfondeurBorneeAvantAnalyse) {
+  struct Cas {
+    const char* nom;
+    std::string texte;
+    bool lu;
+    bool trop_imbrique;
+  };
+  const std::string crochets_en_chaine = R"(["\")" + std::string(1000, '[') + R"("])";
+  const Cas cas[] = {
+      {"tableaux à la limite", tableaux(PROFONDEUR_JSON_MAX), true, false},
+      {"tableaux un niveau au-delà", tableaux(PROFONDEUR_JSON_MAX + 1), false, true},
+      {"objets à la limite", objets(PROFONDEUR_JSON_MAX), true, false},
+      {"objets un niveau au-delà", objets(PROFONDEUR_JSON_MAX + 1), false, true},
+      {"100 000 crochets ouverts", tableaux(100'000, false), false, true},
+      {"100 000 niveaux fermés", tableaux(100'000), false, true},
+      // Brackets inside a string are text, even after an escaped quote.
+      {"crochets dans une chaîne", "[\"" + std::string(100'000, '[') + "\"]", true, false},
+      {"guillemet échappé dans la chaîne", crochets_en_chaine, true, false},
+      // An escaped backslash ends with the string: what follows counts again.
+      {"barre échappée puis niveaux", R"(["\\", )" + tableaux(PROFONDEUR_JSON_MAX) + "]", false, true},
+      {"syntaxe invalide", "[1, ]", false, false},
+  };
+  for (const auto& c : cas) {
+    const LectureJson lu = analyser_json(c.texte);
+    EXPECT_EQ(lu.valeur.has_value(), c.lu) << c.nom;
+    EXPECT_EQ(lu.trop_imbrique, c.trop_imbrique) << c.nom;
+    EXPECT_EQ(lire_json(c.texte).has_value(), c.lu) << c.nom;
+  }
+  // What was accepted at the limit can be copied, compared and written back.
+  const std::string limite = tableaux(PROFONDEUR_JSON_MAX);
+  const Json valeur = *lire_json(limite);
+  const Json copie = valeur;  // NOLINT(performance-unnecessary-copy-initialization): the copy recurses
+  EXPECT_EQ(copie, valeur);
+  EXPECT_EQ(ecrire_json(copie), limite);
+  EXPECT_EQ(JSON_TROP_IMBRIQUE, "JSON trop imbriqué (plus de 512 niveaux)");
+}
+
+TEST(LireJson, MembresSimplesDUnTexteRefuse) {
+  struct Cas {
+    std::string texte;
+    Json attendu;
+  };
+  const Cas cas[] = {
+      // The id after a result nested too deep, as servers usually write it.
+      {R"({"result": )" + tableaux(100'000) + R"(, "jsonrpc": "2.0", "id": 7})",
+       {{"jsonrpc", "2.0"}, {"id", 7}}},
+      // Cut short inside the depth: what came before stays.
+      {R"({"id": "a", "result": {"id": 2, "x": )" + tableaux(100'000, false), {{"id", "a"}}},
+      {R"({"error": {"id": 2}, "vide": null, "ok": true, "n": -1.5})",
+       {{"vide", nullptr}, {"ok", true}, {"n", -1.5}}},
+      {R"([{"id": 1}])", Json::object()},
+      {"pas du JSON", Json::object()},
+  };
+  for (const auto& c : cas) EXPECT_EQ(membres_simples(c.texte), c.attendu) << c.texte.substr(0, 60);
+}
+
 }  // namespace
 }  // namespace velquin::support
