@@ -11,7 +11,8 @@
 //   --sonde FICHIER   pings the client and sends it an unknown request after initialized, and
 //                     writes what came back to FICHIER
 // Tools of the usual set: echo {texte}, somme {a, b}, structure, erreur_json, erreur_vide, gros {n},
-// lent {ms}, plantage, arguments (returns the arguments it got).
+// lent {ms}, plantage, arguments (returns the arguments it got), profond {n} (structured content
+// nested n arrays deep, in a response whose id comes last).
 
 #include <unistd.h>
 
@@ -91,6 +92,7 @@ Json outils_usuels() {
       outil("lent", "Attend", objet),
       outil("plantage", "S'arrête en plein appel", objet),
       outil("arguments", "Renvoie ses arguments", nullptr),
+      outil("profond", "Contenu structuré imbriqué", objet),
   });
 }
 
@@ -124,6 +126,14 @@ Json appeler(const Options& options, const std::string& nom, const Json& argumen
   Json r = texte("MCP error -32602: Tool " + nom + " not found");
   r["isError"] = true;
   return r;
+}
+
+// Written by hand: a value that deep would overflow the stack of the library's own writer. The id comes
+// after the result, as the reference servers write it.
+std::string reponse_profonde(const Json& id, const Json& arguments) {
+  const auto n = arguments.value("n", std::size_t{1});
+  return R"({"jsonrpc":"2.0","result":{"content":[{"type":"text","text":"profond"}],"structuredContent":)" +
+         std::string(n, '[') + std::string(n, ']') + R"(},"id":)" + id.dump() + "}";
 }
 
 Json page_outils(const Options& options, const Json& params) {
@@ -181,6 +191,10 @@ void servir(const Options& options) {
     } else if (methode == "tools/call") {
       envoyer(options,
               Json{{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"level", "info"}}}});
+      if (params.value("name", "") == "profond") {
+        std::cout << reponse_profonde(message["id"], params.value("arguments", Json::object())) << std::endl;
+        continue;
+      }
       resultat = appeler(options, params.value("name", ""), params.value("arguments", Json::object()));
     } else {
       envoyer(options, Json{{"jsonrpc", "2.0"},

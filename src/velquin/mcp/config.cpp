@@ -33,10 +33,18 @@ std::optional<std::string> contenu_de(const fs::path& chemin) {
   }
 }
 
-Json serveurs_de(const std::optional<std::string>& contenu) {
+// A file refused for its nesting is reported through `avertissements`: unlike a malformed one, nothing
+// in it shows its author why its servers are missing.
+Json serveurs_de(const std::optional<std::string>& contenu, const fs::path& chemin = {},
+                 std::vector<std::string>* avertissements = nullptr) {
   Json serveurs = Json::object();
-  const std::optional<Json> document = contenu ? support::lire_objet(*contenu) : std::nullopt;
-  if (!document || !document->contains(CLE_SERVEURS) || !(*document)[CLE_SERVEURS].is_object())
+  const support::LectureJson lu = contenu ? support::analyser_json(*contenu) : support::LectureJson{};
+  if (lu.trop_imbrique && avertissements != nullptr)
+    avertissements->push_back("MCP : " + chemin.string() +
+                              " ignoré : " + std::string(support::JSON_TROP_IMBRIQUE));
+  const std::optional<Json>& document = lu.valeur;
+  if (!document || !document->is_object() || !document->contains(CLE_SERVEURS) ||
+      !(*document)[CLE_SERVEURS].is_object())
     return serveurs;
   for (const auto& [nom, entree] : (*document)[CLE_SERVEURS].items()) {
     const std::string propre = support::rogner(nom);
@@ -68,8 +76,11 @@ std::string ecrire_fichier(const fs::path& chemin, const Json& serveurs) {
 std::variant<Json, EchecConfig> lire_cible(const fs::path& chemin,
                                            const std::optional<std::string>& contenu) {
   std::error_code erreur;
-  if (fs::exists(chemin, erreur) && !(contenu && support::lire_objet(*contenu)))
-    return EchecConfig{"fichier illisible, laissé tel quel : " + chemin.string()};
+  const support::LectureJson lu = contenu ? support::analyser_json(*contenu) : support::LectureJson{};
+  if (fs::exists(chemin, erreur) && !(lu.valeur && lu.valeur->is_object())) {
+    const std::string raison = lu.trop_imbrique ? " (" + std::string(support::JSON_TROP_IMBRIQUE) + ")" : "";
+    return EchecConfig{"fichier illisible" + raison + ", laissé tel quel : " + chemin.string()};
+  }
   return serveurs_de(contenu);
 }
 
@@ -156,12 +167,14 @@ std::optional<fs::path> chemin_workspace(const std::optional<std::string>& works
 }
 
 ConfigChargee charger_config(const std::optional<std::string>& workspace) {
-  ConfigChargee chargee{.serveurs = lire_fichier(chemin_global()), .en_attente = {}, .fichier_workspace = {}};
+  ConfigChargee chargee;
+  const fs::path global = chemin_global();
+  chargee.serveurs = serveurs_de(contenu_de(global), global, &chargee.avertissements);
   const auto chemin = chemin_workspace(workspace);
   if (!chemin || est_fichier_global(*chemin)) return chargee;
   // Judged and read from the same bytes, so that what starts is what was approved.
   const auto contenu = contenu_de(*chemin);
-  const Json locaux = serveurs_de(contenu);
+  const Json locaux = serveurs_de(contenu, *chemin, &chargee.avertissements);
   const bool approuve = locaux.empty() || contenu_approuve(*chemin, *contenu);
   for (const auto& [nom, entree] : locaux.items()) {
     chargee.serveurs[nom] = entree;

@@ -1,8 +1,8 @@
 #pragma once
 // The MCP server lists: ~/.velquin/mcp.json for every workspace and .velquin/mcp.json inside one,
 // both {"mcpServers": {name: entry}}. Reading is forgiving (an unreadable or malformed file counts
-// as empty); writing replaces the whole file or nothing, readable by its owner only since `env` and
-// `headers` may hold credentials. Nothing here talks to a server.
+// as empty, one nested too deep with a warning); writing replaces the whole file or nothing, readable by its
+// owner only since `env` and `headers` may hold credentials. Nothing here talks to a server.
 
 #include <filesystem>
 #include <optional>
@@ -40,6 +40,7 @@ struct ConfigChargee {
   Json serveurs = Json::object();
   std::vector<std::string> en_attente;  // enabled workspace entries, in configuration order
   std::optional<std::filesystem::path> fichier_workspace;
+  std::vector<std::string> avertissements;  // files ignored for a reason worth telling, in French
 };
 ConfigChargee charger_config(const std::optional<std::string>& workspace);
 

@@ -177,7 +177,7 @@ std::vector<std::string> McpManager::charger() {
   fermer_connexions();
   std::vector<Tentative> tentatives;
   std::vector<McpServerStatus> statuts;
-  std::vector<std::string> warnings;
+  std::vector<std::string> warnings = std::move(chargee.avertissements);
   for (const auto& [nom, entree] : config.items()) {
     McpServerStatus statut{.name = nom,
                            .enabled = serveur_active(entree),

@@ -46,5 +46,50 @@ TEST(LancementMcp, AvertissementsEtServeursArretesAChaqueSortie) {
   }
 }
 
+// A configuration nested 100,000 deep, in a cloned workspace or the user's own file, is ignored with a
+// warning: velquin starts and answers.
+TEST(LancementMcp, ConfigurationTropImbriqueeIgnoreeAvecAvertissement) {
+  for (const bool dans_workspace : {true, false}) {
+    tests::DossierTemporaire maison;
+    tests::DossierTemporaire projet;
+    const auto base = dans_workspace ? projet.chemin() : maison.chemin();
+    tests::ecrire(base / ".velquin" / "mcp.json", std::string(100'000, '['));
+    tests::FixtureOllama modele(Json::array({{{"texte", "salut"}}}));
+    const auto r = tests::executer_processus(
+        {tests::binaire_velquin(), "--plain", "-w", projet.chemin().string(), "bonjour"},
+        {{"OLLAMA_HOST", modele.hote()}, {"HOME", maison.chemin().string()}}, "", 30s, projet.chemin(),
+        {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"});
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_NE(r.sortie.find("salut"), std::string::npos) << r.sortie;
+    EXPECT_NE(r.erreurs.find("MCP : "), std::string::npos) << r.erreurs;
+    EXPECT_NE(r.erreurs.find(".velquin/mcp.json ignoré : JSON trop imbriqué (plus de 512 niveaux)\n"),
+              std::string::npos)
+        << r.erreurs;
+  }
+}
+
+// A tool result nested 100,000 deep reaches the model as an error result; velquin carries on.
+TEST(LancementMcp, ResultatTropImbriqueDevientUneErreurPourLeModele) {
+  tests::DossierTemporaire maison;
+  tests::DossierTemporaire projet;
+  tests::ecrire(maison.chemin() / ".velquin" / "mcp.json",
+                Json{{"mcpServers", {{"f", {{"command", tests::binaire_fixture_mcp()}}}}}}.dump());
+  tests::FixtureOllama modele(
+      Json::array({{{"appels", Json::array({{{"nom", "mcp_f_profond"}, {"arguments", {{"n", 100'000}}}}})}},
+                   {{"texte", "vu"}}}));
+  const auto r = tests::executer_processus(
+      {tests::binaire_velquin(), "--plain", "-w", projet.chemin().string(), "appelle"},
+      {{"OLLAMA_HOST", modele.hote()}, {"HOME", maison.chemin().string()}}, "", 60s, projet.chemin(),
+      {"OLLAMA_MODEL", "VELQUIN_WORKSPACE"});
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("vu"), std::string::npos) << r.sortie;
+  const auto requetes = modele.requetes();
+  ASSERT_EQ(requetes.size(), 2u);
+  const Json& resultat = requetes[1]["messages"].back();
+  EXPECT_EQ(resultat["role"], "tool");
+  EXPECT_EQ(resultat["content"],
+            R"j({"error": "erreur -32700 : JSON trop imbriqué (plus de 512 niveaux)"})j");
+}
+
 }  // namespace
 }  // namespace velquin::cli

@@ -100,10 +100,10 @@ TEST_F(ManagerMcp, StatutsDansLOrdreDeLaConfiguration) {
   }
   EXPECT_FALSE(statuts[1].enabled);
   EXPECT_TRUE(statuts[2].enabled);
-  EXPECT_EQ(statuts[0].tools, 9);
+  EXPECT_EQ(statuts[0].tools, 10);
   EXPECT_EQ(statuts[4].tools, 3);
   EXPECT_FALSE(fs::exists(temoin));
-  EXPECT_EQ(manager.tools().size(), 12u);
+  EXPECT_EQ(manager.tools().size(), 13u);
   EXPECT_EQ(manager.tools("deux").size(), 3u);
   EXPECT_EQ(manager.tools("deux ").size(), 0u);
   EXPECT_EQ(manager.tools().back().qualified(), "mcp_deux_outil_2");
@@ -113,6 +113,8 @@ TEST_F(ManagerMcp, StatutsDansLOrdreDeLaConfiguration) {
 }
 
 TEST_F(ManagerMcp, ResultatsDesAppels) {
+  const std::string TROP_IMBRIQUE =
+      R"j({"error": "erreur -32700 : JSON trop imbriqué (plus de 512 niveaux)"})j";
   McpManager manager;
   demarrer_une_fixture(manager);
   struct Cas {
@@ -128,8 +130,15 @@ TEST_F(ManagerMcp, ResultatsDesAppels) {
       {"erreur_json", Json::object(), R"({"error": "E1: boom"})"},
       {"erreur_vide", Json::object(), R"({"error": "erreur MCP"})"},
       {"nope", Json::object(), R"({"error": "MCP error -32602: Tool nope not found"})"},
+      // The response nests two levels above its structured content: 510 arrays reach the limit.
+      {"profond",
+       {{"n", 510}},
+       R"({"structured": )" + std::string(510, '[') + std::string(510, ']') + R"(, "content": "profond"})"},
+      {"profond", {{"n", 511}}, TROP_IMBRIQUE},
+      {"profond", {{"n", 100'000}}, TROP_IMBRIQUE},
   };
-  for (const auto& c : cas) EXPECT_EQ(manager.call_tool("f", c.outil, c.arguments), c.attendu) << c.outil;
+  for (const auto& c : cas)
+    EXPECT_EQ(manager.call_tool("f", c.outil, c.arguments), c.attendu) << c.outil << " " << c.arguments;
   EXPECT_EQ(manager.call_qualified("mcp_f_echo", {{"texte", "q"}}), "q");
   EXPECT_EQ(manager.call_qualified("mcp_f_rien", {}), R"({"error": "outil MCP inconnu: mcp_f_rien"})");
   EXPECT_EQ(manager.call_tool("autre", "echo", {}), R"({"error": "serveur MCP non connecté: autre"})");
@@ -239,7 +248,7 @@ TEST_F(ManagerMcp, OutilsPourLAgent) {
   auto manager = std::make_shared<McpManager>();
   ASSERT_TRUE(manager->start(ws_).empty());
   const auto outils = outils_mcp(manager);
-  ASSERT_EQ(outils.size(), 18u);
+  ASSERT_EQ(outils.size(), 20u);
   const agent::Outil& echo = outils[0];
   EXPECT_EQ(echo.nom, "mcp_a_b_echo");
   EXPECT_TRUE(echo.arguments_libres);
@@ -261,7 +270,7 @@ TEST_F(ManagerMcp, OutilsPourLAgent) {
   // The two servers' names collide once normalised: the later one's tools stay.
   agent::Tools registre;
   registre.extend(outils_mcp(manager));
-  EXPECT_EQ(registre.names().size(), 9u);
+  EXPECT_EQ(registre.names().size(), 10u);
   EXPECT_EQ(registre.run("mcp_a_b_echo", {{"texte", "x"}, {"rien", nullptr}}), "second:x");
   manager->stop();
 }

@@ -69,7 +69,7 @@ struct TransportHttp::Flux {
   // An event without data (a priming event) only moves the resumption point.
   bool distribuer(const support::Evenement& evenement) {
     if (support::rogner(evenement.donnees).empty()) return true;
-    if (auto message = support::lire_json(evenement.donnees)) livrer(std::move(*message));
+    if (auto message = lire_message(evenement.donnees)) livrer(std::move(*message));
     return !trouve;
   }
 
@@ -86,7 +86,7 @@ struct TransportHttp::Flux {
   // lack its closing blank line.
   void terminer() {
     if (forme == Forme::json) {
-      if (auto message = support::lire_json(tampon)) livrer(std::move(*message));
+      if (auto message = lire_message(tampon)) livrer(std::move(*message));
       return;
     }
     if (!trouve) lecteur.terminer();

@@ -46,6 +46,16 @@ std::string texte_erreur(const Json& erreur) {
   return texte;
 }
 
+std::optional<Json> lire_message(std::string_view texte) {
+  support::LectureJson lu = support::analyser_json(texte);
+  if (!lu.trop_imbrique) return std::move(lu.valeur);
+  // Only a response: a request of the server may reuse an id of ours, and must not answer our call.
+  const Json membres = support::membres_simples(texte);
+  const auto id = membres.find("id");
+  if (id == membres.end() || !identifiant_valide(*id) || membres.contains("method")) return std::nullopt;
+  return reponse_erreur(*id, ERREUR_ANALYSE, support::JSON_TROP_IMBRIQUE);
+}
+
 std::string ecrire_message(const Json& message) { return support::ecrire_json(message); }
 
 }  // namespace velquin::mcp::protocole

@@ -156,7 +156,7 @@ void TransportStdio::decouper_lignes() {
     if (fin == std::string::npos) break;
     std::string_view ligne(tampon_.data() + debut, fin - debut);
     if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-    if (auto message = support::lire_json(ligne)) messages.push_back(std::move(*message));
+    if (auto message = lire_message(ligne)) messages.push_back(std::move(*message));
     debut = fin + 1;
   }
   tampon_.erase(0, debut);

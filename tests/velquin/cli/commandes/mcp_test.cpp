@@ -119,7 +119,7 @@ TEST(CommandeMcp, EtatsOutilsEtDesactivation) {
   banc("/mcp add petit -w -- " + FIXTURE + " --outils 2");
   EXPECT_TRUE(offert(*banc.agent, "mcp_fixe_echo"));
   EXPECT_EQ(banc("/mcp st").sortie,
-            "Serveurs MCP :\n  · fixe [stdio/on] connected, 9 outil(s)\n  · petit [stdio/on] connected, 2 "
+            "Serveurs MCP :\n  · fixe [stdio/on] connected, 10 outil(s)\n  · petit [stdio/on] connected, 2 "
             "outil(s)\n\n");
   EXPECT_EQ(banc("/mcp list").sortie, "Config fusionnée :\n  · fixe [on] cmd=" + FIXTURE +
                                           "\n  · petit [on] cmd=" + FIXTURE + " --outils 2\n\n");
@@ -135,7 +135,7 @@ TEST(CommandeMcp, EtatsOutilsEtDesactivation) {
             "Serveurs MCP :\n  · fixe [stdio/off] disabled\n  · petit [stdio/on] connected, 2 outil(s)\n\n");
   EXPECT_FALSE(offert(*banc.agent, "mcp_fixe_echo"));
   EXPECT_EQ(banc("/mcp enable fixe").sortie, "Serveur « fixe » activé → " + banc.global().string() + "\n\n");
-  EXPECT_EQ(banc("/mcp reload").sortie, "MCP rechargé — 11 outil(s) exposé(s).\n\n");
+  EXPECT_EQ(banc("/mcp reload").sortie, "MCP rechargé — 12 outil(s) exposé(s).\n\n");
 
   // A failing server after a change: the change stays, the failure is a warning after the message.
   const auto panne = banc("/mcp add panne -- velquin-serveur-qui-n-existe-pas");

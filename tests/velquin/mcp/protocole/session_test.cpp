@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/serveur_local.hpp"
+#include "velquin/mcp/protocole/http_flux.hpp"
 #include "velquin/mcp/protocole/stdio.hpp"
 
 namespace velquin::mcp::protocole {
@@ -33,7 +35,7 @@ TEST(SessionMcp, PoigneeDeMainOutilsEtAppelMalgreNotificationsEtRequetesDuServeu
   session.terminer(dans(10s));
   EXPECT_EQ(session.version(), "2025-11-25");
   const auto outils = session.lister_outils(dans(10s));
-  ASSERT_EQ(outils.size(), 9u);
+  ASSERT_EQ(outils.size(), 10u);
   EXPECT_EQ(outils[0]["name"], "echo");
   EXPECT_EQ(outils[0]["description"], "Renvoie le texte — tel quel");
   // Each call's response comes after a notification of the server.
@@ -113,6 +115,48 @@ TEST(SessionMcp, ServeurQuiMeurtEnPleinAppelOuNeRepondJamais) {
   const auto debut = Horloge::now();
   EXPECT_THROW(muet.terminer(dans(300ms)), ErreurMcp);
   EXPECT_LT(Horloge::now() - debut, 3s);
+}
+
+// A response nested deeper than any JSON velquin reads fails its call at once, with the reason, over
+// HTTP as one body or as an event stream; the id comes after the result, as servers write it.
+TEST(SessionMcp, ReponseTropImbriqueeEnHttp) {
+  for (const bool evenements : {false, true}) {
+    tests::ServeurLocal serveur;
+    serveur.serveur().Post("/mcp", [evenements](const httplib::Request& requete, httplib::Response& reponse) {
+      const Json message = Json::parse(requete.body);
+      if (!message.contains("id")) {
+        reponse.status = 202;
+        return;
+      }
+      const std::string resultat =
+          message["method"] == "initialize"
+              ? R"({"protocolVersion": "2025-11-25", "capabilities": {}, "serverInfo": {"name": "p"}})"
+              : R"({"content": [], "structuredContent": )" + std::string(100'000, '[') +
+                    std::string(100'000, ']') + "}";
+      const std::string corps =
+          R"({"jsonrpc": "2.0", "result": )" + resultat + R"(, "id": )" + message["id"].dump() + "}";
+      if (evenements) {
+        reponse.set_content("event: message\ndata: " + corps + "\n\n", "text/event-stream");
+      } else {
+        reponse.set_content(corps, "application/json");
+      }
+    });
+    serveur.demarrer();
+    Reacteur reacteur;
+    SessionClient session(
+        std::make_unique<TransportHttp>(serveur.hote() + "/mcp", std::map<std::string, std::string>{}),
+        reacteur);
+    session.terminer(dans(10s));
+    const auto debut = Horloge::now();
+    try {
+      session.appeler_outil("profond", Json::object(), dans(20s));
+      ADD_FAILURE() << "pas d'erreur";
+    } catch (const ErreurMcp& erreur) {
+      EXPECT_STREQ(erreur.what(), "erreur -32700 : JSON trop imbriqué (plus de 512 niveaux)");
+    }
+    EXPECT_LT(Horloge::now() - debut, 10s) << "l'appel a attendu son délai";
+    session.fermer(dans(5s));
+  }
 }
 
 TEST(TransportStdio, EnvironnementAjouteAHeriteEtCommandeIntrouvable) {
