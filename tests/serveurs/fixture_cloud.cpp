@@ -52,6 +52,18 @@ Json appels_cloud(const Json& appels) {
 
 std::string flux_de(const Json& etape) {
   if (etape.contains("evenements")) return etape.at("evenements").get<std::string>();
+  if (etape.contains("appels_geants")) {
+    // Tool-call deltas of 64 KiB of arguments each, until the stream reaches the size asked for.
+    const auto total = etape.at("appels_geants").get<std::size_t>();
+    const std::string delta = evenement(
+        "delta",
+        {{"tool_calls", Json::array({{{"function",
+                                       {{"name", "write"},
+                                        {"arguments", {{"content", std::string(64u << 10, 'a')}}}}}}})}});
+    std::string flux;
+    while (flux.size() < total) flux += delta;
+    return flux + evenement("done", Json::object());
+  }
   if (etape.contains("geant"))
     return evenement("delta", {{"content", std::string(etape.at("geant").get<std::size_t>(), 'a')}}) +
            evenement("done", Json::object());

@@ -10,6 +10,7 @@
 //   "sans_done": true   no done event: the answer is the deltas alone
 //   "evenements": "..." this raw event-stream text instead of the above
 //   "geant": N          one delta event whose content is N bytes of 'a', then done without message
+//   "appels_geants": N  delta events carrying one tool call of 64 KiB each, N bytes in all, then done
 //   "statut": N, "corps": "..."   an error status with that raw body
 //   "delai_ms": N       wait before the first byte
 //   "blocage": true     send the first delta, then nothing until the fixture stops

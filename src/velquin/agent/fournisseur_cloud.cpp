@@ -97,6 +97,7 @@ struct LecteurChat::Etat {
   // event would copy an answer of megabytes each time it doubles, into fresh pages each time.
   std::vector<std::string> contenus;
   std::size_t taille_contenus = 0;
+  std::size_t taille_appels = 0;  // what the deltas' tool calls were read from
   const std::size_t contenu_max;
   support::LecteurEvenements lecteur{[this](support::Evenement&& evenement) { return noter(evenement); },
                                      EVENEMENT_MAX};
@@ -105,31 +106,40 @@ struct LecteurChat::Etat {
     if (evenement.nom != sc::EVENEMENT_DELTA && evenement.nom != sc::EVENEMENT_FIN &&
         evenement.nom != sc::EVENEMENT_ERREUR)
       return true;
-    // Malformed data stands for an empty object rather than failing the stream.
-    auto donnees = support::lire_json(support::reparer_utf8(evenement.donnees));
-    Json objet = donnees ? std::move(*donnees) : Json::object();
+    // Malformed data stands for an empty object rather than failing the stream; data nested too deep
+    // fails it, since an answer silently left empty would hide what went wrong.
+    auto donnees = support::analyser_json(support::reparer_utf8(evenement.donnees));
+    if (donnees.trop_imbrique) {
+      lecture.trop_imbrique = true;
+      return false;
+    }
+    Json objet = donnees.valeur ? std::move(*donnees.valeur) : Json::object();
     if (!objet.is_object()) return true;
     if (evenement.nom == sc::EVENEMENT_FIN) {
       lecture.fin = objet;
     } else if (evenement.nom == sc::EVENEMENT_ERREUR) {
       lecture.erreur = objet;
     } else {
-      return delta(objet);
+      return delta(objet, evenement.donnees.size());
     }
     return true;
   }
 
-  bool delta(Json& objet) {
+  // Tool calls are kept too, so they count against the same bound as the text: a delta that carries
+  // some counts for its whole data (no decoded text is longer than the data it came in).
+  bool delta(Json& objet, std::size_t taille_donnees) {
     const auto trouve = objet.find("content");
     std::string texte = trouve != objet.end() && trouve->is_string()
                             ? std::move(trouve->get_ref<std::string&>())
                             : texte_non_vide(objet, "content");
-    taille_contenus += texte.size();
+    const std::size_t taille_texte = texte.size();
+    taille_contenus += taille_texte;
     if (!texte.empty()) contenus.push_back(std::move(texte));
     if (const auto appels = objet.find("tool_calls"); appels != objet.end() && appels->is_array()) {
+      taille_appels += taille_donnees - std::min(taille_donnees, taille_texte);
       for (auto& appel : *appels) lecture.appels.push_back(std::move(appel));
     }
-    if (taille_contenus > contenu_max) {
+    if (taille_contenus + taille_appels > contenu_max) {
       lecture.trop_gros = true;
       return false;
     }
@@ -152,6 +162,9 @@ LectureFlux LecteurChat::prendre() {
 
 Json reponse_du_flux(LectureFlux lecture) {
   if (lecture.trop_gros) throw CloudError("Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");
+  if (lecture.trop_imbrique)
+    throw CloudError("Réponse de Velquin Cloud illisible : " + std::string(support::JSON_TROP_IMBRIQUE) +
+                     ".");
   if (lecture.erreur && !lecture.fin) {
     std::string message = texte_non_vide(*lecture.erreur, "message");
     std::string code = texte_non_vide(*lecture.erreur, "error");

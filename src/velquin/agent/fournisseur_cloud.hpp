@@ -22,7 +22,8 @@ struct LectureFlux {
   Json appels = Json::array();  // the delta tool_calls, end to end
   std::optional<Json> fin;      // the last "done" object
   std::optional<Json> erreur;   // the last "error" object
-  bool trop_gros = false;       // the deltas went over what is kept: the stream was given up
+  bool trop_gros = false;       // the deltas (text and tool calls) went over what is kept: given up
+  bool trop_imbrique = false;   // an event nested deeper than any JSON read: given up
 };
 
 namespace detail {
@@ -33,7 +34,7 @@ inline constexpr std::size_t CONTENU_MAX = 64u << 20;
 // the benchmark.
 class LecteurChat {
  public:
-  // Past `contenu_max` bytes of text contents the stream is given up.
+  // Past `contenu_max` bytes of text contents and tool calls the stream is given up.
   explicit LecteurChat(std::size_t contenu_max = CONTENU_MAX);
   ~LecteurChat();
   LecteurChat(const LecteurChat&) = delete;

@@ -195,6 +195,52 @@ TEST(FournisseurCloud, EvenementGeantEtFluxBloque) {
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
 }
 
+// Tool-call deltas count against the contents' bound: past it the reader stops keeping them, and the
+// request ends with the same error as for text.
+TEST(FournisseurCloud, AppelsDOutilsBornesCommeLeTexte) {
+  const std::string donnees = R"({"tool_calls": [{"function": {"name": "read", "arguments": {"path": ")" +
+                              std::string(100, 'x') + "\"}}}]}";
+  detail::LecteurChat lecteur(1000);
+  const std::string delta = flux({{"delta", donnees}});
+  int recus = 0;
+  while (recus < 1000 && lecteur.recevoir(delta)) ++recus;
+  EXPECT_EQ(recus, static_cast<int>(1000 / donnees.size()));
+  lecteur.terminer();
+  const LectureFlux lecture = lecteur.prendre();
+  EXPECT_TRUE(lecture.trop_gros);
+  EXPECT_EQ(lecture.appels.size(), static_cast<std::size_t>(recus) + 1);
+  try {
+    detail::reponse_du_flux(lecture);
+    ADD_FAILURE();
+  } catch (const CloudError& e) {
+    EXPECT_STREQ(e.what(), "Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");
+  }
+  // Through the service: 80 MiB of tool calls end the request with that error, not with an answer.
+  BancCloud geant(Json::array({{{"appels_geants", 80u << 20}}}), 300.0);
+  try {
+    geant.chat();
+    ADD_FAILURE();
+  } catch (const CloudError& e) {
+    EXPECT_STREQ(e.what(), "Réponse de Velquin Cloud démesurée (plus de 64 Mio), abandonnée.");
+  }
+}
+
+// An event nested deeper than any JSON read fails the request with the reason, whatever its kind.
+TEST(FournisseurCloud, EvenementTropImbrique) {
+  const std::string profond = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const char* nom : {"delta", "done", "error"}) {
+    BancCloud banc(Json::array({{{"evenements", flux({{"delta", R"({"content": "début"})"},
+                                                      {nom, R"({"content": )" + profond + "}"}})}}}));
+    try {
+      banc.chat();
+      ADD_FAILURE() << nom;
+    } catch (const CloudError& e) {
+      EXPECT_STREQ(e.what(), "Réponse de Velquin Cloud illisible : JSON trop imbriqué (plus de 512 niveaux).")
+          << nom;
+    }
+  }
+}
+
 TEST(FournisseurCloud, CertificatVerifie) {
   // Without the test authority among the trusted ones, the service's certificate is refused.
   FixtureCloud service(Json::array({{{"texte", "jamais lu"}}}));
