@@ -13,7 +13,8 @@ namespace velquin {
 
 namespace {
 
-// Substitutions nested deeper than this are not read: such a line is judged without being read.
+// Substitutions nested deeper than this are not read (the reader recurses into each): the line is
+// then marked trop_imbriquee, which judges it risky.
 constexpr int PROFONDEUR_MAX = 64;
 
 bool est_blanc(char c) { return c == ' ' || c == '\t'; }
