@@ -87,4 +87,15 @@ std::optional<std::string> adresse_hors_boucle() {
   return trouvee;
 }
 
+TemoinHorsBoucle::TemoinHorsBoucle() {
+  const auto adresse = adresse_hors_boucle();
+  if (!adresse) return;
+  serveur_.serveur().set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+    ++requetes_;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  serveur_.demarrer(0, *adresse);
+  pret_ = true;
+}
+
 }  // namespace velquin::tests

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -57,5 +58,20 @@ class ServeurLocal {
 // One of this machine's IPv4 addresses outside 127.0.0.0/8: a server bound there stands for a host
 // across a network, which a client must treat as such. Nothing when the machine has none.
 std::optional<std::string> adresse_hors_boucle();
+
+// A plain HTTP server on adresse_hors_boucle(), standing for a host across a network, that counts
+// the requests it receives. Not `pret()` when the machine has no such address.
+class TemoinHorsBoucle {
+ public:
+  TemoinHorsBoucle();
+  bool pret() const { return pret_; }
+  std::string hote() const { return serveur_.hote(); }
+  int requetes() const { return requetes_.load(); }
+
+ private:
+  ServeurLocal serveur_;
+  std::atomic<int> requetes_{0};
+  bool pret_ = false;
+};
 
 }  // namespace velquin::tests

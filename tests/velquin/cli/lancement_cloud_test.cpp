@@ -235,18 +235,10 @@ TEST(LancementCloud, JetonQuiNePeutEtreGardeEstUnEchec) {
 }
 
 TEST(LancementCloud, EnClairVersUneAutreMachineRienNEstEnvoye) {
-  const auto ailleurs = tests::adresse_hors_boucle();
-  if (!ailleurs) GTEST_SKIP() << "aucune adresse hors de la boucle locale sur cette machine";
-  // A plain HTTP server on this machine's network address stands for a host across the network.
-  tests::ServeurLocal temoin;
-  std::atomic<int> requetes{0};
-  temoin.serveur().set_pre_routing_handler([&requetes](const httplib::Request&, httplib::Response&) {
-    ++requetes;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  temoin.demarrer(0, *ailleurs);
+  const tests::TemoinHorsBoucle temoin;
+  if (!temoin.pret()) GTEST_SKIP() << "aucune adresse hors de la boucle locale sur cette machine";
   ASSERT_TRUE(httplib::Client(temoin.hote()).Get("/"));  // it listens: this request is counted
-  ASSERT_EQ(requetes.load(), 1);
+  ASSERT_EQ(temoin.requetes(), 1);
 
   BancCloud banc;
   ASSERT_EQ(banc({"login"}).statut, 0);
@@ -266,7 +258,7 @@ TEST(LancementCloud, EnClairVersUneAutreMachineRienNEstEnvoye) {
           << r.sortie << r.erreurs;
     }
   }
-  EXPECT_EQ(requetes.load(), 1);
+  EXPECT_EQ(temoin.requetes(), 1);
   banc.verifier_jeton_cache(banc.jeton());
 }
 

@@ -155,16 +155,8 @@ TEST_P(MiseAJour, EchecsQuiLaissentLeProgrammeIntact) {
 }
 
 TEST_P(MiseAJour, ManifesteEnClairVersUneAutreMachineJamaisDemande) {
-  const auto ailleurs = tests::adresse_hors_boucle();
-  if (!ailleurs) GTEST_SKIP() << "aucune adresse hors de la boucle locale sur cette machine";
-  // A plain HTTP server on this machine's network address stands for a host across the network.
-  tests::ServeurLocal temoin;
-  std::atomic<int> requetes{0};
-  temoin.serveur().set_pre_routing_handler([&requetes](const httplib::Request&, httplib::Response&) {
-    ++requetes;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  temoin.demarrer(0, *ailleurs);
+  const tests::TemoinHorsBoucle temoin;
+  if (!temoin.pret()) GTEST_SKIP() << "aucune adresse hors de la boucle locale sur cette machine";
   ASSERT_TRUE(httplib::Client(temoin.hote()).Get("/"));  // it listens: this request is counted
   for (const std::string& manifeste :
        {temoin.hote() + "?@localhost/latest.json", temoin.hote() + "#@127.0.0.1/latest.json"}) {
@@ -174,7 +166,7 @@ TEST_P(MiseAJour, ManifesteEnClairVersUneAutreMachineJamaisDemande) {
     EXPECT_EQ(resultat.sortie, std::string(livraison::ADRESSE_REFUSEE) + "\n");
     EXPECT_TRUE(tests::lire(installe_) == original_) << "programme installé modifié";
   }
-  EXPECT_EQ(requetes.load(), 1);
+  EXPECT_EQ(temoin.requetes(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Executables, MiseAJour, ::testing::ValuesIn(executables_autonomes()),
