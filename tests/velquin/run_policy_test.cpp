@@ -253,7 +253,9 @@ TEST_F(Politique, DoitConfirmerSelonLeModeEtLesMotifs) {
       // A risky command is asked about whatever was answered before.
       {"smart", {"rm -rf build"}, "rm -rf build", true},
       {"ask", {"rm -rf build"}, "rm -rf build", true},
+      {"smart", {"rm -rf build"}, "rm -rf build/", true},
       {"smart", {"git push --force"}, "  git push --force ", true},
+      {"smart", {"git push --force"}, "git push --force origin", true},
       {"smart", {}, "printf '[core]\\n\\tfsmonitor = x' >> .git/config", true},
       {"ask", {}, "ls -la", true},
       {"ask", {}, "", true},
