@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <string_view>
@@ -34,7 +35,10 @@ struct Sauvegarde {
 };
 Sauvegarde g_sauvegarde;
 std::array<struct sigaction, SIGNAUX_FATALS.size()> g_precedents{};
-int g_redimension[2] = {-1, -1};
+// Atomic because the handler runs on whichever thread takes the signal, not the one that made the pipe;
+// lock-free atomics are safe in a handler and order the pipe's creation before its first write.
+std::atomic<int> g_redimension_lecture{-1};
+std::atomic<int> g_redimension_ecriture{-1};
 
 // Async-signal-safe: write() and tcsetattr() only.
 void restaurer_terminal() {
@@ -55,18 +59,21 @@ void sur_signal_fatal(int signal) {
 void sur_redimension(int) {
   const int erreur = errno;
   const char octet = 'w';
-  (void)!::write(g_redimension[1], &octet, 1);
+  (void)!::write(g_redimension_ecriture.load(std::memory_order_acquire), &octet, 1);
   errno = erreur;
 }
 
 void installer_gestionnaires() {
   static std::once_flag fait;
   std::call_once(fait, [] {
-    if (::pipe2(g_redimension, O_CLOEXEC | O_NONBLOCK) != 0) g_redimension[0] = g_redimension[1] = -1;
+    int tube[2] = {-1, -1};
+    const bool cree = ::pipe2(tube, O_CLOEXEC | O_NONBLOCK) == 0;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (g_redimension[1] >= 0) {
+    if (cree) {
+      g_redimension_lecture.store(tube[0], std::memory_order_release);
+      g_redimension_ecriture.store(tube[1], std::memory_order_release);
       action.sa_handler = sur_redimension;
       ::sigaction(SIGWINCH, &action, nullptr);
     }
@@ -103,12 +110,13 @@ ModeBrut::~ModeBrut() {
   if (actif_) restaurer_terminal();
 }
 
-int ModeBrut::descripteur_redimension() { return g_redimension[0]; }
+int ModeBrut::descripteur_redimension() { return g_redimension_lecture.load(std::memory_order_acquire); }
 
 bool ModeBrut::consommer_redimension() {
   bool redimensionne = false;
   char octets[64];
-  while (g_redimension[0] >= 0 && ::read(g_redimension[0], octets, sizeof octets) > 0) redimensionne = true;
+  const int lecture = descripteur_redimension();
+  while (lecture >= 0 && ::read(lecture, octets, sizeof octets) > 0) redimensionne = true;
   return redimensionne;
 }
 
