@@ -4,7 +4,7 @@
 // burst of 10 000 tool lines from four threads into the screen running on a pseudo-terminal: how long
 // the screen takes to show the last line once the burst has ended, and whether every line is there.
 // bench/lancer-benchmarks-ecran reports the figures.
-#include "velquin/cli/console/ecran.hpp"
+#include "velquin/cli/ecran/ecran.hpp"
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -40,8 +40,8 @@ std::string ligne_de(int i) {
          std::to_string(i % 97) + ".cpp, 120 lignes lues, aucune erreur signalée par l'outil\x1b[0m";
 }
 
-console::Ecran& ecran_rempli() {
-  static console::Ecran ecran(-1, -1);
+ecran::Ecran& ecran_rempli() {
+  static ecran::Ecran ecran(-1, -1);
   static bool rempli = false;
   if (!rempli) {
     for (int i = 0; i < LIGNES_JOURNAL; ++i) ecran.ecrire(ligne_de(i));
@@ -59,7 +59,7 @@ long rss_ko() {
 }
 
 void BM_ajout_et_dessin(benchmark::State& etat) {
-  console::Ecran& ecran = ecran_rempli();
+  ecran::Ecran& ecran = ecran_rempli();
   terminal::Rendu rendu(terminal::ModeCouleur::vraie);
   const auto premiere = ecran.composer(COLONNES, LIGNES);
   benchmark::DoNotOptimize(rendu.dessiner(premiere.grille, premiere.curseur));
@@ -76,7 +76,7 @@ void BM_ajout_et_dessin(benchmark::State& etat) {
 BENCHMARK(BM_ajout_et_dessin)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_redimension(benchmark::State& etat) {
-  console::Ecran& ecran = ecran_rempli();
+  ecran::Ecran& ecran = ecran_rempli();
   int largeur = COLONNES;
   for (auto _ : etat) {
     largeur = largeur == COLONNES ? COLONNES - 37 : COLONNES;
@@ -98,7 +98,7 @@ int rafale() {
   options.host = "http://127.0.0.1:9";
   auto agent = velquin::agent::Agent::files(std::string(modele), std::move(options));
   commandes::Session session{.agent = *agent, .model = "m", .ollama_host = "", .sandbox_backend = ""};
-  auto ecran = std::make_shared<console::Ecran>(esclave, esclave);
+  auto ecran = std::make_shared<ecran::Ecran>(esclave, esclave);
   std::atomic<bool> arret{false}, vu{false};
   std::thread lecteur([&] {
     std::string recu;
@@ -115,7 +115,7 @@ int rafale() {
   });
   std::atomic<Horloge::rep> fin_rafale{0};
   std::thread application([&] {
-    console::Ecran::lancer(ecran, session, "m", [&](const std::string&) {
+    ecran::Ecran::lancer(ecran, session, "m", [&](const std::string&) {
       std::vector<std::thread> fils;
       for (int k = 0; k < 4; ++k)
         fils.emplace_back([&, k] {

@@ -2,7 +2,7 @@
 // fixture_cloud; prints the size of the answer read from the event stream.
 #include <iostream>
 
-#include "velquin/agent/fournisseur_cloud.hpp"
+#include "velquin/cloud/fournisseur_cloud.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   using velquin::support::Json;
-  velquin::agent::VelquinCloudProvider fournisseur({.base_url = argv[1], .token = argv[2], .timeout = 60.0});
+  velquin::cloud::VelquinCloudProvider fournisseur({.base_url = argv[1], .token = argv[2], .timeout = 60.0});
   try {
     const Json reponse =
         fournisseur.chat("glm-5.3", Json::array({{{"role", "user"}, {"content", "flux"}}}), {});

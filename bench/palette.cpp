@@ -91,7 +91,7 @@ struct LigneOuverte {
                            .plain = false,
                            .read_only = false,
                            .confirm_run = false,
-                           .run_policy = std::make_shared<velquin::RunPolicy>(),
+                           .run_policy = std::make_shared<velquin::reglages::RunPolicy>(),
                            .sandbox = false,
                            .sandbox_backend = ""});
     completer = std::make_unique<palette::SlashCompleter>(*session);

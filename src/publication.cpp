@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "velquin/livraison.hpp"
+#include "velquin/livraison/livraison.hpp"
 #include "velquin/support/json.hpp"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "velquin/agent/registre.hpp"
+#include "velquin/modele/registre.hpp"
 
 namespace {
 
-using velquin::agent::Outil;
-using velquin::agent::Parametre;
-using velquin::agent::Tools;
-using velquin::agent::TypeParametre;
+using velquin::modele::Outil;
+using velquin::modele::Parametre;
+using velquin::modele::Tools;
+using velquin::modele::TypeParametre;
 using velquin::support::Json;
 
 Outil echo(std::string nom, std::vector<Parametre> parametres, bool libres) {

@@ -2,23 +2,23 @@
 
 #include <algorithm>
 
-#include "velquin/agent/catalogue.hpp"
 #include "velquin/agent/compaction.hpp"
-#include "velquin/agent/constantes.hpp"
-#include "velquin/agent/erreurs_modele.hpp"
-#include "velquin/agent/fournisseur_cloud.hpp"
+#include "velquin/agent/outils/adaptateurs.hpp"
+#include "velquin/agent/outils/consigne.hpp"
+#include "velquin/agent/outils/wrappers.hpp"
 #include "velquin/agent/resultats.hpp"
 #include "velquin/agent/sous_agents.hpp"
+#include "velquin/cloud/catalogue.hpp"
+#include "velquin/cloud/fournisseur_cloud.hpp"
 #include "velquin/filesystem/espace.hpp"
 #include "velquin/filesystem/index/fts.hpp"
 #include "velquin/filesystem/operations/commande.hpp"
 #include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
-#include "velquin/filesystem/outils/adaptateurs.hpp"
-#include "velquin/filesystem/outils/consigne.hpp"
-#include "velquin/filesystem/scratch.hpp"
-#include "velquin/mcp/wrappers.hpp"
-#include "velquin/securite.hpp"
+#include "velquin/filesystem/operations/scratch.hpp"
+#include "velquin/modele/erreurs_modele.hpp"
+#include "velquin/reglages/constantes.hpp"
+#include "velquin/reglages/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::agent {
@@ -48,7 +48,7 @@ bool plan_inacheve(const Plan& plan) {
 }
 
 std::string refus_outil(const std::string& nom) {
-  const std::string refus = nom == "run" ? std::string(ERREUR_REFUS_RUN) : "action refusée";
+  const std::string refus = nom == "run" ? std::string(reglages::ERREUR_REFUS_RUN) : "action refusée";
   return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
 }
 
@@ -79,19 +79,19 @@ std::size_t taille_historique(const std::vector<Json>& historique) {
 }
 
 Agent::Agent(OptionsAgent options)
-    : model(options.model.value_or(constantes().DEFAULT_MODEL)),
+    : model(options.model.value_or(reglages::constantes().DEFAULT_MODEL)),
       workspace(filesystem::detect(options.workspace)),
-      tools(std::move(options.tools).value_or(Tools{})),
-      max_rounds(options.max_rounds.value_or(constantes().MAX_TOOL_ROUNDS)),
-      context_char_budget(options.context_char_budget.value_or(constantes().CONTEXT_CHAR_BUDGET)),
-      ask_char_budget(options.ask_char_budget.value_or(constantes().ASK_CHAR_BUDGET)),
+      tools(std::move(options.tools).value_or(modele::Tools{})),
+      max_rounds(options.max_rounds.value_or(reglages::constantes().MAX_TOOL_ROUNDS)),
+      context_char_budget(options.context_char_budget.value_or(reglages::constantes().CONTEXT_CHAR_BUDGET)),
+      ask_char_budget(options.ask_char_budget.value_or(reglages::constantes().ASK_CHAR_BUDGET)),
       read_only(options.read_only),
       options_sandbox(std::move(options.options_sandbox)),
       on_thinking(std::move(options.on_thinking)),
       on_tool(std::move(options.on_tool)),
       on_status(std::move(options.on_status)),
       on_before_tool(std::move(options.on_before_tool)),
-      host_(options.host.value_or(constantes().DEFAULT_HOST)),
+      host_(options.host.value_or(reglages::constantes().DEFAULT_HOST)),
       system_(options.system.value_or(std::string(SYSTEME_NU))),
       owns_client_(options.client == nullptr),
       cancel_(options.annulation ? std::move(options.annulation) : std::make_shared<support::Annulation>()),
@@ -100,9 +100,9 @@ Agent::Agent(OptionsAgent options)
   if (options.client) {
     local_client_ = cloud_client_ = client_ = options.client;
   } else {
-    local_client_ = client_local(host_);
-    cloud_client_ = client_cloud();
-    cloud_ = est_catalogue_cloud(model);
+    local_client_ = modele::client_local(host_);
+    cloud_client_ = cloud::client_cloud();
+    cloud_ = cloud::est_catalogue_cloud(model);
     client_ = cloud_ ? cloud_client_ : local_client_;
   }
   history.push_back(message_systeme());
@@ -116,11 +116,11 @@ std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace,
 }
 
 void Agent::recharger_fichiers(bool oublier) {
-  tools = filesystem::outils::filesystem_tools(workspace, read_only, options_sandbox, cancel_);
+  tools = agent::outils::filesystem_tools(workspace, read_only, options_sandbox, cancel_);
   tools.extend(outils_plan(plan));
   if (!est_sous_agent_) tools.extend(outils_task(*this));
-  if (mcp_) tools.extend(mcp::outils_mcp(mcp_));
-  system_ = filesystem::outils::build_system_prompt(workspace, read_only, options_sandbox.sandbox);
+  if (mcp_) tools.extend(agent::outils::outils_mcp(mcp_));
+  system_ = agent::outils::build_system_prompt(workspace, read_only, options_sandbox.sandbox);
   if (oublier) plan.clear();
   if (oublier || history.empty())
     history = {message_systeme()};
@@ -144,17 +144,17 @@ void Agent::reset() {
   history = {message_systeme()};
 }
 
-std::shared_ptr<Fournisseur> Agent::client() const {
+std::shared_ptr<modele::Fournisseur> Agent::client() const {
   std::lock_guard verrou(mutex_clients_);
   return client_;
 }
 
-std::shared_ptr<Fournisseur> Agent::local_client() const {
+std::shared_ptr<modele::Fournisseur> Agent::local_client() const {
   std::lock_guard verrou(mutex_clients_);
   return local_client_;
 }
 
-std::shared_ptr<Fournisseur> Agent::cloud_client() const {
+std::shared_ptr<modele::Fournisseur> Agent::cloud_client() const {
   std::lock_guard verrou(mutex_clients_);
   return cloud_client_;
 }
@@ -184,22 +184,22 @@ void Agent::cancel() {
   }
   if (!owns_client_) return;
   // The old provider stays alive while a call on it unwinds: whoever is inside it holds a reference.
-  std::shared_ptr<Fournisseur> ancien = client();
+  std::shared_ptr<modele::Fournisseur> ancien = client();
   try {
     ancien->close();
   } catch (...) {
   }
-  auto local = client_local(host_);
-  std::shared_ptr<Fournisseur> distant = client_cloud();
+  auto local = modele::client_local(host_);
+  std::shared_ptr<modele::Fournisseur> distant = cloud::client_cloud();
   std::lock_guard verrou(mutex_clients_);
   local_client_ = std::move(local);
   cloud_client_ = std::move(distant);
   client_ = cloud_ ? cloud_client_ : local_client_;
 }
 
-std::pair<std::shared_ptr<Fournisseur>, ComptableTours*> Agent::comptable() const {
+std::pair<std::shared_ptr<modele::Fournisseur>, modele::ComptableTours*> Agent::comptable() const {
   auto fournisseur = client();
-  ComptableTours* tours = fournisseur ? fournisseur->tours() : nullptr;
+  modele::ComptableTours* tours = fournisseur ? fournisseur->tours() : nullptr;
   return {std::move(fournisseur), tours};
 }
 
@@ -267,7 +267,7 @@ std::string Agent::ask(const std::string& demande) {
   history.push_back(message("user", demande));
   if (!est_sous_agent_) ouvrir_tour();
   try {
-    filesystem::preparer_scratch(workspace);
+    filesystem::operations::preparer_scratch(workspace);
   } catch (const std::exception&) {
   }
   // Whatever the outcome, the request's throwaway files go, and its cloud turn is settled: committed
@@ -297,7 +297,7 @@ std::string Agent::ask(const std::string& demande) {
 
 void Agent::nettoyer_ephemeres() noexcept {
   try {
-    if (!est_sous_agent_) filesystem::nettoyer_scratch(workspace);
+    if (!est_sous_agent_) filesystem::operations::nettoyer_scratch(workspace);
   } catch (const std::exception&) {
   }
   // The entry itself goes, never what a link put in its place points to, and only in the workspace.
@@ -320,7 +320,7 @@ std::string Agent::boucle() {
   for (long tour = 0; tour < max_rounds; ++tour) {
     verifier_annulation();
     chars_envoyes_ = alleger_historique(history, context_char_budget, on_status, debut_requete,
-                                        constantes().MAX_MESSAGES_ENVOI);
+                                        reglages::constantes().MAX_MESSAGES_ENVOI);
     if (ask_char_budget > 0 && static_cast<long>(chars_envoyes_) >= ask_char_budget) {
       resumer_outils(history, history.size(), true);
       reduire_appels(history, history.size());
@@ -368,20 +368,22 @@ std::string Agent::boucle() {
 
 // Bounded retries by kind of failure; each one uses up a round.
 bool Agent::reessayer(const std::exception& erreur, Boucle& boucle) {
-  if (json_outil_invalide(erreur) && boucle.retries_json < constantes().MAX_MALFORMED_RETRIES) {
+  if (modele::json_outil_invalide(erreur) &&
+      boucle.retries_json < reglages::constantes().MAX_MALFORMED_RETRIES) {
     ++boucle.retries_json;
     ajouter_utilisateur(JSON_CASSE);
     statut("JSON d'outil invalide — nouvel essai");
     return true;
   }
-  if (erreur_serveur(erreur) && boucle.retries_serveur < RETRIES_SERVEUR) {
+  if (modele::erreur_serveur(erreur) && boucle.retries_serveur < RETRIES_SERVEUR) {
     ++boucle.retries_serveur;
     reduire_appels(history, history.size());
     resumer_outils(history, history.size(), true);
     statut("erreur serveur — historique réduit, nouvel essai");
     return true;
   }
-  if (contexte_trop_gros(erreur) && boucle.retries_contexte < constantes().MAX_CONTEXT_RETRIES) {
+  if (modele::contexte_trop_gros(erreur) &&
+      boucle.retries_contexte < reglages::constantes().MAX_CONTEXT_RETRIES) {
     ++boucle.retries_contexte;
     couper_nombre(history, std::max<std::size_t>(12, history.size() / 2));
     resumer_outils(history, history.size(), true);
@@ -423,8 +425,8 @@ std::optional<std::string> Agent::relance(const std::string& texte, Boucle& bouc
 Json Agent::appeler_modele(bool avec_outils) {
   verifier_annulation();
   const std::shared_ptr<void> portee = on_thinking ? on_thinking() : nullptr;
-  static const std::vector<Outil> aucun;
-  const std::vector<Outil>& liste = avec_outils && !tools.empty() ? tools.for_llm() : aucun;
+  static const std::vector<modele::Outil> aucun;
+  const std::vector<modele::Outil>& liste = avec_outils && !tools.empty() ? tools.for_llm() : aucun;
   chars_envoyes_ = taille_historique(history);
   const Json messages(history);
   const auto fournisseur = client();
@@ -481,8 +483,8 @@ std::vector<std::optional<std::string>> Agent::taches_paralleles(const std::vect
 
 std::string Agent::resultat_outil(const std::string& nom, const Json& arguments,
                                   std::optional<std::string> parallele) {
-  if (read_only && est_outil_mutation(nom)) {
-    return support::ecrire_json(Json{{"error", std::string(ERREUR_LECTURE_SEULE)}, {"tool", nom}});
+  if (read_only && reglages::est_outil_mutation(nom)) {
+    return support::ecrire_json(Json{{"error", std::string(reglages::ERREUR_LECTURE_SEULE)}, {"tool", nom}});
   }
   if (parallele) {
     if (on_before_tool && !on_before_tool(nom, arguments)) return refus_outil(nom);
@@ -516,7 +518,7 @@ void Agent::noter_resultat(const std::string& nom, const std::string& resultat) 
 
 void Agent::noter_ecriture(const std::string& nom, const std::string& resultat) {
   const std::string chemin = chemin_resultat(resultat);
-  if (!chemin.empty() && filesystem::est_chemin_scratch(chemin, workspace)) return;
+  if (!chemin.empty() && filesystem::operations::est_chemin_scratch(chemin, workspace)) return;
   etat_.mutation = true;
   etat_.run_vert = false;
   etat_.vus.clear();

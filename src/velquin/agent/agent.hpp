@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "velquin/agent/appels.hpp"
-#include "velquin/agent/fournisseur.hpp"
 #include "velquin/agent/plan.hpp"
-#include "velquin/agent/registre.hpp"
 #include "velquin/filesystem/operations/commande.hpp"
+#include "velquin/modele/fournisseur.hpp"
+#include "velquin/modele/registre.hpp"
 #include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
@@ -51,12 +51,12 @@ struct OptionsAgent {
   std::optional<std::string> model;
   std::optional<std::string> host;
   std::optional<std::string> system;
-  std::optional<Tools> tools;
+  std::optional<modele::Tools> tools;
   std::optional<std::string> workspace;
   std::optional<long> max_rounds;
   std::optional<long> context_char_budget;
   std::optional<long> ask_char_budget;
-  std::shared_ptr<Fournisseur> client;  // given: used as the only provider, never closed by cancel()
+  std::shared_ptr<modele::Fournisseur> client;  // given: used as the only provider, never closed by cancel()
   // Given: the cancel flag of another agent (a sub-agent gets its parent's), so that cancelling that
   // one cancels this one too, down to its running commands.
   std::shared_ptr<support::Annulation> annulation;
@@ -132,10 +132,10 @@ class Agent {
   // just before the request starts is not lost.
   std::function<void()> reinitialiser_annulation;
 
-  std::shared_ptr<Fournisseur> client() const;
+  std::shared_ptr<modele::Fournisseur> client() const;
   // The local server's provider and the cloud service's (the same one when a provider was given).
-  std::shared_ptr<Fournisseur> local_client() const;
-  std::shared_ptr<Fournisseur> cloud_client() const;
+  std::shared_ptr<modele::Fournisseur> local_client() const;
+  std::shared_ptr<modele::Fournisseur> cloud_client() const;
   // Selects the cloud or the local provider as the one in use.
   void set_client(bool cloud);
   bool cloud() const { return cloud_.load(); }
@@ -145,7 +145,7 @@ class Agent {
 
   std::string model;
   std::filesystem::path workspace;
-  Tools tools;
+  modele::Tools tools;
   long max_rounds;
   long context_char_budget;
   long ask_char_budget;
@@ -212,15 +212,15 @@ class Agent {
   void clore_tour();
   void annuler_tour();
   // The current provider's turn accounting, if it has any, with the provider kept alive.
-  std::pair<std::shared_ptr<Fournisseur>, ComptableTours*> comptable() const;
+  std::pair<std::shared_ptr<modele::Fournisseur>, modele::ComptableTours*> comptable() const;
 
   std::string host_;
   std::string system_;
   bool owns_client_;
   mutable std::mutex mutex_clients_;
-  std::shared_ptr<Fournisseur> local_client_;
-  std::shared_ptr<Fournisseur> cloud_client_;
-  std::shared_ptr<Fournisseur> client_;
+  std::shared_ptr<modele::Fournisseur> local_client_;
+  std::shared_ptr<modele::Fournisseur> cloud_client_;
+  std::shared_ptr<modele::Fournisseur> client_;
   std::atomic<bool> cloud_{false};
   std::atomic<bool> tour_ouvert_{false};
   std::optional<std::string> tour_id_;  // guarded by mutex_clients_

@@ -134,18 +134,18 @@ std::string Plan::ecrire(const Json& todos, bool merge) {
   return ecrire_todos(items_);
 }
 
-std::vector<Outil> outils_plan(Plan& plan) {
-  Outil ecrire;
+std::vector<modele::Outil> outils_plan(Plan& plan) {
+  modele::Outil ecrire;
   ecrire.nom = "todo_write";
   ecrire.documentation = DOC_TODO_WRITE;
-  ecrire.parametres = {{"todos", TypeParametre::aucun, std::nullopt},
-                       {"merge", TypeParametre::booleen, Json(true)}};
+  ecrire.parametres = {{"todos", modele::TypeParametre::aucun, std::nullopt},
+                       {"merge", modele::TypeParametre::booleen, Json(true)}};
   // merge goes by its truth value alone: the text "false" is a non-empty text, hence true.
   ecrire.fonction = [&plan](const Json& a) {
     return plan.ecrire(a.at("todos"), !vide_au_sens_large(a.at("merge")));
   };
 
-  Outil lire;
+  modele::Outil lire;
   lire.nom = "todo_read";
   lire.documentation = DOC_TODO_READ;
   lire.fonction = [&plan](const Json&) { return plan.lire(); };

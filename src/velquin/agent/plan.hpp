@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "velquin/agent/registre.hpp"
+#include "velquin/modele/registre.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::agent {
@@ -49,7 +49,7 @@ class Plan {
 };
 
 // todo_write then todo_read, both bound to `plan`, which must outlive the tools.
-std::vector<Outil> outils_plan(Plan& plan);
+std::vector<modele::Outil> outils_plan(Plan& plan);
 
 namespace detail {
 

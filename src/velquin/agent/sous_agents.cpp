@@ -133,20 +133,20 @@ std::string tache_protegee(Agent& parent, const Json& description_tache) noexcep
   }
 }
 
-Outil outil_task(Agent& parent) {
-  Outil task;
+modele::Outil outil_task(Agent& parent) {
+  modele::Outil task;
   task.nom = "task";
   task.documentation = DOC_TASK;
-  task.parametres = {{"type", TypeParametre::texte, Json("explore")},
-                     {"prompt", TypeParametre::texte, Json("")},
-                     {"description", TypeParametre::texte, Json("")}};
+  task.parametres = {{"type", modele::TypeParametre::texte, Json("explore")},
+                     {"prompt", modele::TypeParametre::texte, Json("")},
+                     {"description", modele::TypeParametre::texte, Json("")}};
   task.fonction = [&parent](const Json& arguments) { return detail::une_tache(parent, arguments); };
   return task;
 }
 
 }  // namespace
 
-std::vector<Outil> outils_task(Agent& parent) { return {outil_task(parent)}; }
+std::vector<modele::Outil> outils_task(Agent& parent) { return {outil_task(parent)}; }
 
 std::string detail::une_tache(Agent& parent, const Json& description_tache) {
   const Tache tache = normaliser(description_tache.is_object() ? description_tache : Json::object());
@@ -172,12 +172,12 @@ std::string detail::une_tache(Agent& parent, const Json& description_tache) {
 
 std::vector<std::string> executer_appels_task(Agent& parent, const std::vector<Appel>& appels) {
   // The same text coercion and defaults as a single call through the registry.
-  const Outil forme = outil_task(parent);
+  const modele::Outil forme = outil_task(parent);
   std::vector<Json> descriptions_taches;
   for (const auto& appel : appels) {
     if (appel.nom != "task") continue;
     descriptions_taches.push_back(
-        preparer_arguments(forme, appel.arguments.is_object() ? appel.arguments : Json::object()));
+        modele::preparer_arguments(forme, appel.arguments.is_object() ? appel.arguments : Json::object()));
   }
   std::vector<std::string> resultats(descriptions_taches.size());
   std::atomic<std::size_t> suivante{0};

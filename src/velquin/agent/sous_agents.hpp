@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "velquin/agent/appels.hpp"
-#include "velquin/agent/registre.hpp"
+#include "velquin/modele/registre.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::agent {
@@ -28,7 +28,7 @@ inline constexpr long MAX_ROUNDS_ENFANT = 12;
 inline constexpr std::size_t MAX_TASKS_PARALLELES = 4;
 
 // The `task` tool bound to `parent`, which must outlive it. One call runs one sub-agent inline.
-std::vector<Outil> outils_task(Agent& parent);
+std::vector<modele::Outil> outils_task(Agent& parent);
 
 // The results of the calls named `task` among `appels` (the others are skipped), in their order,
 // run on min(MAX_TASKS_PARALLELES, their number) threads. A sub-agent that throws gets

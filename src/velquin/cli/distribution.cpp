@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "velquin/cli/compte.hpp"
-#include "velquin/environnement.hpp"
-#include "velquin/livraison.hpp"
+#include "velquin/cloud/compte.hpp"
+#include "velquin/livraison/livraison.hpp"
+#include "velquin/reglages/environnement.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
@@ -74,7 +74,7 @@ std::filesystem::path programme_courant() {
 void installer_derniere_version(std::ostream& sortie) {
   const livraison::Resolution resolution = livraison::resoudre(livraison::cible());
   const std::string publiee = livraison::version_manifeste(resolution.manifeste);
-  const std::string propre = version();
+  const std::string propre = reglages::version();
   if (!publiee.empty() && !livraison::plus_recente(publiee, propre)) {
     sortie << "✓ Déjà à jour (" << propre << ")\n";
     return;
@@ -112,16 +112,16 @@ std::optional<int> essayer_commande(const std::vector<std::string>& arguments, s
   if (arguments.empty()) return std::nullopt;
   const std::string& premier = arguments.front();
   if (premier == "version" || premier == "-V" || premier == "--version") {
-    sortie << "velquin " << version() << "\n";
+    sortie << "velquin " << reglages::version() << "\n";
     return 0;
   }
   if (premier == "help" || premier == "-h" || premier == "--help") {
     sortie << texte_aide_commandes();
     return 0;
   }
-  if (premier == "login") return connexion(sortie);
-  if (premier == "logout") return deconnecter(sortie);
-  if (premier == "status") return statut(sortie);
+  if (premier == "login") return cloud::connexion(sortie);
+  if (premier == "logout") return cloud::deconnecter(sortie);
+  if (premier == "status") return cloud::statut(sortie);
   if (premier == "update") return mettre_a_jour(sortie, installation);
   return std::nullopt;
 }

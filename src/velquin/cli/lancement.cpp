@@ -4,34 +4,34 @@
 #include <iostream>
 
 #include "velquin/agent/agent.hpp"
-#include "velquin/agent/constantes.hpp"
-#include "velquin/agent/erreurs_modele.hpp"
+#include "velquin/agent/outils/adaptateurs.hpp"
 #include "velquin/cli/arguments.hpp"
 #include "velquin/cli/commandes/aiguillage.hpp"
 #include "velquin/cli/commandes/modele.hpp"
 #include "velquin/cli/commandes/session.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/confirmation.hpp"
-#include "velquin/cli/console/ecran.hpp"
 #include "velquin/cli/console/reflexion.hpp"
 #include "velquin/cli/console/rendu.hpp"
 #include "velquin/cli/console/traces.hpp"
 #include "velquin/cli/distribution.hpp"
+#include "velquin/cli/ecran/ecran.hpp"
 #include "velquin/cli/interruption/ecoute.hpp"
 #include "velquin/cli/interruption/sigint.hpp"
 #include "velquin/cli/palette/completion.hpp"
 #include "velquin/cli/saisie.hpp"
 #include "velquin/cli/shell/detection.hpp"
 #include "velquin/cli/shell/execution.hpp"
-#include "velquin/environnement.hpp"
 #include "velquin/filesystem/espace.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
-#include "velquin/filesystem/outils/adaptateurs.hpp"
 #include "velquin/filesystem/protection.hpp"
 #include "velquin/mcp/manager.hpp"
-#include "velquin/run_policy.hpp"
-#include "velquin/securite.hpp"
+#include "velquin/modele/erreurs_modele.hpp"
+#include "velquin/reglages/constantes.hpp"
+#include "velquin/reglages/environnement.hpp"
+#include "velquin/reglages/run_policy.hpp"
+#include "velquin/reglages/securite.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
@@ -48,8 +48,8 @@ constexpr int STATUT_INTERRUPTION = 130;
 // What main builds before the session and keeps for the whole run.
 struct Demarrage {
   Arguments arguments;
-  Interrupteurs interrupteurs;
-  std::shared_ptr<RunPolicy> politique;
+  reglages::Interrupteurs interrupteurs;
+  std::shared_ptr<reglages::RunPolicy> politique;
 };
 
 enum class Issue { reponse, interrompue, erreur };
@@ -71,7 +71,7 @@ std::string chemin_affiche(const std::filesystem::path& chemin, const std::files
 // always asked about, whatever the mode; every other call goes ahead. The agent hands the arguments
 // as the tool will receive them, so `command` is the command that will run and `path` the path that
 // will be written. The workspace is read at each call: /cd may change it between requests.
-agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy> politique,
+agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<reglages::RunPolicy> politique,
                                           const Agent& agent) {
   return [plain, politique = std::move(politique), &agent](const std::string& nom,
                                                            const support::Json& arguments) {
@@ -80,7 +80,7 @@ agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy>
       return console::confirmer_run(commande == arguments.end() ? "" : support::texte_de(*commande), plain,
                                     politique.get());
     }
-    const auto chemin = filesystem::outils::chemin_ecrit(nom, arguments);
+    const auto chemin = agent::outils::chemin_ecrit(nom, arguments);
     if (!chemin) return true;
     const auto protege = filesystem::chemin_protege(*chemin, agent.workspace);
     return !protege || console::confirmer_fichier(nom, chemin_affiche(*protege, agent.workspace), plain);
@@ -90,7 +90,7 @@ agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<RunPolicy>
 std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage, const std::string& workspace,
                                         std::shared_ptr<mcp::McpManager> mcp) {
   const Arguments& arguments = demarrage.arguments;
-  const Interrupteurs& interrupteurs = demarrage.interrupteurs;
+  const reglages::Interrupteurs& interrupteurs = demarrage.interrupteurs;
   agent::OptionsAgent options;
   options.model = arguments.model;
   options.host = arguments.host;
@@ -122,7 +122,7 @@ struct ArretMcp {
 void montrer_warnings(const std::vector<std::string>& warnings, bool plain) {
   for (const auto& warning : warnings) {
     if (plain)
-      std::cerr << console::assainir_si_terminal(warning, true) << '\n';
+      std::cerr << support::assainir_si_terminal(warning, true) << '\n';
     else
       console::show_error(warning);
   }
@@ -175,7 +175,7 @@ Issue demander(Lanceur& lanceur, const std::string& demande, std::string& repons
     return Issue::interrompue;
   } catch (const std::exception& erreur) {
     agent.reinitialiser_annulation = nullptr;
-    console::show_error(erreur.what(), agent::ask_error_hint(erreur, lanceur.arguments.model));
+    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
     return Issue::erreur;
   }
 }
@@ -188,7 +188,7 @@ console::Modes modes(const commandes::Session& session) {
 // The plain answer is the model's text as it is, but a terminal must not obey its escape sequences.
 void afficher_reponse(const commandes::Session& session, const std::string& reponse) {
   if (session.plain)
-    std::cout << console::assainir_si_terminal(reponse) << "\n" << std::flush;
+    std::cout << support::assainir_si_terminal(reponse) << "\n" << std::flush;
   else
     console::show_reply(reponse);
 }
@@ -218,7 +218,7 @@ std::string entete_simple(const commandes::Session& session) {
     if (session.sandbox)
       suffixe += ", " + (session.sandbox_backend.empty() ? "sandbox" : session.sandbox_backend);
   }
-  return console::assainir_si_terminal("Velquin — " + session.model + " (" + suffixe +
+  return support::assainir_si_terminal("Velquin — " + session.model + " (" + suffixe +
                                        ")\nworkspace: " + session.agent.workspace.string()) +
          "\n\n";
 }
@@ -230,7 +230,7 @@ bool mot_de_sortie(const std::string& ligne) {
 
 std::string invite(const commandes::Session& session) {
   const std::string espace = session.agent.workspace.string();
-  return session.plain ? "> " + console::assainir_si_terminal(espace) + " $ " : console::prompt(espace);
+  return session.plain ? "> " + support::assainir_si_terminal(espace) + " $ " : console::prompt(espace);
 }
 
 // One request of the loop, run while the keyboard stays live; returns the line typed to replace it.
@@ -248,7 +248,7 @@ std::optional<std::string> demande_de_la_boucle(Lanceur& lanceur, const std::str
   } catch (const interruption::FinDEntree&) {
     throw;
   } catch (const std::exception& erreur) {
-    console::show_error(erreur.what(), agent::ask_error_hint(erreur, lanceur.arguments.model));
+    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
     return std::nullopt;
   }
 }
@@ -278,11 +278,11 @@ void lignes_interactives(Lanceur& lanceur) {
 
 // One line submitted in the full-screen application, on its work thread. While the agent works the
 // screen knows it, so that an interruption cancels the request.
-void tour_ecran(Lanceur& lanceur, console::Ecran& ecran, const std::string& ligne) {
+void tour_ecran(Lanceur& lanceur, ecran::Ecran& ecran, const std::string& ligne) {
   if (router_commande(lanceur, ligne)) return;
   struct Requete {
-    console::Ecran& ecran;
-    explicit Requete(console::Ecran& e) : ecran(e) { ecran.noter_agent(true); }
+    ecran::Ecran& ecran;
+    explicit Requete(ecran::Ecran& e) : ecran(e) { ecran.noter_agent(true); }
     Requete(const Requete&) = delete;
     Requete& operator=(const Requete&) = delete;
     ~Requete() { ecran.noter_agent(false); }
@@ -295,23 +295,22 @@ void tour_ecran(Lanceur& lanceur, console::Ecran& ecran, const std::string& lign
     console::show_status("interrompu");
     return;
   } catch (const std::exception& erreur) {
-    console::show_error(erreur.what(), agent::ask_error_hint(erreur, lanceur.arguments.model));
+    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
     return;
   }
   console::show_reply(reponse);
 }
 
 void application_plein_ecran(Lanceur& lanceur) {
-  const auto ecran = std::make_shared<console::Ecran>();
-  console::Ecran::lancer(
-      ecran, lanceur.session, lanceur.arguments.model,
-      [&lanceur, &e = *ecran](const std::string& ligne) { tour_ecran(lanceur, e, ligne); });
+  const auto ecran = std::make_shared<ecran::Ecran>();
+  ecran::Ecran::lancer(ecran, lanceur.session, lanceur.arguments.model,
+                       [&lanceur, &e = *ecran](const std::string& ligne) { tour_ecran(lanceur, e, ligne); });
   console::show_farewell();
 }
 
 void boucle_interactive(Lanceur& lanceur) {
   const commandes::Session& session = lanceur.session;
-  if (!session.plain && console::disponible()) {
+  if (!session.plain && ecran::disponible()) {
     application_plein_ecran(lanceur);
     return;
   }
@@ -327,14 +326,14 @@ void boucle_interactive(Lanceur& lanceur) {
 }  // namespace
 
 int main(int argc, char** argv, Installation installation) {
-  if (const auto env = load_env()) {
+  if (const auto env = reglages::load_env()) {
     // Before anything else, so that the user knows which of the repository's settings were not taken.
-    if (const std::string avertissement = avertissement_env(*env); !avertissement.empty())
-      std::cerr << console::assainir_si_terminal(avertissement, true) << '\n';
+    if (const std::string avertissement = reglages::avertissement_env(*env); !avertissement.empty())
+      std::cerr << support::assainir_si_terminal(avertissement, true) << '\n';
   }
   const std::vector<std::string> brut(argv + 1, argv + argc);
   if (auto statut = essayer_commande(brut, std::cout, installation)) return *statut;
-  const auto& constantes = agent::constantes();
+  const auto& constantes = reglages::constantes();
   Analyse analyse = analyser_arguments(brut, constantes.DEFAULT_MODEL, constantes.DEFAULT_HOST);
   std::cout << analyse.sortie;
   std::cerr << analyse.erreurs;
@@ -343,14 +342,14 @@ int main(int argc, char** argv, Installation installation) {
   Demarrage demarrage{std::move(*analyse.arguments), {}, nullptr};
   const Arguments& arguments = demarrage.arguments;
   demarrage.interrupteurs =
-      resoudre_interrupteurs({arguments.read_only, arguments.sandbox, arguments.no_sandbox,
-                              arguments.sandbox_backend, arguments.sandbox_no_net});
-  demarrage.politique = fabriquer_politique(arguments.yes, arguments.run_mode);
+      reglages::resoudre_interrupteurs({arguments.read_only, arguments.sandbox, arguments.no_sandbox,
+                                        arguments.sandbox_backend, arguments.sandbox_no_net});
+  demarrage.politique = reglages::fabriquer_politique(arguments.yes, arguments.run_mode);
   const std::string workspace = filesystem::detect(arguments.workspace).string();
   const ArretMcp arret(std::make_shared<mcp::McpManager>());
   montrer_warnings(arret.manager->start(workspace), arguments.plain);
   const std::unique_ptr<Agent> agent = construire_agent(demarrage, workspace, arret.manager);
-  const Interrupteurs& interrupteurs = demarrage.interrupteurs;
+  const reglages::Interrupteurs& interrupteurs = demarrage.interrupteurs;
   commandes::Session session{.agent = *agent,
                              .model = arguments.model,
                              .ollama_host = arguments.host,

@@ -7,7 +7,7 @@
 
 #include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
-#include "velquin/filesystem/scratch.hpp"
+#include "velquin/filesystem/operations/scratch.hpp"
 
 namespace velquin::filesystem {
 
@@ -54,7 +54,8 @@ std::optional<fs::path> chemin_protege(std::string_view chemin, const fs::path& 
     const fs::path ws = ops::resoudre_liens(absolu).value_or(absolu);
     auto cible = ops::resoudre_liens(ops::resolve(chemin, ws));
     // Outside the workspace the tools refuse the path on their own: no question for it.
-    if (!cible || !ops::est_dans(*cible, ws) || ops::est_dans(*cible, ws / SCRATCH_RELATIF))
+    if (!cible || !ops::est_dans(*cible, ws) ||
+        ops::est_dans(*cible, ws / filesystem::operations::SCRATCH_RELATIF))
       return std::nullopt;
     if (nom_env(cible->filename().native()) || sous_un_dossier_de_confiance(*cible) ||
         sous_une_cible_de_lien(*cible, ws))

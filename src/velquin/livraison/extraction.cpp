@@ -6,16 +6,16 @@
 #include <memory>
 #include <optional>
 
+#include "velquin/livraison/archive_lecture.hpp"
 #include "velquin/livraison/erreur.hpp"
 #include "velquin/livraison/telechargement.hpp"
-#include "velquin/support/archive_lecture.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::livraison {
 
 namespace {
 
-const support::ApiLectureArchive& api_lecture() { return support::lecture_archive(); }
+const livraison::ApiLectureArchive& api_lecture() { return livraison::lecture_archive(); }
 
 struct LibererLecteur {
   void operator()(archive* a) const { api_lecture().read_free(a); }

@@ -7,15 +7,15 @@
 #include <iterator>
 #include <memory>
 
+#include "velquin/livraison/archive_ecriture.hpp"
 #include "velquin/livraison/erreur.hpp"
-#include "velquin/support/archive_ecriture.hpp"
 #include "velquin/support/empreinte.hpp"
 
 namespace velquin::livraison {
 
 namespace {
 
-const support::ApiEcritureArchive& api_ecriture() { return support::ecriture_archive(); }
+const livraison::ApiEcritureArchive& api_ecriture() { return livraison::ecriture_archive(); }
 
 struct LibererEcrivain {
   void operator()(archive* a) const { api_ecriture().write_free(a); }

@@ -8,8 +8,8 @@
 
 #include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
-#include "velquin/agent/erreurs_modele.hpp"
 #include "velquin/agent/resultats.hpp"
+#include "velquin/modele/erreurs_modele.hpp"
 
 namespace velquin::agent {
 namespace {
@@ -24,10 +24,10 @@ struct Banc {
   std::unique_ptr<Agent> agent;
 
   explicit Banc(Json script, long max_rounds = 40, bool read_only = false) : serveur(std::move(script)) {
-    Outil read;
+    modele::Outil read;
     read.nom = "read";
     read.documentation = "Lit un fichier.\n\nArgs:\n    path: Chemin.";
-    read.parametres = {{"path", TypeParametre::texte, {}}};
+    read.parametres = {{"path", modele::TypeParametre::texte, {}}};
     read.fonction = [this](const Json& arguments) {
       ++lectures;
       return support::ecrire_json(Json{{"path", arguments["path"]}, {"lignes", lectures}});
@@ -36,7 +36,7 @@ struct Banc {
     options.model = "m";
     options.host = serveur.hote();
     options.workspace = "/tmp";
-    options.tools = Tools({read});
+    options.tools = modele::Tools({read});
     options.max_rounds = max_rounds;
     options.context_char_budget = 500000;
     options.ask_char_budget = 0;
@@ -175,7 +175,7 @@ TEST(AgentRetries, ErreursServeurDeuxEssaisPuisLErreur) {
   try {
     banc.agent->ask("x");
     FAIL() << "aucune erreur";
-  } catch (const ErreurModele& erreur) {
+  } catch (const modele::ErreurModele& erreur) {
     EXPECT_STREQ(erreur.what(), "llama runner crashed (status code: 500)");
     EXPECT_EQ(ask_error_hint(erreur, "m"),
               "Le serveur du modèle a refusé la requête. Réessaie, ou /reset si ça se répète.");
@@ -217,7 +217,7 @@ TEST(AgentRetries, ReponsesIllisiblesDonnentUneErreurClaire) {
     try {
       banc.agent->ask("x");
       ADD_FAILURE() << c.etape.dump().substr(0, 80);
-    } catch (const ErreurModele& erreur) {
+    } catch (const modele::ErreurModele& erreur) {
       EXPECT_EQ(std::string(erreur.what()).rfind(c.debut_message, 0), 0u) << erreur.what();
     }
     EXPECT_EQ(banc.agent->history.size(), 2u);

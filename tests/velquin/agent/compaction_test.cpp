@@ -345,18 +345,19 @@ struct BancCompaction {
   std::unique_ptr<Agent> agent;
 
   BancCompaction(Json script, long budget) : serveur(std::move(script)) {
-    Outil read;
+    modele::Outil read;
     read.nom = "read";
     read.documentation = "Lit.\n\nArgs:\n    path: Chemin.";
-    read.parametres = {{"path", TypeParametre::texte, {}}};
+    read.parametres = {{"path", modele::TypeParametre::texte, {}}};
     read.fonction = [](const Json& arguments) {
       return ecrire_json(Json{
           {"path", arguments["path"]}, {"start_line", 1}, {"end_line", 90}, {"content", fois(3000, "l")}});
     };
-    Outil write;
+    modele::Outil write;
     write.nom = "write";
     write.documentation = "Écrit.\n\nArgs:\n    path: Chemin.\n    content: Texte.";
-    write.parametres = {{"path", TypeParametre::texte, {}}, {"content", TypeParametre::texte, {}}};
+    write.parametres = {{"path", modele::TypeParametre::texte, {}},
+                        {"content", modele::TypeParametre::texte, {}}};
     write.fonction = [this](const Json& arguments) {
       longueurs_ecrites.push_back(support::nb_caracteres(arguments["content"].get<std::string>()));
       return ecrire_json(Json{{"path", arguments["path"]}, {"written", arguments["path"]}});
@@ -364,7 +365,7 @@ struct BancCompaction {
     OptionsAgent options;
     options.model = "m";
     options.host = serveur.hote();
-    options.tools = Tools({read, write});
+    options.tools = modele::Tools({read, write});
     options.workspace = dossier.chemin().string();
     options.context_char_budget = budget;
     options.ask_char_budget = 0;

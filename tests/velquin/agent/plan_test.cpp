@@ -124,7 +124,7 @@ TEST(PlanRendu, LignesEtCoupe) {
 
 TEST(OutilsPlan, SchemasEnvoyesAuModele) {
   Plan plan;
-  Tools outils(outils_plan(plan));
+  modele::Tools outils(outils_plan(plan));
   EXPECT_EQ(outils.names(), (std::vector<std::string>{"todo_write", "todo_read"}));
   EXPECT_EQ(
       support::ecrire_json(schema_outil(outils.for_llm()[0])),
@@ -163,7 +163,7 @@ TEST(OutilsPlan, MergeSelonSaValeurDeVerite) {
   for (const auto& c : cas) {
     Plan plan;
     plan.ecrire(Json::array({todo(1, "un")}));
-    Tools outils(outils_plan(plan));
+    modele::Tools outils(outils_plan(plan));
     const std::string resultat = outils.run("todo_write", c.arguments);
     EXPECT_EQ(ids(plan), c.ids) << c.arguments.dump();
     EXPECT_EQ(resultat, plan.lire());
@@ -173,7 +173,7 @@ TEST(OutilsPlan, MergeSelonSaValeurDeVerite) {
 
 TEST(OutilsPlan, TodosMalFormesParLeModele) {
   Plan plan;
-  Tools outils(outils_plan(plan));
+  modele::Tools outils(outils_plan(plan));
   struct Cas {
     Json arguments;
     const char* resultat;

@@ -12,7 +12,7 @@
 #include "commun/aides_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/agent/agent.hpp"
-#include "velquin/securite.hpp"
+#include "velquin/reglages/securite.hpp"
 
 namespace velquin::agent {
 namespace {
@@ -263,7 +263,8 @@ TEST(SousAgents, ParentEnLectureSeuleLesEcrituresDUnImplementSontRefusees) {
   const auto enfant = banc.requetes_de("écris b");
   ASSERT_EQ(enfant.size(), 2u);
   const Json refus = banc.serveur.requetes().at(enfant[1])["messages"].back();
-  EXPECT_EQ(refus["content"], support::ecrire_json(Json{{"error", ERREUR_LECTURE_SEULE}, {"tool", "write"}}));
+  EXPECT_EQ(refus["content"],
+            support::ecrire_json(Json{{"error", reglages::ERREUR_LECTURE_SEULE}, {"tool", "write"}}));
   EXPECT_FALSE(std::filesystem::exists(banc.temp.chemin() / "b.txt"));
   EXPECT_EQ(
       banc.resultats_envoyes(3).at(0),

@@ -14,7 +14,7 @@
 #include "serveurs/autorite_test.hpp"
 #include "serveurs/fixture_livraison.hpp"
 #include "serveurs/serveur_local.hpp"
-#include "velquin/livraison.hpp"
+#include "velquin/livraison/livraison.hpp"
 #include "velquin/support/empreinte.hpp"
 
 namespace velquin::cli {

@@ -9,19 +9,14 @@
 #include <thread>
 
 #include "commun/aides_tests.hpp"
-#include "velquin/agent/registre.hpp"
+#include "velquin/mcp/banc_mcp.hpp"
 #include "velquin/mcp/config.hpp"
-#include "velquin/mcp/wrappers.hpp"
 
 namespace velquin::mcp {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-Json fixture(std::vector<std::string> args = {}) {
-  return Json{{"command", tests::binaire_fixture_mcp()}, {"args", std::move(args)}};
-}
 
 // Threads of this process named velquin-mcp.
 int fils_mcp() {
@@ -35,24 +30,11 @@ int fils_mcp() {
   return n;
 }
 
-class ManagerMcp : public ::testing::Test {
+class ManagerMcp : public tests::BancMcp {
  protected:
-  tests::DossierTemporaire maison_;
-  tests::DossierTemporaire projet_;
-  tests::VariableTemporaire home_{"HOME", maison_.chemin().string()};
-  std::string ws_ = projet_.chemin().string();
-
-  void configurer(const Json& serveurs, bool dans_workspace = true) const {
-    const fs::path base = dans_workspace ? projet_.chemin() : maison_.chemin();
-    tests::ecrire(base / ".velquin" / "mcp.json", Json{{"mcpServers", serveurs}}.dump());
-    if (dans_workspace) {
-      EXPECT_TRUE(std::holds_alternative<WorkspaceApprouve>(approuver_workspace(ws_)));
-    }
-  }
-
   // One fixture server named f.
   void demarrer_une_fixture(McpManager& manager) const {
-    configurer(Json{{"f", fixture()}});
+    configurer(Json{{"f", tests::fixture_mcp()}});
     ASSERT_TRUE(manager.start(ws_).empty());
   }
 
@@ -67,19 +49,18 @@ TEST_F(ManagerMcp, SansConfigurationNiFilNiProcessus) {
   EXPECT_TRUE(manager.start(ws_).empty());
   EXPECT_TRUE(manager.statuses().empty());
   EXPECT_TRUE(manager.tools().empty());
-  EXPECT_TRUE(outils_mcp(std::make_shared<McpManager>()).empty());
   EXPECT_EQ(fils_mcp(), 0);
 }
 
 TEST_F(ManagerMcp, StatutsDansLOrdreDeLaConfiguration) {
   const fs::path temoin = projet_.chemin() / "lance";
   Json serveurs = Json::object();
-  serveurs["un"] = fixture();
+  serveurs["un"] = tests::fixture_mcp();
   serveurs["éteint"] = {
       {"command", "/bin/sh"}, {"args", {"-c", "touch " + temoin.string()}}, {"enabled", false}};
   serveurs["absent"] = {{"command", "velquin-serveur-qui-n-existe-pas"}};
   serveurs["web"] = {{"url", "http://127.0.0.1:1/mcp"}, {"enabled", 0}};
-  serveurs["deux"] = fixture({"--outils", "3"});
+  serveurs["deux"] = tests::fixture_mcp({"--outils", "3"});
   configurer(serveurs);
   McpManager manager;
   const auto warnings = manager.start(ws_);
@@ -151,8 +132,8 @@ TEST_F(ManagerMcp, ResultatsDesAppels) {
 // A server that dies in a call, or hangs, costs that call an error object and nothing else.
 TEST_F(ManagerMcp, PlantageEtLenteurNArretentRien) {
   Json serveurs = Json::object();
-  serveurs["fragile"] = fixture();
-  serveurs["solide"] = fixture();
+  serveurs["fragile"] = tests::fixture_mcp();
+  serveurs["solide"] = tests::fixture_mcp();
   configurer(serveurs);
   McpManager manager;
   ASSERT_TRUE(manager.start(ws_).empty());
@@ -172,8 +153,8 @@ TEST_F(ManagerMcp, PlantageEtLenteurNArretentRien) {
 
 TEST_F(ManagerMcp, ServeurMuetLimiteParSonDelaiLesAutresConnectes) {
   Json serveurs = Json::object();
-  serveurs["muet"] = fixture({"--muet"});
-  serveurs["bavard"] = fixture({"--bruit"});
+  serveurs["muet"] = tests::fixture_mcp({"--muet"});
+  serveurs["bavard"] = tests::fixture_mcp({"--bruit"});
   configurer(serveurs);
   McpManager manager(DelaisMcp{.connexion = 800ms});
   const auto debut = std::chrono::steady_clock::now();
@@ -189,14 +170,14 @@ TEST_F(ManagerMcp, ServeurMuetLimiteParSonDelaiLesAutresConnectes) {
 
 TEST_F(ManagerMcp, RechargementEtChangementDeWorkspace) {
   Json global = Json::object();
-  global["g"] = fixture({"--outils", "2"});
+  global["g"] = tests::fixture_mcp({"--outils", "2"});
   configurer(global, false);
   McpManager manager;
   EXPECT_TRUE(manager.start(std::nullopt).empty());
   EXPECT_EQ(manager.tools().size(), 2u);
   Json local = Json::object();
-  local["g"] = fixture({"--outils", "1"});
-  local["l"] = fixture({"--outils", "4"});
+  local["g"] = tests::fixture_mcp({"--outils", "1"});
+  local["l"] = tests::fixture_mcp({"--outils", "4"});
   configurer(local);
   EXPECT_TRUE(manager.set_workspace(ws_).empty());
   EXPECT_EQ(manager.workspace(), fs::canonical(ws_).string());
@@ -238,41 +219,6 @@ TEST_F(ManagerMcp, ConcurrenceAppelsPendantDesRechargements) {
   EXPECT_GT(reponses, 0);
   manager.stop();
   EXPECT_TRUE(restes().empty());
-}
-
-TEST_F(ManagerMcp, OutilsPourLAgent) {
-  Json serveurs = Json::object();
-  serveurs["a-b"] = fixture({"--prefixe", "premier:"});
-  serveurs["a_b"] = fixture({"--prefixe", "second:"});
-  configurer(serveurs);
-  auto manager = std::make_shared<McpManager>();
-  ASSERT_TRUE(manager->start(ws_).empty());
-  const auto outils = outils_mcp(manager);
-  ASSERT_EQ(outils.size(), 20u);
-  const agent::Outil& echo = outils[0];
-  EXPECT_EQ(echo.nom, "mcp_a_b_echo");
-  EXPECT_TRUE(echo.arguments_libres);
-  EXPECT_EQ(echo.velquin_tool_description, Json("Renvoie le texte — tel quel"));
-  EXPECT_EQ(echo.documentation,
-            "Renvoie le texte — tel quel\n\nArgs:\n    texte: Texte à renvoyer\n\nReturns:\n    str: "
-            "Résultat texte / JSON "
-            "du serveur MCP.");
-  const agent::Outil& somme = outils[1];
-  EXPECT_EQ(somme.velquin_tool_description, Json("Outil MCP a-b/somme"));
-  EXPECT_EQ(somme.velquin_tool_parameters->dump(),
-            R"({"properties":{"a":{"type":"number"},"b":{"type":"number"}},"type":"object"})");
-  const agent::Outil& sans_schema = outils[8];
-  EXPECT_EQ(sans_schema.nom, "mcp_a_b_arguments");
-  EXPECT_EQ(sans_schema.velquin_tool_parameters->dump(), R"({"type":"object","properties":{}})");
-  EXPECT_NE(sans_schema.documentation.find("\n    kwargs: Arguments JSON du serveur MCP.\n"),
-            std::string::npos);
-
-  // The two servers' names collide once normalised: the later one's tools stay.
-  agent::Tools registre;
-  registre.extend(outils_mcp(manager));
-  EXPECT_EQ(registre.names().size(), 10u);
-  EXPECT_EQ(registre.run("mcp_a_b_echo", {{"texte", "x"}, {"rien", nullptr}}), "second:x");
-  manager->stop();
 }
 
 }  // namespace

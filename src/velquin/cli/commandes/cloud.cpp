@@ -4,20 +4,20 @@
 #include <iostream>
 #include <optional>
 
-#include "velquin/agent/client_cloud.hpp"
-#include "velquin/agent/service_cloud.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/saisie.hpp"
+#include "velquin/cloud/client_cloud.hpp"
+#include "velquin/cloud/service_cloud.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
 
 namespace {
 
-using agent::CloudError;
+using cloud::CloudError;
 using support::Json;
-namespace sc = agent::service_cloud;
+namespace sc = cloud::service_cloud;
 
 constexpr int CELLULES = 20;
 
@@ -89,13 +89,13 @@ std::string texte_refus(long status, const std::optional<Json>& corps) {
   return "Erreur Cloud (" + std::to_string(status) + ")";
 }
 
-void erreur(const std::string& message) { out(console::assainir_si_terminal(message, true), true); }
+void erreur(const std::string& message) { out(support::assainir_si_terminal(message, true), true); }
 
 // A request whose answer is an object with a status below 400; any failure is shown and gives none.
 std::optional<Json> demander(const std::string& methode, std::string_view chemin,
                              const std::optional<Json>& corps, const std::string& jeton) {
   try {
-    const auto reponse = agent::appel_cloud(methode, chemin, corps, jeton);
+    const auto reponse = cloud::appel_cloud(methode, chemin, corps, jeton);
     if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object()) {
       erreur(texte_refus(reponse.status, reponse.corps));
       return std::nullopt;
@@ -133,13 +133,13 @@ std::optional<Identifiants> identifiants(const Args& args) {
 
 // The e-mail and password sent to `chemin`; none when the reading was abandoned or the service could
 // not be reached (that error already shown). The e-mail typed goes with the answer.
-std::optional<std::pair<agent::ReponseCloud, std::string>> envoyer_identifiants(const Args& args,
+std::optional<std::pair<cloud::ReponseCloud, std::string>> envoyer_identifiants(const Args& args,
                                                                                 std::string_view chemin) {
   const auto id = identifiants(args);
   if (!id) return std::nullopt;
   try {
     return std::make_pair(
-        agent::appel_cloud("POST", chemin, Json{{"email", id->email}, {"password", id->mot_de_passe}}),
+        cloud::appel_cloud("POST", chemin, Json{{"email", id->email}, {"password", id->mot_de_passe}}),
         id->email);
   } catch (const CloudError& e) {
     erreur(e.what());
@@ -159,7 +159,7 @@ void login(const Args& args) {
   std::string email = texte(reponse.corps->value("user", Json::object()), "email");
   if (email.empty()) email = tape;
   try {
-    agent::ecrire_session(Json{{"token", jeton}, {"email", email}, {"api_url", agent::url_cloud()}});
+    cloud::ecrire_session(Json{{"token", jeton}, {"email", email}, {"api_url", cloud::url_cloud()}});
   } catch (const std::exception& e) {
     erreur(std::string("Session impossible à enregistrer : ") + e.what());
     return;
@@ -178,33 +178,33 @@ void register_cmd(const Args& args) {
 }
 
 void usage() {
-  const std::string jeton = agent::jeton_cloud();
+  const std::string jeton = cloud::jeton_cloud();
   if (jeton.empty()) {
     out("Pas de session Cloud. /cloud login — le mode local n'en a pas besoin.");
     return;
   }
   const auto corps = demander("GET", sc::CHEMIN_USAGE, std::nullopt, jeton);
   if (!corps) return;
-  for (const auto& ligne : lignes_usage(*corps)) out(console::assainir_si_terminal(ligne));
+  for (const auto& ligne : lignes_usage(*corps)) out(support::assainir_si_terminal(ligne));
 }
 
 void status(const Session& session) {
-  const std::string email = texte(agent::lire_session(), "email");
+  const std::string email = texte(cloud::lire_session(), "email");
   out(std::string("Mode agent : ") + (session.agent.cloud() ? "cloud" : "local"));
-  out(console::assainir_si_terminal("Compte Cloud : " +
+  out(support::assainir_si_terminal("Compte Cloud : " +
                                     (email.empty() ? std::string("non connecté") : email)));
-  out(console::assainir_si_terminal("API : " + agent::url_cloud()));
-  if (!agent::jeton_cloud().empty()) usage();
+  out(support::assainir_si_terminal("API : " + cloud::url_cloud()));
+  if (!cloud::jeton_cloud().empty()) usage();
 }
 
 void portal() {
-  const std::string jeton = agent::jeton_cloud();
+  const std::string jeton = cloud::jeton_cloud();
   if (jeton.empty()) {
     out("Pas de session Cloud. /cloud login", true);
     return;
   }
   const auto corps = demander("POST", sc::CHEMIN_PORTAIL, Json::object(), jeton);
-  if (corps) out(console::assainir_si_terminal(texte(*corps, "url")));
+  if (corps) out(support::assainir_si_terminal(texte(*corps, "url")));
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ void cloud_cmd(Session& session, const Args& args) {
   } else if (sous == "register") {
     register_cmd(args);
   } else if (sous == "logout") {
-    agent::oublier_session();
+    cloud::oublier_session();
     out("Session Cloud fermée. Le mode local continue.");
   } else if (sous == "status") {
     status(session);

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "velquin/agent/constantes.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
+#include "velquin/reglages/constantes.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -28,17 +28,17 @@ void config(Session& session, const Args& args) {
   const std::string lignes[] = {
       "model           : " + session.model,
       "ollama_host     : " + session.ollama_host,
-      "workspace       : " + console::assainir_si_terminal(agent.workspace.string()),
+      "workspace       : " + support::assainir_si_terminal(agent.workspace.string()),
       "max_tool_rounds : " + std::to_string(agent.max_rounds),
       "context_char_budget : " + std::to_string(agent.context_char_budget),
       "ask_char_budget : " + std::to_string(agent.ask_char_budget) + " (0 = désactivé)",
-      "OLLAMA_MODEL    : " + variable_ou("OLLAMA_MODEL", agent::MODELE_DEFAUT),
-      "OLLAMA_HOST     : " + variable_ou("OLLAMA_HOST", agent::HOTE_DEFAUT),
-      "MAX_TOOL_ROUNDS : " + variable_ou("MAX_TOOL_ROUNDS", std::to_string(agent::MAX_TOOL_ROUNDS_DEFAUT)),
+      "OLLAMA_MODEL    : " + variable_ou("OLLAMA_MODEL", reglages::MODELE_DEFAUT),
+      "OLLAMA_HOST     : " + variable_ou("OLLAMA_HOST", reglages::HOTE_DEFAUT),
+      "MAX_TOOL_ROUNDS : " + variable_ou("MAX_TOOL_ROUNDS", std::to_string(reglages::MAX_TOOL_ROUNDS_DEFAUT)),
       "CONTEXT_CHAR_BUDGET : " +
-          variable_ou("CONTEXT_CHAR_BUDGET", std::to_string(agent::CONTEXT_CHAR_BUDGET_DEFAUT)),
-      "ASK_CHAR_BUDGET : " + variable_ou("ASK_CHAR_BUDGET", std::to_string(agent::ASK_CHAR_BUDGET_DEFAUT)) +
-          " (0 = off)",
+          variable_ou("CONTEXT_CHAR_BUDGET", std::to_string(reglages::CONTEXT_CHAR_BUDGET_DEFAUT)),
+      "ASK_CHAR_BUDGET : " +
+          variable_ou("ASK_CHAR_BUDGET", std::to_string(reglages::ASK_CHAR_BUDGET_DEFAUT)) + " (0 = off)",
   };
   std::string texte;
   for (const auto& ligne : lignes) texte += (texte.empty() ? "" : "\n") + ligne;

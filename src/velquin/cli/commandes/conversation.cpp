@@ -9,9 +9,9 @@
 #include <map>
 
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -49,10 +49,10 @@ void resume(Session& session) {
                       "\n  tours    : " + std::to_string(user_turns(session));
   for (const auto& [nom, nombre] : par_role) {
     const std::string marge(nom.size() < 8 ? 8 - nom.size() : 0, ' ');
-    texte += "\n  " + console::assainir(nom) + marge + " : " + std::to_string(nombre);
+    texte += "\n  " + support::assainir(nom) + marge + " : " + std::to_string(nombre);
   }
   if (!dernier.empty())
-    texte += "\n\n" + p("  Dernier message:", C::DIM) + "\n  " + console::assainir(dernier);
+    texte += "\n\n" + p("  Dernier message:", C::DIM) + "\n  " + support::assainir(dernier);
   out(texte);
 }
 
@@ -67,12 +67,12 @@ void derniers(Session& session, std::size_t n) {
       p("[■] Derniers " + std::to_string(messages.size() - debut) + " message(s)", C::ACCENT, C::BOLD) + "\n";
   for (std::size_t i = debut; i < messages.size(); ++i) {
     const Json& message = *messages[i];
-    const std::string corps = console::assainir(support::premiers(contenu(message), CONTENU_MAX));
+    const std::string corps = support::assainir(support::premiers(contenu(message), CONTENU_MAX));
     if (role(message) == "tool") {
-      texte += "\n  " + p("[" + console::assainir(texte_champ(message, "tool_name", "outil")) + "]", C::DIM) +
+      texte += "\n  " + p("[" + support::assainir(texte_champ(message, "tool_name", "outil")) + "]", C::DIM) +
                " " + support::premiers(corps, OUTIL_MAX) + "…";
     } else {
-      texte += "\n  " + p(console::assainir(role(message)), C::ACCENT) + ": " + corps;
+      texte += "\n  " + p(support::assainir(role(message)), C::ACCENT) + ": " + corps;
     }
   }
   out(texte);
@@ -169,7 +169,7 @@ void plan_cmd(Session& session, const Args&) {
   std::string texte = pinceau(session)("[■] Plan", C::ACCENT, C::BOLD) + "\n";
   for (const auto& todo : items) {
     texte +=
-        "\n  [" + todo.status + "] " + console::assainir(todo.id) + ": " + console::assainir(todo.content);
+        "\n  [" + todo.status + "] " + support::assainir(todo.id) + ": " + support::assainir(todo.content);
   }
   out(texte);
 }

@@ -5,13 +5,13 @@
 #include <functional>
 
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/filesystem/operations/arbre.hpp"
 #include "velquin/filesystem/operations/chercher.hpp"
 #include "velquin/filesystem/operations/lister.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte.hpp"
 #include "velquin/filesystem/operations/trouver.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -31,7 +31,7 @@ constexpr long READ_LIGNES = 100;
 // File names and contents are shown as they are, except that a terminal must not obey the escape
 // sequences they may hold.
 std::string montrable(std::string_view texte, bool erreur = false) {
-  return console::assainir_si_terminal(texte, erreur);
+  return support::assainir_si_terminal(texte, erreur);
 }
 
 std::string argument(const Args& args, std::size_t i, const char* defaut) {

@@ -1,11 +1,11 @@
 #include "velquin/cli/commandes/general.hpp"
 
-#include "velquin/agent/client_cloud.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/commandes/registre.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
-#include "velquin/environnement.hpp"
+#include "velquin/cloud/client_cloud.hpp"
+#include "velquin/reglages/environnement.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -87,11 +87,11 @@ void help_cmd(Session& session, const Args&) {
 void status(Session& session, const Args&) {
   const agent::Agent& agent = session.agent;
   Statut s;
-  s.workspace = console::assainir_si_terminal(agent.workspace.string());
+  s.workspace = support::assainir_si_terminal(agent.workspace.string());
   s.model = session.model;
   s.ollama_host = session.ollama_host;
   s.cloud = agent.cloud();
-  if (s.cloud) s.url_cloud = agent::url_cloud();
+  if (s.cloud) s.url_cloud = cloud::url_cloud();
   s.outils = agent.tools.names();
   s.tours_user = user_turns(session);
   s.tours_max = agent.max_rounds;
@@ -112,7 +112,7 @@ void clear(Session& session, const Args&) {
                             session.agent.cloud());
 }
 
-void version_cmd(Session&, const Args&) { out("Velquin " + version()); }
+void version_cmd(Session&, const Args&) { out("Velquin " + reglages::version()); }
 
 void tools(Session& session, const Args&) {
   const auto p = pinceau(session);

@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/mcp/config.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -36,7 +36,7 @@ mcp::McpManager* gestionnaire(Session& session) {
 std::optional<std::string> workspace(const Session& session) { return session.agent.workspace.string(); }
 
 void montrer_warnings(const std::vector<std::string>& warnings) {
-  for (const auto& warning : warnings) out(console::assainir(warning), true);
+  for (const auto& warning : warnings) out(support::assainir(warning), true);
 }
 
 // After a change written to a file: reconnect, and let the model see the new tool set.
@@ -56,7 +56,7 @@ void montrer_liste(const std::string& vide, std::string_view titre, const std::v
   }
   std::string texte(titre);
   for (const auto& ligne : lignes) texte += "\n  · " + ligne;
-  out(console::assainir(texte));
+  out(support::assainir(texte));
 }
 
 void status(Session& session) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "velquin/agent/catalogue.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
+#include "velquin/cloud/catalogue.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -48,7 +48,7 @@ std::vector<std::string> noms_locaux(const Session& session) {
   try {
     return iter_ollama_model_names(session.agent.local_client()->list());
   } catch (const std::exception& erreur) {
-    out(console::assainir_si_terminal(std::string("Ollama local inaccessible: ") + erreur.what(), true),
+    out(support::assainir_si_terminal(std::string("Ollama local inaccessible: ") + erreur.what(), true),
         true);
     return {};
   }
@@ -66,14 +66,14 @@ std::vector<EntreeCloud> entrees_cloud(const Session& session) {
       }
     }
   } catch (const std::exception& erreur) {
-    out(console::assainir_si_terminal(std::string("Cloud inaccessible: ") + erreur.what(), true), true);
+    out(support::assainir_si_terminal(std::string("Cloud inaccessible: ") + erreur.what(), true), true);
   }
   return entrees;
 }
 
 std::string ligne_modele(const console::Pinceau& p, const std::string& nom, bool actif,
                          bool upgrade = false) {
-  std::string ligne = "    " + p(console::assainir(nom), C::ACCENT);
+  std::string ligne = "    " + p(support::assainir(nom), C::ACCENT);
   if (upgrade) ligne += p("  Cloud · Upgrade to use", C::DIM);
   if (actif) ligne += p(" ◀ actif", C::ACCENT);
   return ligne;
@@ -99,7 +99,7 @@ void basculer(Session& session, const std::string& nom, bool cloud) {
   session.agent.model = nom;
   session.agent.set_client(cloud);
   console::clear_and_redraw(nom, session.agent.workspace.string(), session.plain, cloud);
-  out("Modèle → " + console::assainir_si_terminal(nom));
+  out("Modèle → " + support::assainir_si_terminal(nom));
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ std::vector<std::string> iter_ollama_model_names(const support::Json& listing) {
 
 void model(Session& session, const Args& args) {
   if (args.empty()) {
-    out("Modèle: " + console::assainir_si_terminal(session.model));
+    out("Modèle: " + support::assainir_si_terminal(session.model));
     return;
   }
   if (support::minuscules(args.front()) == "list") {
@@ -137,15 +137,15 @@ void model(Session& session, const Args& args) {
     out("Ce modèle Velquin Cloud demande une offre qui l'inclut. /cloud status");
     return;
   }
-  if (distant != distants.end() || agent::est_catalogue_cloud(nom)) {
+  if (distant != distants.end() || cloud::est_catalogue_cloud(nom)) {
     basculer(session, nom, true);
     return;
   }
-  out("Modèle inconnu: " + console::assainir_si_terminal(nom, true), true);
+  out("Modèle inconnu: " + support::assainir_si_terminal(nom, true), true);
 }
 
 void choisir_mode_demarrage(Session& session) {
-  if (!agent::est_catalogue_cloud(session.model)) {
+  if (!cloud::est_catalogue_cloud(session.model)) {
     session.agent.set_client(false);
     return;
   }

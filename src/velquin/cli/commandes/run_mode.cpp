@@ -1,7 +1,7 @@
 #include "velquin/cli/commandes/run_mode.hpp"
 
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/console/assainir.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
@@ -23,7 +23,7 @@ std::string explication(const console::Pinceau& p, std::string_view mode) {
 
 void montrer(Session& session) {
   const auto p = pinceau(session);
-  const RunPolicy& politique = *session.run_policy;
+  const reglages::RunPolicy& politique = *session.run_policy;
   const std::string mode = politique.mode();
   std::string texte = p("  Mode run : " + mode, C::ACCENT, C::BOLD) + "\n" + explication(p, mode) + "\n";
   const auto motifs = politique.motifs();
@@ -31,7 +31,7 @@ void montrer(Session& session) {
     texte += p("  Aucun motif session.", C::DIM) + "\n";
   else
     texte += p("  Motifs session :", C::DIM) + "\n";
-  for (const auto& motif : motifs) texte += "    · " + console::assainir(motif) + "\n";
+  for (const auto& motif : motifs) texte += "    · " + support::assainir(motif) + "\n";
   out(texte + p("  /run ask|auto|smart  ·  /run clear", C::MUTE));
 }
 
@@ -62,7 +62,7 @@ void run_mode_cmd(Session& session, const Args& args) {
   if (action == "clear") {
     session.run_policy->vider_motifs();
     out(pinceau(session)("  Motifs de session effacés.", C::DIM));
-  } else if (est_mode(action)) {
+  } else if (reglages::est_mode(action)) {
     changer(session, action);
   } else {
     out("Usage : /run [ask|auto|smart|clear]", true);

@@ -8,7 +8,7 @@
 
 #include "velquin/agent/agent.hpp"
 #include "velquin/mcp/manager.hpp"
-#include "velquin/run_policy.hpp"
+#include "velquin/reglages/run_policy.hpp"
 
 namespace velquin::cli::commandes {
 
@@ -19,7 +19,7 @@ struct Session {
   bool plain = false;
   bool read_only = false;
   bool confirm_run = false;  // the run policy may still ask; refreshed by /run
-  std::shared_ptr<RunPolicy> run_policy = std::make_shared<RunPolicy>();
+  std::shared_ptr<reglages::RunPolicy> run_policy = std::make_shared<reglages::RunPolicy>();
   bool sandbox = false;  // commands really run confined
   std::string sandbox_backend;
   // Stopped by the launcher, not through the session; none when the session has no MCP client.

@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -55,7 +55,7 @@ std::vector<std::string> liste_modes(const Modes& modes) {
   else if (modes.confirm_run)
     liste.emplace_back("run:ask");
   if (modes.sandbox)
-    liste.push_back(modes.sandbox_backend.empty() ? "sandbox" : assainir(modes.sandbox_backend));
+    liste.push_back(modes.sandbox_backend.empty() ? "sandbox" : support::assainir(modes.sandbox_backend));
   return liste;
 }
 
@@ -90,7 +90,7 @@ std::vector<std::string> lignes_accueil(const std::string& model, const std::str
                                         const Modes& modes) {
   const Pinceau peindre;
   std::string titre =
-      peindre("  [■] Velquin", C::BOLD, C::ACCENT) + peindre("  ·  " + assainir(model), C::DIM);
+      peindre("  [■] Velquin", C::BOLD, C::ACCENT) + peindre("  ·  " + support::assainir(model), C::DIM);
   if (const auto liste = liste_modes(modes); !liste.empty())
     titre += peindre("  ·  " + support::joindre(liste, " · "), C::RED);
   const std::string aide = peindre("  shell ", C::DIM) + peindre("ls · cd · pwd · cat · grep …", C::INK) +
@@ -99,7 +99,7 @@ std::vector<std::string> lignes_accueil(const std::string& model, const std::str
                            peindre("  |  ", C::DIM) + peindre("↑↓ Tab", C::ACCENT) +
                            peindre(" palette  |  ", C::DIM) + peindre("quit", C::ACCENT);
   return {titre,
-          peindre("  workspace → " + assainir(workspace), C::MUTE),
+          peindre("  workspace → " + support::assainir(workspace), C::MUTE),
           peindre("  " + std::string(GREETING), C::INK),
           "",
           aide,
@@ -135,8 +135,9 @@ void clear_and_redraw(const std::string& model, const std::string& workspace, bo
   }
   const auto liste = liste_modes(modes);
   const std::string extra = liste.empty() ? "" : " · " + support::joindre(liste, " · ");
-  std::cout << EFFACER_ECRAN << "Velquin — " << assainir(model) << " (" << (cloud ? "cloud" : "local")
-            << extra << ")\nworkspace: " << assainir(workspace) << "\n\n"
+  std::cout << EFFACER_ECRAN << "Velquin — " << support::assainir(model) << " ("
+            << (cloud ? "cloud" : "local") << extra << ")\nworkspace: " << support::assainir(workspace)
+            << "\n\n"
             << std::flush;
 }
 
@@ -152,7 +153,7 @@ std::string prompt(const std::string& workspace) {
   const Pinceau peindre;
   std::string texte = peindre("Velquin", C::ACCENT, C::BOLD) + " " + peindre("›", C::ACCENT);
   if (workspace.empty()) return texte + " ";
-  return texte + " " + peindre(assainir(workspace), C::MUTE) + " " + peindre("$", C::ACCENT) + " ";
+  return texte + " " + peindre(support::assainir(workspace), C::MUTE) + " " + peindre("$", C::ACCENT) + " ";
 }
 
 }  // namespace velquin::cli::console

@@ -35,7 +35,7 @@ struct Rendezvous {
   bool plain = false;
   bool en_cours = false;
   bool repondu = false;
-  Decision decision = Decision::NON;
+  reglages::Decision decision = reglages::Decision::NON;
 };
 
 Rendezvous& rendezvous() {
@@ -90,16 +90,16 @@ std::vector<bool> lignes_risquees(const std::vector<std::string>& lignes) {
       jointe += lignes[++fin];
     }
     const bool risque =
-        commande_risquee(jointe) ||
+        reglages::commande_risquee(jointe) ||
         std::any_of(lignes.begin() + static_cast<long>(debut), lignes.begin() + static_cast<long>(fin) + 1,
-                    [](const auto& l) { return commande_risquee(l); });
+                    [](const auto& l) { return reglages::commande_risquee(l); });
     for (std::size_t i = debut; i <= fin; ++i) risquees[i] = risque;
     une = une || risque;
     debut = fin + 1;
   }
-  if (!une && lignes.size() > 1 && commande_risquee(support::joindre(lignes, "\n"))) {
+  if (!une && lignes.size() > 1 && reglages::commande_risquee(support::joindre(lignes, "\n"))) {
     for (std::size_t i = 0; i + 1 < lignes.size(); ++i) {
-      if (!commande_risquee(lignes[i] + "\n" + lignes[i + 1])) continue;
+      if (!reglages::commande_risquee(lignes[i] + "\n" + lignes[i + 1])) continue;
       risquees[i] = true;
       risquees[i + 1] = true;
     }
@@ -156,11 +156,11 @@ void avertir_hors_tty(const Question& question, bool plain) {
   std::cerr << (plain ? message : paint(message, C::RED)) << "\n" << std::flush;
 }
 
-Decision par_rendezvous(const Question& question, bool plain) {
+reglages::Decision par_rendezvous(const Question& question, bool plain) {
   Rendezvous& r = rendezvous();
   std::unique_lock verrou(r.verrou);
   r.repondu = false;
-  r.decision = Decision::NON;
+  r.decision = reglages::Decision::NON;
   r.en_cours = false;
   r.plain = plain;
   r.question = question;
@@ -172,7 +172,7 @@ bool terminal_interactif() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDO
 
 // Whoever owns the terminal asks; nothing when there is no terminal to ask. Called with g_question
 // held.
-std::optional<Decision> demander(const Question& question, bool plain) {
+std::optional<reglages::Decision> demander(const Question& question, bool plain) {
   if (const auto ecran = ecran_actif()) return ecran->demander_confirmation(question);
   if (rendezvous().ecoute.load()) return par_rendezvous(question, plain);
   if (!terminal_interactif()) {
@@ -245,11 +245,11 @@ std::string_view invite_confirmation(const Question& question) {
   return question.fichier ? INVITE_FICHIER : INVITE_CONFIRMATION;
 }
 
-Decision decision_pour(const Question& question, Decision reponse) {
-  return question.fichier && reponse != Decision::OUI ? Decision::NON : reponse;
+reglages::Decision decision_pour(const Question& question, reglages::Decision reponse) {
+  return question.fichier && reponse != reglages::Decision::OUI ? reglages::Decision::NON : reponse;
 }
 
-Decision saisie_tty(const Question& question, bool plain) {
+reglages::Decision saisie_tty(const Question& question, bool plain) {
   Reveil& r = reveil();
   r.vider();
   r.question_ouverte.store(true);
@@ -258,9 +258,9 @@ Decision saisie_tty(const Question& question, bool plain) {
   r.question_ouverte.store(false);
   if (!reponse) {
     std::cout << "\n" << std::flush;
-    return Decision::NON;
+    return reglages::Decision::NON;
   }
-  return decision_pour(question, interpreter_reponse(support::reparer_utf8(*reponse)));
+  return decision_pour(question, reglages::interpreter_reponse(support::reparer_utf8(*reponse)));
 }
 
 bool interrompre_question() {
@@ -270,7 +270,7 @@ bool interrompre_question() {
   return ::write(r.ecriture, &octet, 1) == 1;
 }
 
-bool confirmer_run(std::string_view commande, bool plain, RunPolicy* policy) {
+bool confirmer_run(std::string_view commande, bool plain, reglages::RunPolicy* policy) {
   const Question question = Question::commande(commande);
   const std::string& texte = question.cible;
   if (policy && !policy->doit_confirmer(texte)) return true;
@@ -280,14 +280,14 @@ bool confirmer_run(std::string_view commande, bool plain, RunPolicy* policy) {
   const auto decision = demander(question, plain);
   if (!decision) return false;
   if (policy) policy->appliquer(*decision, texte);
-  return *decision != Decision::NON;
+  return *decision != reglages::Decision::NON;
 }
 
 bool confirmer_fichier(std::string_view outil, std::string_view chemin, bool plain) {
   const Question question = Question::pour_fichier(outil, chemin);
   std::lock_guard une_question(g_question);
   const auto decision = demander(question, plain);
-  return decision && decision_pour(question, *decision) == Decision::OUI;
+  return decision && decision_pour(question, *decision) == reglages::Decision::OUI;
 }
 
 void noter_ecoute(bool active) { rendezvous().ecoute.store(active); }
@@ -306,7 +306,7 @@ bool attente_ecoute() {
   return r.question.has_value() || r.en_cours;
 }
 
-void livrer_reponse_ecoute(Decision decision) {
+void livrer_reponse_ecoute(reglages::Decision decision) {
   Rendezvous& r = rendezvous();
   {
     std::lock_guard verrou(r.verrou);
@@ -319,6 +319,8 @@ void livrer_reponse_ecoute(Decision decision) {
   r.fin.notify_all();
 }
 
-void livrer_reponse_ecoute(bool accord) { livrer_reponse_ecoute(accord ? Decision::OUI : Decision::NON); }
+void livrer_reponse_ecoute(bool accord) {
+  livrer_reponse_ecoute(accord ? reglages::Decision::OUI : reglages::Decision::NON);
+}
 
 }  // namespace velquin::cli::console

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "velquin/run_policy.hpp"
+#include "velquin/reglages/run_policy.hpp"
 
 namespace velquin::cli::console {
 
@@ -65,17 +65,17 @@ std::string entete_confirmation(const Question& question);
 std::string_view invite_confirmation(const Question& question);
 // The answer a question takes: a file knows only yes and no, so "always" or "this command" refuse it
 // (neither may ever change the run policy for a file).
-Decision decision_pour(const Question& question, Decision reponse);
+reglages::Decision decision_pour(const Question& question, reglages::Decision reponse);
 
 // True when the command may run. Without a policy every command is asked about.
-bool confirmer_run(std::string_view commande, bool plain = false, RunPolicy* policy = nullptr);
+bool confirmer_run(std::string_view commande, bool plain = false, reglages::RunPolicy* policy = nullptr);
 
 // True when the user lets the tool `outil` write the protected file `chemin`. Asked whatever the run
 // mode; the answer changes nothing for later calls.
 bool confirmer_fichier(std::string_view outil, std::string_view chemin, bool plain = false);
 
 // The line-mode question on standard input and output; NON at end of input or on Ctrl-C.
-Decision saisie_tty(const Question& question, bool plain = false);
+reglages::Decision saisie_tty(const Question& question, bool plain = false);
 
 // Ends a line-mode question in progress as if the user had refused (Ctrl-C while it is asked).
 // False when no such question is open: the interruption is then for the request.
@@ -87,7 +87,7 @@ void noter_ecoute(bool active);
 std::optional<std::pair<Question, bool>> prendre_demande_ecoute();
 // A question is posted or being asked.
 bool attente_ecoute();
-void livrer_reponse_ecoute(Decision decision);
+void livrer_reponse_ecoute(reglages::Decision decision);
 void livrer_reponse_ecoute(bool accord);
 
 }  // namespace velquin::cli::console

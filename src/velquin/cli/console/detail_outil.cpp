@@ -5,11 +5,11 @@
 #include <span>
 #include <utility>
 
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/resume_outil.hpp"
 #include "velquin/cli/console/visible.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -311,7 +311,7 @@ void ajouter_section(Lignes& bloc, const Pinceau& peindre, std::string_view titr
   for (const auto& ligne : lignes) {
     const auto pieces = filesystem::operations::decouper_lignes(ligne);
     if (pieces.empty()) bloc.push_back(peindre("      ", C::MUTE));
-    for (const auto& piece : pieces) bloc.push_back(peindre("      " + assainir(piece), C::MUTE));
+    for (const auto& piece : pieces) bloc.push_back(peindre("      " + support::assainir(piece), C::MUTE));
   }
 }
 
@@ -377,7 +377,7 @@ std::vector<std::string> lignes_detail_outil(const std::string& nom, const Json&
   Lignes bloc;
   ajouter_section(bloc, peindre, "    Demande", lignes_demande(base, arguments));
   ajouter_section(bloc, peindre, "    Résultat", lignes_resultat(base, resultat));
-  bloc.push_back(peindre("    détail technique : " + assainir(base), C::DIM));
+  bloc.push_back(peindre("    détail technique : " + support::assainir(base), C::DIM));
   if (bloc.size() > DETAIL_MAX) {
     bloc.resize(DETAIL_MAX - 1);
     bloc.push_back(peindre("      …", C::MUTE));

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/mise_en_forme.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -75,7 +75,7 @@ std::string sans_tabulations(std::string_view ligne) {
   return sortie;
 }
 
-std::vector<std::string_view> decouper(std::string_view texte) {
+std::vector<std::string_view> decouper_reponse(std::string_view texte) {
   std::vector<std::string_view> lignes;
   std::size_t debut = 0;
   while (true) {
@@ -94,7 +94,7 @@ struct Corps {
 };
 
 Corps separer_signature(std::string_view reponse) {
-  std::vector<std::string_view> lignes = decouper(reponse);
+  std::vector<std::string_view> lignes = decouper_reponse(reponse);
   while (!lignes.empty() && support::est_blanc(lignes.back())) lignes.pop_back();
   Corps corps;
   if (!lignes.empty() && motifs().signature.trouve(support::rogner(lignes.back()))) {
@@ -140,7 +140,7 @@ class Cadre {
   }
 
   void corps(std::string_view texte) {
-    for (const std::string_view brute : decouper(texte)) ligne(brute);
+    for (const std::string_view brute : decouper_reponse(texte)) ligne(brute);
     fermer_bloc();
   }
 
@@ -242,7 +242,7 @@ Rendu rendre_reponse(std::string_view reponse) {
 }
 
 Rendu rendre_reponse(std::string_view reponse, int colonnes, const Pinceau& peindre) {
-  const Corps corps = separer_signature(assainir(reponse));
+  const Corps corps = separer_signature(support::assainir(reponse));
   Cadre cadre(peindre, largeur_interieure(colonnes));
   cadre.haut();
   if (support::est_blanc(corps.texte)) {
@@ -272,8 +272,8 @@ void show_reply(std::string_view reponse) {
 void show_error(const std::string& message, const std::string& indice) {
   const Pinceau peindre;
   std::vector<std::string> lignes = {peindre("\n  × " + std::string(ERROR_MSG), C::RED, C::BOLD),
-                                     peindre("    " + assainir(message), C::RED)};
-  if (!indice.empty()) lignes.push_back(peindre("    → " + assainir(indice), C::ACCENT));
+                                     peindre("    " + support::assainir(message), C::RED)};
+  if (!indice.empty()) lignes.push_back(peindre("    → " + support::assainir(indice), C::ACCENT));
   if (ecran_actif()) {
     for (const auto& ligne : lignes) afficher(ligne);
     afficher();

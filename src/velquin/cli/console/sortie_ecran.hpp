@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "velquin/cli/console/confirmation.hpp"
-#include "velquin/run_policy.hpp"
+#include "velquin/reglages/run_policy.hpp"
 #include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
@@ -30,7 +30,7 @@ class SortieEcran {
   virtual void reafficher(const std::string& model, const std::string& workspace, bool cloud) = 0;
   // Asks inside the screen whether the command may run or the file be written; blocks the calling
   // thread until answered.
-  virtual Decision demander_confirmation(const Question& question) = 0;
+  virtual reglages::Decision demander_confirmation(const Question& question) = 0;
   // Requested when the line being processed is interrupted: a shell verb run inside the screen waits
   // on it, and its child's whole process group is then killed.
   virtual const support::Annulation& interruption_processus() const = 0;

@@ -4,11 +4,11 @@
 #include <array>
 #include <iostream>
 
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/resume_outil.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
-#include "velquin/filesystem/scratch.hpp"
+#include "velquin/filesystem/operations/scratch.hpp"
+#include "velquin/support/assainir.hpp"
 
 namespace velquin::cli::console {
 
@@ -33,7 +33,7 @@ std::string avec_barres_obliques(std::string texte) {
 }
 
 bool mentionne_scratch(const Json& valeur) {
-  return avec_barres_obliques(support::texte_de(valeur)).find(filesystem::SCRATCH_RELATIF) !=
+  return avec_barres_obliques(support::texte_de(valeur)).find(filesystem::operations::SCRATCH_RELATIF) !=
          std::string::npos;
 }
 
@@ -43,7 +43,7 @@ bool debut_cache(const std::string& nom, const Json& arguments) {
     for (const char* cle : {"path", "where", "command", "cmd"}) {
       const auto trouve = arguments.find(cle);
       if (trouve != arguments.end() && !trouve->is_null() &&
-          filesystem::est_chemin_scratch(support::texte_de(*trouve)))
+          filesystem::operations::est_chemin_scratch(support::texte_de(*trouve)))
         return true;
     }
   }
@@ -62,21 +62,21 @@ std::string ligne_outil_debut(const std::string& nom, const Json& arguments, boo
   const Pinceau peindre;
   const NomOutil outil = analyser_nom(nom);
   std::string ligne = "  " + peindre(fleche(ouvert), C::ACCENT, C::BOLD) + " " +
-                      peindre(assainir(outil.titre), C::ACCENT, C::BOLD);
+                      peindre(support::assainir(outil.titre), C::ACCENT, C::BOLD);
   if (const std::string resume = resume_demande(outil.base, arguments); !resume.empty()) {
-    ligne += peindre("  · " + assainir(resume), C::MUTE);
+    ligne += peindre("  · " + support::assainir(resume), C::MUTE);
   }
   if (!outil.base.empty() && outil.base != outil.titre)
-    ligne += peindre("  (" + assainir(outil.base) + ")", C::DIM);
+    ligne += peindre("  (" + support::assainir(outil.base) + ")", C::DIM);
   return ligne;
 }
 
 std::string ligne_outil_fin(const std::string& nom, const std::optional<Json>& resultat, bool ouvert) {
   const Pinceau peindre;
   const NomOutil outil = analyser_nom(nom);
-  const std::string tete = "  " + std::string(fleche(ouvert)) + " " + assainir(outil.titre) + " · ";
+  const std::string tete = "  " + std::string(fleche(ouvert)) + " " + support::assainir(outil.titre) + " · ";
   if (const auto raison = raison_echec(resultat)) {
-    return peindre(tete + "échec" + (raison->empty() ? "" : " — " + assainir(*raison)), C::RED);
+    return peindre(tete + "échec" + (raison->empty() ? "" : " — " + support::assainir(*raison)), C::RED);
   }
   if (outil.base == "run" && resultat && resultat->is_string()) {
     const std::string_view texte = resultat->get_ref<const std::string&>();
@@ -101,7 +101,9 @@ void show_tool_done(const std::string& nom, const std::optional<Json>& resultat)
   emit_line(ligne_outil_fin(nom, resultat));
 }
 
-void show_status(const std::string& message) { emit_line(paint("  · " + assainir(message), C::DIM)); }
+void show_status(const std::string& message) {
+  emit_line(paint("  · " + support::assainir(message), C::DIM));
+}
 
 void emit_line(const std::string& ligne) {
   if (ecran_actif()) return afficher(ligne);

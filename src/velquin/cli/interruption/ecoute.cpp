@@ -89,7 +89,7 @@ bool imprimable(const std::string& caractere) {
 bool attendre_en_refusant(const Ouvrier& ouvrier, std::chrono::milliseconds limite) {
   const auto fin = std::chrono::steady_clock::now() + limite;
   while (!ouvrier.attendre(std::chrono::milliseconds(PERIODE_MS))) {
-    if (console::prendre_demande_ecoute()) console::livrer_reponse_ecoute(Decision::NON);
+    if (console::prendre_demande_ecoute()) console::livrer_reponse_ecoute(reglages::Decision::NON);
     if (std::chrono::steady_clock::now() >= fin) return false;
   }
   return true;
@@ -130,7 +130,7 @@ class Ecoute {
   ~Ecoute() {
     console::noter_ecoute(false);
     // The worker must never stay blocked on a question nobody will ask.
-    if (console::attente_ecoute()) console::livrer_reponse_ecoute(Decision::NON);
+    if (console::attente_ecoute()) console::livrer_reponse_ecoute(reglages::Decision::NON);
     console::marquer_saisie(false);
     restaurer();
   }
@@ -191,7 +191,7 @@ class Ecoute {
   void confirmer(const console::Question& question, bool plain) {
     if (!tampon_.empty()) abandonner_saisie();
     restaurer();
-    Decision decision = Decision::NON;
+    reglages::Decision decision = reglages::Decision::NON;
     {
       const RelaisQuestion relais(garde_);
       decision = console::saisie_tty(question, plain);

@@ -13,14 +13,14 @@
 #include <system_error>
 #include <vector>
 
-#include "velquin/cli/console/assainir.hpp"
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
 #include "velquin/cli/shell/detection.hpp"
 #include "velquin/filesystem/operations/commande.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
-#include "velquin/securite.hpp"
+#include "velquin/reglages/securite.hpp"
+#include "velquin/support/assainir.hpp"
 #include "velquin/support/mots_shell.hpp"
 #include "velquin/support/processus.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -82,7 +82,7 @@ void changer_dossier(const std::vector<std::string>& mots, Agent& agent, bool pl
     if (::chdir(chemin.c_str()) != 0)
       throw std::system_error(errno, std::generic_category(), chemin.string());
     agent.set_workspace(chemin.string());
-    const std::string montre = console::assainir_si_terminal(chemin.string());
+    const std::string montre = support::assainir_si_terminal(chemin.string());
     texte(plain ? montre : console::paint("  workspace → " + montre, C::DIM), plain);
   } catch (const std::exception& exc) {
     erreur(std::string("cd: ") + exc.what(), plain);
@@ -175,13 +175,13 @@ bool run(std::string_view ligne, Agent& agent, bool plain) {
   if (decoupage.mots.empty()) return true;
   const std::string& verbe = decoupage.mots.front();
   if (agent.read_only && std::ranges::find(VERBES_LECTURE_SEULE, verbe) == VERBES_LECTURE_SEULE.end()) {
-    erreur(ERREUR_SHELL_LECTURE_SEULE, plain);
+    erreur(reglages::ERREUR_SHELL_LECTURE_SEULE, plain);
   } else if (verbe == "clear") {
     effacer(agent, plain);
   } else if (verbe == "cd") {
     changer_dossier(decoupage.mots, agent, plain);
   } else if (verbe == "pwd") {
-    texte(console::assainir_si_terminal(agent.workspace.string()), plain);
+    texte(support::assainir_si_terminal(agent.workspace.string()), plain);
   } else if (verbe == "help") {
     texte(plain ? std::string(AIDE_SHELL) : console::paint(AIDE_SHELL, C::ACCENT), plain);
   } else if (verbe == "history") {

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "velquin/filesystem/operations/resoudre.hpp"
-#include "velquin/filesystem/scratch.hpp"
+#include "velquin/filesystem/operations/scratch.hpp"
 #include "velquin/support/processus.hpp"
 #include "velquin/support/texte_unicode.hpp"
 

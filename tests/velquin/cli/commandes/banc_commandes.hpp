@@ -41,7 +41,7 @@ struct Banc {
                                                 .plain = true,
                                                 .read_only = read_only,
                                                 .confirm_run = true,
-                                                .run_policy = std::make_shared<RunPolicy>(),
+                                                .run_policy = std::make_shared<reglages::RunPolicy>(),
                                                 .sandbox = false,
                                                 .sandbox_backend = "",
                                                 .mcp = std::move(mcp)});

@@ -13,7 +13,6 @@
 #include "velquin/cli/commandes/espace.hpp"
 #include "velquin/cli/commandes/general.hpp"
 #include "velquin/cli/console/ecran_enregistreur.hpp"
-#include "velquin/cli/palette/completion.hpp"
 
 namespace velquin::cli::commandes {
 namespace {
@@ -51,17 +50,11 @@ TEST(Commandes, AiguillageEtSyntaxe) {
   EXPECT_EQ(banc("/pwd").sortie, banc.ws().string() + "\n\n");
 }
 
-TEST(Commandes, TaillesEtMentions) {
+TEST(Commandes, Tailles) {
   const std::pair<std::uintmax_t, const char*> tailles[] = {
       {0, "0o"},           {512, "512o"},    {1023, "1023o"},       {1024, "1Ko"},
       {1048575, "1023Ko"}, {1048576, "1Mo"}, {5ULL << 30, "5120Mo"}};
   for (const auto& [octets, attendu] : tailles) EXPECT_EQ(fmt_size(octets), attendu);
-  const std::pair<const char*, const char*> mentions[] = {{"@src/main.c explique", "src/main.c explique"},
-                                                          {"vois\n@a et @b", "vois\na et b"},
-                                                          {"note@mail @ seul", "note@mail @ seul"},
-                                                          {"@@x", "@x"},
-                                                          {"@", "@"}};
-  for (const auto& [texte, attendu] : mentions) EXPECT_EQ(palette::sans_mentions(texte), attendu) << texte;
 }
 
 TEST(Commandes, Statut) {
@@ -148,8 +141,8 @@ TEST(Commandes, PathConfigEtRun) {
   EXPECT_EQ(banc("/run AUTO").sortie, "  Mode run → auto\n  Exécute tous les run sans demande.\n\n");
   EXPECT_EQ(banc.session->run_policy->mode(), "auto");
   EXPECT_FALSE(banc.session->confirm_run);
-  EXPECT_NE(tests::lire(chemin_config()).find("\"run_mode\": \"auto\""), std::string::npos);
-  banc.session->run_policy->appliquer(Decision::MOTIF, "npm install x");
+  EXPECT_NE(tests::lire(reglages::chemin_config()).find("\"run_mode\": \"auto\""), std::string::npos);
+  banc.session->run_policy->appliquer(reglages::Decision::MOTIF, "npm install x");
   EXPECT_EQ(banc("/run").sortie,
             "  Mode run : auto\n  Exécute tous les run sans demande.\n  Motifs session :\n"
             "    · npm install *\n  /run ask|auto|smart  ·  /run clear\n\n");

@@ -4,9 +4,9 @@
 #include "banc_commandes.hpp"
 #include "serveurs/fixture_cloud.hpp"
 #include "serveurs/fixture_ollama.hpp"
-#include "velquin/agent/client_cloud.hpp"
 #include "velquin/cli/commandes/cloud.hpp"
 #include "velquin/cli/commandes/modele.hpp"
+#include "velquin/cloud/client_cloud.hpp"
 
 namespace velquin::cli::commandes {
 namespace {
@@ -155,7 +155,7 @@ TEST(CommandeCloud, CompteDepuisLaSession) {
                 "18 crédits restants\n\nRenouvellement : 2027-01-01\n\n");
   EXPECT_EQ(b("/cloud portal").sortie, "https://facturation.exemple/portail/ada\n\n");
   EXPECT_EQ(b("/cloud logout").sortie, "Session Cloud fermée. Le mode local continue.\n\n");
-  EXPECT_TRUE(agent::jeton_cloud().empty());
+  EXPECT_TRUE(cloud::jeton_cloud().empty());
   EXPECT_EQ(b("/cloud quoi").erreurs, "Usage : /cloud login | register | logout | status | usage | portal\n");
   // The service gone: one error line that says local mode stays.
   b.service.reset();

@@ -71,23 +71,23 @@ struct EcranBranche {
 TEST(Confirmation, LesReponsesDeLEcranEtLeurEffet) {
   Maison maison;
   {
-    RunPolicy politique_auto("auto");
-    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::NON));
+    reglages::RunPolicy politique_auto("auto");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(reglages::Decision::NON));
     EXPECT_TRUE(confirmer_run("rm -rf /", false, &politique_auto));
     EXPECT_TRUE(branche.ecran->appels().empty()) << "no question in mode auto";
   }
   {
-    RunPolicy politique("ask");
-    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::TOUJOURS));
+    reglages::RunPolicy politique("ask");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(reglages::Decision::TOUJOURS));
     EXPECT_TRUE(confirmer_run("  ls -la  ", false, &politique));
     EXPECT_EQ(politique.mode(), "auto");
     EXPECT_TRUE(confirmer_run("rm -rf build", false, &politique));
     EXPECT_EQ(branche.ecran->appels(), std::vector<std::string>{"confirmation ls -la"});
-    EXPECT_NE(tests::lire(chemin_config()).find("\"run_mode\": \"auto\""), std::string::npos);
+    EXPECT_NE(tests::lire(reglages::chemin_config()).find("\"run_mode\": \"auto\""), std::string::npos);
   }
   {
-    RunPolicy politique("ask");
-    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::MOTIF));
+    reglages::RunPolicy politique("ask");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(reglages::Decision::MOTIF));
     EXPECT_TRUE(confirmer_run("npm install left-pad", false, &politique));
     EXPECT_TRUE(confirmer_run("npm install react", false, &politique));
     EXPECT_EQ(politique.mode(), "ask");
@@ -95,8 +95,8 @@ TEST(Confirmation, LesReponsesDeLEcranEtLeurEffet) {
     EXPECT_EQ(branche.ecran->appels().size(), 1u);
   }
   {
-    RunPolicy politique("ask");
-    EcranBranche branche(std::make_shared<EcranEnregistreur>(Decision::NON));
+    reglages::RunPolicy politique("ask");
+    EcranBranche branche(std::make_shared<EcranEnregistreur>(reglages::Decision::NON));
     EXPECT_FALSE(confirmer_run(" \t ", false, &politique));
     EXPECT_FALSE(confirmer_run("make", false, nullptr));
     EXPECT_EQ(branche.ecran->appels(),
@@ -106,7 +106,7 @@ TEST(Confirmation, LesReponsesDeLEcranEtLeurEffet) {
 
 TEST(Confirmation, HorsTerminalRefusAvecAvertissement) {
   Maison maison;
-  RunPolicy politique("ask");
+  reglages::RunPolicy politique("ask");
   const std::string longue = "echo " + std::string(200, 'x') + "\x1b[2J";
   CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
   CaptureSortie erreurs(CaptureSortie::Vers::fichier, STDERR_FILENO);
@@ -142,7 +142,7 @@ TEST(Confirmation, QuestionEnModeLigne) {
                      {"\n", false, "ask"},
                      {"peut-être\n", false, "ask"}};
   for (const auto& c : cas) {
-    RunPolicy politique("ask");
+    reglages::RunPolicy politique("ask");
     ClavierTemporaire clavier;
     CaptureSortie sortie(CaptureSortie::Vers::terminal, STDOUT_FILENO);
     const VariableTemporaire no_color("NO_COLOR", "1");
@@ -259,7 +259,7 @@ TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
     std::thread interruption([&] {
       while (!fini.load() && !interrompre_question()) std::this_thread::sleep_for(2ms);
     });
-    EXPECT_EQ(saisie_tty(Question::commande("make"), true), Decision::NON);
+    EXPECT_EQ(saisie_tty(Question::commande("make"), true), reglages::Decision::NON);
     fini.store(true);
     interruption.join();
     EXPECT_TRUE(sortie.texte().ends_with("[N] non \n"));
@@ -272,7 +272,7 @@ TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
   ::close(tube[0]);
   ::close(tube[1]);
   CaptureSortie sortie(CaptureSortie::Vers::fichier, STDOUT_FILENO);
-  EXPECT_EQ(saisie_tty(Question::commande("make"), true), Decision::NON);
+  EXPECT_EQ(saisie_tty(Question::commande("make"), true), reglages::Decision::NON);
   ::dup2(sauvegarde, STDIN_FILENO);
   ::close(sauvegarde);
   EXPECT_TRUE(sortie.texte().ends_with("[N] non \n"));
@@ -283,16 +283,18 @@ TEST(Confirmation, CtrlCOuFinDEntreePendantLaQuestion) {
 TEST(ConfirmationFichier, SeulOuiAutorise) {
   Maison maison;
   const struct {
-    Decision reponse;
+    reglages::Decision reponse;
     bool accord;
-  } cas[] = {
-      {Decision::OUI, true}, {Decision::TOUJOURS, false}, {Decision::MOTIF, false}, {Decision::NON, false}};
+  } cas[] = {{reglages::Decision::OUI, true},
+             {reglages::Decision::TOUJOURS, false},
+             {reglages::Decision::MOTIF, false},
+             {reglages::Decision::NON, false}};
   for (const auto& c : cas) {
     EcranBranche branche(std::make_shared<EcranEnregistreur>(c.reponse));
     EXPECT_EQ(confirmer_fichier("write", " .git/config ", false), c.accord) << texte_decision(c.reponse);
     EXPECT_EQ(branche.ecran->appels(), std::vector<std::string>{"confirmation write .git/config"});
   }
-  EXPECT_FALSE(std::filesystem::exists(chemin_config()));
+  EXPECT_FALSE(std::filesystem::exists(reglages::chemin_config()));
 }
 
 TEST(ConfirmationFichier, QuestionEnModeLigneSansChoixDeLaPolitique) {
@@ -311,7 +313,7 @@ TEST(ConfirmationFichier, QuestionEnModeLigneSansChoixDeLaPolitique) {
               "\nConfirmation requise avant edit\n  .env\\x1b]0;titre\\x07\nÉcrire ? [o] oui  [N] non ")
         << c.tape;
   }
-  EXPECT_FALSE(std::filesystem::exists(chemin_config()));
+  EXPECT_FALSE(std::filesystem::exists(reglages::chemin_config()));
 }
 
 TEST(ConfirmationFichier, HorsTerminalRefusAvecAvertissement) {
@@ -327,7 +329,7 @@ TEST(ConfirmationFichier, HorsTerminalRefusAvecAvertissement) {
 // The watcher of the line loop asks on the main thread: the worker posts and waits.
 TEST(ConcurrenceConfirmation, RendezVousAvecLEcoute) {
   Maison maison;
-  RunPolicy politique("ask");
+  reglages::RunPolicy politique("ask");
   noter_ecoute(true);
   EXPECT_FALSE(prendre_demande_ecoute());
   bool accord = false;
@@ -338,7 +340,7 @@ TEST(ConcurrenceConfirmation, RendezVousAvecLEcoute) {
   EXPECT_TRUE(demande->second);
   EXPECT_TRUE(attente_ecoute());
   EXPECT_FALSE(prendre_demande_ecoute()) << "taken once";
-  livrer_reponse_ecoute(Decision::MOTIF);
+  livrer_reponse_ecoute(reglages::Decision::MOTIF);
   ouvrier.join();
   EXPECT_TRUE(accord);
   EXPECT_FALSE(attente_ecoute());
@@ -358,7 +360,7 @@ TEST(ConcurrenceConfirmation, RendezVousAvecLEcoute) {
 TEST(ConcurrenceConfirmation, UneQuestionALaFois) {
   class EcranLent : public EcranEnregistreur {
    public:
-    Decision demander_confirmation(const Question& question) override {
+    reglages::Decision demander_confirmation(const Question& question) override {
       const int avant = ouvertes.fetch_add(1);
       maximum.store(std::max(maximum.load(), avant + 1));
       std::this_thread::sleep_for(20ms);
@@ -369,7 +371,7 @@ TEST(ConcurrenceConfirmation, UneQuestionALaFois) {
     std::atomic<int> maximum{0};
   };
   Maison maison;
-  RunPolicy politique("ask");
+  reglages::RunPolicy politique("ask");
   auto ecran = std::make_shared<EcranLent>();
   brancher_ecran(ecran);
   std::vector<std::thread> fils;

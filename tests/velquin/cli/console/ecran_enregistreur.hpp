@@ -15,7 +15,7 @@ namespace velquin::tests {
 
 class EcranEnregistreur : public cli::console::SortieEcran {
  public:
-  explicit EcranEnregistreur(Decision reponse = Decision::NON) : reponse_(reponse) {}
+  explicit EcranEnregistreur(reglages::Decision reponse = reglages::Decision::NON) : reponse_(reponse) {}
 
   void ecrire(const std::string& texte) override { noter("ecrire " + cli::console::sans_couleurs(texte)); }
   void ajouter_reponse(const std::string& reponse) override { noter("reponse " + reponse); }
@@ -30,7 +30,7 @@ class EcranEnregistreur : public cli::console::SortieEcran {
     noter("reafficher " + model + " " + workspace + (cloud ? " cloud" : " local"));
   }
   // A file question names its tool before the path.
-  Decision demander_confirmation(const cli::console::Question& question) override {
+  reglages::Decision demander_confirmation(const cli::console::Question& question) override {
     noter("confirmation " + (question.fichier ? question.outil + " " : "") + question.cible);
     return reponse_;
   }
@@ -50,7 +50,7 @@ class EcranEnregistreur : public cli::console::SortieEcran {
       appels_.push_back(std::move(appel));
   }
 
-  Decision reponse_;
+  reglages::Decision reponse_;
   support::Annulation annulation_;
   std::mutex verrou_;
   std::vector<std::string> appels_;

@@ -26,16 +26,16 @@ struct Banc {
     agent::OptionsAgent options;
     options.host = "http://127.0.0.1:9";
     agent = agent::Agent::files(ws.string(), std::move(options));
-    session =
-        std::make_unique<commandes::Session>(commandes::Session{.agent = *agent,
-                                                                .model = "m",
-                                                                .ollama_host = "http://127.0.0.1:9",
-                                                                .plain = true,
-                                                                .read_only = false,
-                                                                .confirm_run = false,
-                                                                .run_policy = std::make_shared<RunPolicy>(),
-                                                                .sandbox = false,
-                                                                .sandbox_backend = ""});
+    session = std::make_unique<commandes::Session>(
+        commandes::Session{.agent = *agent,
+                           .model = "m",
+                           .ollama_host = "http://127.0.0.1:9",
+                           .plain = true,
+                           .read_only = false,
+                           .confirm_run = false,
+                           .run_policy = std::make_shared<reglages::RunPolicy>(),
+                           .sandbox = false,
+                           .sandbox_backend = ""});
   }
 
   // The texts the items insert.
@@ -213,6 +213,7 @@ TEST(Completion, SansMentions) {
       {"écris à note@mail.fr", "écris à note@mail.fr"},
       {"compare @a et\n@b", "compare a et\nb"},
       {"un @ seul", "un @ seul"},
+      {"@@x", "@x"},
       {"@", "@"},
   };
   for (const auto& [texte, attendu] : cas) EXPECT_EQ(sans_mentions(texte), attendu) << texte;

@@ -15,7 +15,7 @@
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/ecran_enregistreur.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
-#include "velquin/securite.hpp"
+#include "velquin/reglages/securite.hpp"
 #include "velquin/support/mots_shell.hpp"
 #include "velquin/support/processus.hpp"
 
@@ -134,7 +134,7 @@ TEST_F(Shell, LectureSeule) {
   agent(true);
   for (const char* ligne : {"ls", "LS", "ll", "echo x > f", "CD ..", "rm -rf ."}) {
     const auto sorties = lancer(ligne);
-    EXPECT_EQ(sorties.erreurs, std::string(ERREUR_SHELL_LECTURE_SEULE) + "\n") << ligne;
+    EXPECT_EQ(sorties.erreurs, std::string(reglages::ERREUR_SHELL_LECTURE_SEULE) + "\n") << ligne;
     EXPECT_EQ(sorties.sortie, "") << ligne;
   }
   EXPECT_FALSE(fs::exists(ws() / "f"));

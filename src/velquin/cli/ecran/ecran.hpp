@@ -1,0 +1,153 @@
+#pragma once
+// The full-screen application: the banner fixed at the top, the journal that scrolls, the input with
+// its completion, and the help bar, on the alternate screen with the mouse reported. The thread that
+// calls lancer becomes the interface thread: it alone reads the keys, changes the journal and draws.
+// Each submitted line runs on a work thread named "velquin-tour"; everything the rest of the program
+// writes meanwhile (any thread) goes through the entry points, which queue it for the interface
+// thread. The terminal is given back as it was on every way out, a fatal signal included.
+//
+// Threads: the entry points of console::SortieEcran, noter_agent, interrompre, quitter and
+// demander_confirmation may be called from any thread; lancer, soumettre, ctrl_c, basculer_action, touche,
+// composer and the journal's accessors belong to the interface thread (or to anyone before lancer, or after
+// it).
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velquin/cli/commandes/session.hpp"
+#include "velquin/cli/console/sortie_ecran.hpp"
+#include "velquin/cli/ecran/contenu_ecran.hpp"
+#include "velquin/cli/ecran/disposition_ecran.hpp"
+#include "velquin/cli/palette/completion.hpp"
+#include "velquin/cli/terminal/editeur_ligne.hpp"
+#include "velquin/cli/terminal/touches.hpp"
+#include "velquin/support/annulation.hpp"
+
+namespace velquin::cli::ecran {
+
+inline constexpr std::chrono::milliseconds PERIODE_DESSIN{80};
+inline constexpr std::chrono::milliseconds FENETRE_CTRL_C{1200};
+inline constexpr std::chrono::milliseconds TRANCHE_CONFIRMATION{150};
+inline constexpr std::string_view NOM_FIL_TOUR = "velquin-tour";
+
+// Standard input and output are terminals and colours are on.
+bool disponible();
+
+// The text without the mouse reports that leaked into it as text (their ESC kept or lost) and the
+// cursor and function keys' sequences.
+std::string sans_rapports_souris(std::string_view texte);
+
+// Routes one submitted line (command, shell verb or agent request).
+using GestionnaireLigne = std::function<void(const std::string&)>;
+
+class Ecran final : public console::SortieEcran {
+ public:
+  explicit Ecran(int entree = STDIN_FILENO, int sortie = STDOUT_FILENO);
+  ~Ecran() override;
+  Ecran(const Ecran&) = delete;
+  Ecran& operator=(const Ecran&) = delete;
+
+  // Opens the screen on `ecran` (which registers itself as the console's output for the time) and
+  // returns when it ends, the terminal given back and the work thread finished.
+  static void lancer(const std::shared_ptr<Ecran>& ecran, commandes::Session& session,
+                     const std::string& model, GestionnaireLigne tour);
+
+  void ecrire(const std::string& texte) override;
+  void ajouter_reponse(const std::string& reponse) override;
+  void outil_debut(const std::string& nom, const support::Json& arguments) override;
+  void outil_fin(const std::string& nom, const std::optional<support::Json>& resultat) override;
+  void statut(const std::optional<std::string>& texte) override;
+  void reafficher(const std::string& model, const std::string& workspace, bool cloud) override;
+  reglages::Decision demander_confirmation(const console::Question& question) override;
+  const support::Annulation& interruption_processus() const override { return annulation_processus_; }
+
+  void noter_agent(bool en_cours) { agent_en_cours_.store(en_cours); }
+  bool actif() const { return running_.load(); }
+  bool occupe() const { return occupe_.load(); }
+
+  // Interaction (the interface thread).
+  void soumettre(const std::string& texte);
+  void interrompre();
+  void quitter();
+  void ctrl_c();
+  bool basculer_action(int ligne_affichee);
+  void touche(const terminal::Evenement& evenement);
+  // The image at this size, after the queued changes are applied; what the mouse acts on is taken
+  // from it.
+  Image composer(int colonnes, int lignes);
+  const ContenuEcran& contenu() const { return contenu_; }
+  const std::optional<std::string>& statut_texte() const { return statut_texte_; }
+  bool confirmation_en_attente();
+  // Bytes for the terminal besides the drawing (the clipboard sequence), taken once.
+  std::string sortie_en_attente() { return std::exchange(sortie_en_attente_, {}); }
+
+ private:
+  void boucle();
+  void changer(std::function<void(Ecran&)> changement);
+  void appliquer_messages();
+  void reinitialiser(commandes::Session& session, const std::string& model, GestionnaireLigne tour);
+  void accueil(const std::string& model, const std::string& workspace);
+  void valider_saisie();
+  void nettoyer_saisie();
+  void souris(const terminal::Souris& souris);
+  void souris_journal(const terminal::Souris& souris);
+  void terminer_selection();
+  void copier(const std::string& texte);
+  void travail(const std::string& texte, std::uint64_t generation);
+  void fin_du_travail(std::uint64_t generation);
+  void repondre_confirmation(const std::string& texte);
+  void abandonner_confirmation();
+  void echap();
+
+  int entree_;
+  int sortie_;
+
+  // The interface thread's own.
+  ContenuEcran contenu_;
+  std::optional<std::string> statut_texte_;
+  terminal::FeuilleStyle feuille_;
+  terminal::EditeurLigne editeur_;
+  std::optional<palette::SlashCompleter> completeur_;
+  std::string workspace_affiche_;
+  std::optional<std::chrono::steady_clock::time_point> dernier_ctrl_c_;
+  Zones zones_;
+  std::string sortie_en_attente_;
+  std::thread fil_tour_;
+
+  // Set by lancer before any work thread starts.
+  commandes::Session* session_ = nullptr;
+  GestionnaireLigne tour_;
+
+  // Shared with the work thread and the threads that report.
+  std::mutex file_verrou_;
+  std::vector<std::function<void(Ecran&)>> file_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> ferme_{false};
+  std::atomic<bool> sortir_{false};
+  std::atomic<bool> occupe_{false};
+  std::atomic<bool> interrompu_{false};
+  std::atomic<bool> agent_en_cours_{false};
+  std::atomic<bool> cloud_{false};
+  std::atomic<std::uint64_t> gen_{0};
+  std::mutex attente_verrou_;
+  std::optional<std::string> en_attente_;
+  support::Annulation annulation_processus_;
+
+  std::mutex confirmation_verrou_;
+  std::condition_variable confirmation_faite_;
+  bool confirmation_attente_ = false;
+  console::Question confirmation_question_;
+  std::optional<reglages::Decision> confirmation_decision_;
+};
+
+}  // namespace velquin::cli::ecran
