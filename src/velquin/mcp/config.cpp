@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <system_error>
 
+#include "velquin/agent/fichiers_prives.hpp"
 #include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
@@ -179,10 +179,7 @@ std::variant<std::optional<fs::path>, EchecConfig, ServeurInconnu> modifier(
 
 }  // namespace
 
-fs::path chemin_global() {
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr && *home != '\0' ? home : "/") / ".velquin" / "mcp.json";
-}
+fs::path chemin_global() { return agent::dossier_utilisateur() / "mcp.json"; }
 
 std::optional<fs::path> chemin_workspace(const std::optional<std::string>& workspace) {
   if (!workspace || workspace->empty()) return std::nullopt;
