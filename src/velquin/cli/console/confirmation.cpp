@@ -68,23 +68,15 @@ Reveil& reveil() {
   return instance;
 }
 
-std::vector<std::string> decouper(std::string_view texte) {
-  std::vector<std::string> lignes;
-  std::size_t debut = 0;
-  for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string_view::npos; debut = fin + 1)
-    lignes.emplace_back(texte.substr(debut, fin - debut));
-  lignes.emplace_back(texte.substr(debut));
-  return lignes;
-}
-
 // A risky command can be split over lines the shell joins again ("rm -r\" then "f docs"), or matched
 // only across two lines: every line of such a group counts as risky.
-std::vector<bool> lignes_risquees(const std::vector<std::string>& lignes) {
+std::vector<bool> lignes_risquees(std::string_view commande) {
+  const std::vector<std::string_view> lignes = support::couper_aux_sauts(commande);
   std::vector<bool> risquees(lignes.size(), false);
   bool une = false;
   for (std::size_t debut = 0; debut < lignes.size();) {
     std::size_t fin = debut;
-    std::string jointe = lignes[debut];
+    std::string jointe(lignes[debut]);
     while (fin + 1 < lignes.size() && jointe.ends_with('\\')) {
       jointe.pop_back();
       jointe += lignes[++fin];
@@ -97,9 +89,9 @@ std::vector<bool> lignes_risquees(const std::vector<std::string>& lignes) {
     une = une || risque;
     debut = fin + 1;
   }
-  if (!une && lignes.size() > 1 && commande_risquee(support::joindre(lignes, "\n"))) {
+  if (!une && lignes.size() > 1 && commande_risquee(commande)) {
     for (std::size_t i = 0; i + 1 < lignes.size(); ++i) {
-      if (!commande_risquee(lignes[i] + "\n" + lignes[i + 1])) continue;
+      if (!commande_risquee(std::string(lignes[i]).append("\n").append(lignes[i + 1]))) continue;
       risquees[i] = true;
       risquees[i + 1] = true;
     }
@@ -199,17 +191,18 @@ std::string lignes_non_affichees(std::size_t nombre) {
 }
 
 std::vector<LigneCible> lignes_cible(const Question& question, std::size_t maximum, std::size_t largeur) {
-  const std::vector<std::string> visibles = decouper(rendre_visible(question.cible));
+  const std::string visible = rendre_visible(question.cible);
+  const std::vector<std::string_view> visibles = support::couper_aux_sauts(visible);
   const std::size_t n = visibles.size();
   std::vector<std::size_t> hauteurs(n);
   std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) total += hauteurs[i] = rangees(visibles[i], largeur);
   std::vector<LigneCible> sortie;
   if (question.fichier || total <= maximum) {
-    for (const auto& ligne : visibles) sortie.push_back({ligne, false});
+    for (const auto ligne : visibles) sortie.push_back({std::string(ligne), false});
     return sortie;
   }
-  const std::vector<bool> risquees = lignes_risquees(decouper(question.cible));
+  const std::vector<bool> risquees = lignes_risquees(question.cible);
   // Rows taken when the first k lines are kept: those, then the risky lines after them and one
   // omission row per run of lines left out. The most first lines that fit win; with none, the risky
   // lines are shown all the same.
@@ -226,7 +219,7 @@ std::vector<LigneCible> lignes_cible(const Question& question, std::size_t maxim
   }
   for (std::size_t i = 0; i < n;) {
     if (i < premieres || risquees[i]) {
-      sortie.push_back({visibles[i++], false});
+      sortie.push_back({std::string(visibles[i++]), false});
       continue;
     }
     std::size_t fin = i;
