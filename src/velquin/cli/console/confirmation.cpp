@@ -81,10 +81,11 @@ std::vector<bool> lignes_risquees(std::string_view commande) {
       jointe.pop_back();
       jointe += lignes[++fin];
     }
-    const bool risque =
-        commande_risquee(jointe) ||
-        std::any_of(lignes.begin() + static_cast<long>(debut), lignes.begin() + static_cast<long>(fin) + 1,
-                    [](const auto& l) { return commande_risquee(l); });
+    // A line alone is its own group: judged once, not again on its own.
+    const bool risque = commande_risquee(jointe) ||
+                        (fin > debut && std::any_of(lignes.begin() + static_cast<long>(debut),
+                                                    lignes.begin() + static_cast<long>(fin) + 1,
+                                                    [](const auto& l) { return commande_risquee(l); }));
     for (std::size_t i = debut; i <= fin; ++i) risquees[i] = risque;
     une = une || risque;
     debut = fin + 1;
