@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -188,7 +189,15 @@ TEST_F(FichierEnv, CeQuiNEstPasUnFichierEstPasse) {
   const fs::path depart = dossier("a/b/c");
   dossier("a/.env");                                             // a folder named .env
   fs::create_symlink(racine_ / "absent", racine_ / "a/b/.env");  // a dangling link
+  const fs::path fifo = racine_ / "a/b/c/.env";                  // a FIFO no one writes to
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(chercher_env(depart, std::nullopt), haut);
+  // Put in the place of the file chosen, after the search: passed over with the warning, at once
+  // rather than waiting for a writer.
+  const ChargementEnv charge = charger_fichier_env(fifo);
+  EXPECT_EQ(avertissement_env(charge),
+            "velquin : " + fifo.string() + " ignoré : ce n'est pas un fichier ordinaire.");
+  fs::remove(fifo);
 
   // A link to a regular file is a regular file.
   ecrire("vrai.env", "");
