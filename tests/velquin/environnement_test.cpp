@@ -242,6 +242,10 @@ TEST_F(FichierEnv, FichierDeVersion) {
   EXPECT_EQ(version_fichier(racine_), std::nullopt);
   ecrire("version_build.txt", " v0.9.1\n");
   EXPECT_EQ(version_fichier(racine_), "0.9.1");
+  // A FIFO in its place is not waited on.
+  const fs::path dans_fifo = dossier("fifo");
+  ASSERT_EQ(::mkfifo((dans_fifo / "version_build.txt").c_str(), 0600), 0);
+  EXPECT_EQ(version_fichier(dans_fifo), std::nullopt);
 }
 
 TEST(Version, LaVariablePuisLeFichierPuisLaValeurIntegree) {
