@@ -38,6 +38,8 @@ constexpr int LARGEUR_PAR_DEFAUT = 80;
 // input and the help bar; around its target in the journal: the blank line, the header, the choices.
 constexpr int LIGNES_SOUS_JOURNAL = 4;
 constexpr int LIGNES_AUTOUR_DE_LA_CIBLE = 3;
+// What the input shows for each character of a masked entry.
+constexpr std::string_view PUCE_MASQUE = "•";
 
 constexpr std::string_view MOTIF_RAPPORTS = R"(\x1b\[<\d+(?:;\d+)*[Mm]|\x1b\[M...|\x1b\[[\d;]*[ABCDEFHPST])";
 constexpr std::string_view MOTIF_RAPPORTS_SANS_ECHAP = R"(\[<\d+(?:;\d+)*[Mm])";
@@ -127,7 +129,8 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
     en_attente_.reset();
   }
   gen_.store(0);
-  abandonner_confirmation();
+  abandonner_question();
+  masque_.vider();
   {
     const std::lock_guard garde(file_verrou_);
     file_.clear();
@@ -178,10 +181,31 @@ void Ecran::boucle() {
 
 Image Ecran::composer(int colonnes, int lignes) {
   appliquer_messages();
+  preparer_saisie(colonnes);
+  editeur_.suivre_la_saisie();
+  const ElementsEcran elements{lignes_bandeau(cloud_.load(), phase(), lignes), statut_texte_};
+  Image image = composer_ecran(colonnes, lignes, elements, contenu_.journal(), editeur_, feuille_);
+  zones_ = image.zones;
+  return image;
+}
+
+void Ecran::preparer_saisie(int colonnes) {
+  const auto question = question_ouverte();
+  const bool texte_demande = question && !question->confirmation;
+  // A masked question closed by any way (an answer, an interruption) leaves neither its secret nor
+  // its bullets behind.
+  if (!masque_.vide() && !(texte_demande && question->masque)) {
+    masque_.vider();
+    editeur_.commencer();
+  }
+  const terminal::Fragments barre_vide = {{"bar-dim", "  "}};
+  if (texte_demande) {
+    editeur_.configurer({{{"", "  "}, {"prompt-arrow", question->invite}}, {}, {}, barre_vide});
+    return;
+  }
   // The work thread may move the workspace (cd, /path): the session is only read between two lines.
-  const bool libre = !occupe_.load() && session_ != nullptr;
-  if (libre) workspace_affiche_ = session_->agent.workspace.string();
-  terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, {{"bar-dim", "  "}}};
+  if (!occupe_.load() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace.string();
+  terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, barre_vide};
   if (completeur_)
     reglages.propositions = [this](std::string_view avant, bool explicite) {
       // occupe_ is only ever set on this thread: while it is clear no line can move the workspace.
@@ -189,11 +213,6 @@ Image Ecran::composer(int colonnes, int lignes) {
       return completeur_->get_completions(avant, explicite);
     };
   editeur_.configurer(std::move(reglages));
-  editeur_.suivre_la_saisie();
-  const ElementsEcran elements{lignes_bandeau(cloud_.load(), phase(), lignes), statut_texte_};
-  Image image = composer_ecran(colonnes, lignes, elements, contenu_.journal(), editeur_, feuille_);
-  zones_ = image.zones;
-  return image;
 }
 
 void Ecran::changer(std::function<void(Ecran&)> changement) {
@@ -259,19 +278,51 @@ void Ecran::reafficher(const std::string& model, const std::string& workspace, b
   });
 }
 
-bool Ecran::confirmation_en_attente() {
-  const std::lock_guard garde(confirmation_verrou_);
-  return confirmation_attente_;
+std::optional<Ecran::QuestionOuverte> Ecran::question_ouverte() {
+  const std::lock_guard garde(question_verrou_);
+  return question_;
+}
+
+void Ecran::ouvrir_question(QuestionOuverte question) {
+  const std::lock_guard garde(question_verrou_);
+  question_ = std::move(question);
+  reponse_.reset();
+  repondue_ = false;
+}
+
+std::optional<std::string> Ecran::attendre_reponse() {
+  std::unique_lock verrou(question_verrou_);
+  while (!repondue_) {
+    question_fermee_.wait_for(verrou, TRANCHE_CONFIRMATION);
+    if (!repondue_ && (ferme_.load() || interrompu_.load())) {
+      question_.reset();
+      return std::nullopt;
+    }
+  }
+  return std::exchange(reponse_, std::nullopt);
+}
+
+bool Ecran::fermer_question(std::optional<std::string> reponse) {
+  {
+    const std::lock_guard garde(question_verrou_);
+    if (!question_) return false;
+    question_.reset();
+    reponse_ = std::move(reponse);
+    repondue_ = true;
+  }
+  question_fermee_.notify_all();
+  return true;
+}
+
+void Ecran::repondre(std::optional<std::string> texte) {
+  masque_.vider();
+  editeur_.commencer();
+  if (fermer_question(std::move(texte))) statut_texte_.reset();
 }
 
 Decision Ecran::demander_confirmation(const Question& question) {
   if (!running_.load() || ferme_.load() || interrompu_.load()) return Decision::NON;
-  {
-    const std::lock_guard garde(confirmation_verrou_);
-    confirmation_attente_ = true;
-    confirmation_question_ = question;
-    confirmation_decision_.reset();
-  }
+  ouvrir_question({question, {}, false});
   const auto [colonnes, lignes] = taille(sortie_);
   const int journal =
       lignes - static_cast<int>(lignes_bandeau(cloud_.load(), 0, lignes).size()) - LIGNES_SOUS_JOURNAL;
@@ -291,41 +342,27 @@ Decision Ecran::demander_confirmation(const Question& question) {
   }
   // A user reading higher up would see the prompt without what it is about.
   changer([](Ecran& e) { e.contenu_.journal().suivre(); });
-  std::unique_lock verrou(confirmation_verrou_);
-  while (!confirmation_decision_) {
-    confirmation_faite_.wait_for(verrou, TRANCHE_CONFIRMATION);
-    if (!confirmation_decision_ && (ferme_.load() || interrompu_.load())) {
-      confirmation_attente_ = false;
-      return Decision::NON;
-    }
-  }
-  return *confirmation_decision_;
+  const auto texte = attendre_reponse();
+  if (!texte) return Decision::NON;
+  const Decision decision = decision_pour(question, interpreter_reponse(*texte));
+  ecrire(paint(message_decision(decision, question.outil), C::DIM));
+  return decision;
 }
 
-void Ecran::repondre_confirmation(const std::string& texte) {
-  Decision decision = Decision::NON;
-  std::string outil;
-  {
-    const std::lock_guard garde(confirmation_verrou_);
-    if (!confirmation_attente_) return;
-    decision = decision_pour(confirmation_question_, interpreter_reponse(texte));
-    outil = confirmation_question_.outil;
-    confirmation_attente_ = false;
-    confirmation_decision_ = decision;
-  }
-  confirmation_faite_.notify_all();
-  statut_texte_.reset();
-  ecrire(paint(message_decision(decision, outil), C::DIM));
-}
-
-void Ecran::abandonner_confirmation() {
-  {
-    const std::lock_guard garde(confirmation_verrou_);
-    if (!confirmation_attente_) return;
-    confirmation_attente_ = false;
-    confirmation_decision_ = Decision::NON;
-  }
-  confirmation_faite_.notify_all();
+std::optional<std::string> Ecran::demander_texte(std::string_view invite, bool masque) {
+  if (!running_.load() || ferme_.load() || interrompu_.load()) return std::nullopt;
+  ouvrir_question({std::nullopt, std::string(invite), masque});
+  statut(paint("  · Échap pour annuler", C::DIM));
+  // Nothing typed before the question was put may become its answer; the prompt is drawn only once
+  // this is applied.
+  changer([](Ecran& e) {
+    e.masque_.vider();
+    e.editeur_.commencer();
+    e.contenu_.journal().suivre();
+  });
+  auto texte = attendre_reponse();
+  if (texte && !masque) ecrire(paint("  " + std::string(invite) + *texte, C::DIM));
+  return texte;
 }
 
 void Ecran::soumettre(const std::string& texte) {
@@ -384,7 +421,7 @@ void Ecran::fin_du_travail(std::uint64_t generation) {
 }
 
 void Ecran::interrompre() {
-  abandonner_confirmation();
+  abandonner_question();
   if (interrompu_.exchange(true)) return;
   annulation_processus_.demander();
   if (agent_en_cours_.load() && session_ != nullptr) {
@@ -428,14 +465,48 @@ bool Ecran::basculer_action(int ligne_affichee) {
 }
 
 void Ecran::echap() {
-  if (confirmation_en_attente())
-    repondre_confirmation("n");
-  else
+  const auto question = question_ouverte();
+  if (!question)
     interrompre();
+  else if (question->confirmation)
+    repondre("n");
+  else
+    repondre(std::nullopt);
+}
+
+bool Ecran::touche_masquee(const terminal::Evenement& evenement) {
+  using terminal::Touche;
+  const auto question = question_ouverte();
+  if (!question || !question->masque) return false;
+  switch (evenement.touche) {
+    case Touche::echap:
+    case Touche::souris:
+    case Touche::page_haut:
+    case Touche::page_bas:
+      return false;
+    default:
+      break;
+  }
+  switch (masque_.traiter(evenement)) {
+    case terminal::Issue::valider:
+      repondre(masque_.texte());
+      break;
+    case terminal::Issue::interruption:
+      ctrl_c();
+      break;
+    case terminal::Issue::fin_entree:
+      repondre(std::nullopt);
+      break;
+    case terminal::Issue::continuer:
+      editeur_.remplacer_texte(support::repeter(PUCE_MASQUE, masque_.taille()));
+      break;
+  }
+  return true;
 }
 
 void Ecran::touche(const terminal::Evenement& evenement) {
   using terminal::Touche;
+  if (touche_masquee(evenement)) return;
   switch (evenement.touche) {
     case Touche::entree:
       valider_saisie();
@@ -457,7 +528,11 @@ void Ecran::touche(const terminal::Evenement& evenement) {
         return;
       }
       if (evenement.texte == "d" && editeur_.texte().empty()) {
-        quitter();
+        // Ctrl-D gives up a line asked for rather than the whole application.
+        if (const auto question = question_ouverte(); question && !question->confirmation)
+          repondre(std::nullopt);
+        else
+          quitter();
         return;
       }
       break;
@@ -479,9 +554,8 @@ void Ecran::nettoyer_saisie() {
 void Ecran::valider_saisie() {
   nettoyer_saisie();
   const std::string texte = support::rogner(editeur_.texte());
-  if (confirmation_en_attente()) {
-    editeur_.commencer();
-    repondre_confirmation(texte);
+  if (question_ouverte()) {
+    repondre(texte);
     return;
   }
   if (texte.empty()) return;

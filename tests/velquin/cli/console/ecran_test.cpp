@@ -486,6 +486,60 @@ TEST(EcranVie, ConfirmationDansLEcran) {
   }
 }
 
+// A line asked for in the screen: its invite replaces the prompt, a masked entry shows one bullet per
+// character and never the characters, and Escape, Ctrl-C or Ctrl-D on an empty line give up without
+// closing the screen.
+TEST(EcranVie, TexteDemandeDansLEcran) {
+  struct Cas {
+    std::string nom;
+    bool masque;
+    std::string touches;
+    std::string vu;  // the input row before the last key
+    std::string derniere;
+    std::optional<std::string> attendu;
+  };
+  const std::string puces = support::repeter("•", 6);
+  const std::vector<Cas> cas = {
+      {"e-mail", false, "moi@x", "  email : moi@x", "\r", "moi@x"},
+      {"Ctrl-D après du texte", false, "moi@x\x1b[D\x04", "  email : moi@\n", "\r", "moi@"},
+      {"Échap", false, "moi@x", "  email : moi@x", "\x1b", std::nullopt},
+      {"Ctrl-D sur une ligne vide", false, "", "  email :\n", "\x04", std::nullopt},
+      {"masqué", true, "s3cretX\x7f", "  mot de passe : " + puces + "\n", "\r", "s3cret"},
+      {"masqué, collage", true, "\x1b[200~s3c\nret\x1b[201~", "  mot de passe : " + puces + "\n", "\r",
+       "s3cret"},
+      {"masqué, Ctrl-U", true, "abc\x15s3cret", "  mot de passe : " + puces + "\n", "\r", "s3cret"},
+      {"masqué, Échap", true, "s3cret", "  mot de passe : " + puces + "\n", "\x1b", std::nullopt},
+      {"masqué, Ctrl-C", true, "s3cret", "  mot de passe : " + puces + "\n", "\x03", std::nullopt},
+      {"masqué, Ctrl-D sur une entrée vide", true, "", "  mot de passe :\n", "\x04", std::nullopt},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    EcranPty pty;
+    std::atomic<bool> repondu{false};
+    std::optional<std::string> reponse;
+    pty.lancer([&](const std::string& ligne) {
+      if (ligne != "demande") {
+        afficher("reçu " + ligne);
+        return;
+      }
+      reponse = pty.ecran().demander_texte(c.masque ? "mot de passe : " : "email : ", c.masque);
+      repondu.store(true);
+    });
+    pty.ligne("demande");
+    ASSERT_TRUE(pty.attendre("· Échap pour annuler")) << pty.texte();
+    pty.taper(c.touches);
+    ASSERT_TRUE(pty.attendre(c.vu)) << pty.texte();
+    pty.taper(c.derniere);
+    ASSERT_TRUE(EcranPty::attendre_que([&] { return repondu.load(); })) << pty.texte();
+    EXPECT_EQ(reponse, c.attendu);
+    EXPECT_EQ(pty.brut().find("s3c"), std::string::npos) << "a masked character reached the terminal";
+    // The screen goes on, its own prompt back.
+    pty.ligne("suite");
+    EXPECT_TRUE(pty.attendre("reçu suite")) << pty.texte();
+    EXPECT_TRUE(pty.attendre("[■] Velquin ›")) << pty.texte();
+  }
+}
+
 // The question shows the command as it will run, and brings the view back to it: the user may have
 // been reading higher up. A command too tall for the screen keeps its first lines and its risky ones.
 TEST(EcranVie, LaQuestionMontreLaCommandeEnBas) {
