@@ -7,12 +7,14 @@
 #include <iostream>
 #include <memory>
 
+#include "velquin/cli/console/sortie_ecran.hpp"
 #include "velquin/cli/palette/completion.hpp"
 #include "velquin/cli/palette/invite.hpp"
 #include "velquin/cli/palette/style.hpp"
 #include "velquin/cli/terminal/boucle_ligne.hpp"
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
+#include "velquin/cli/terminal/saisie_masquee.hpp"
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -32,15 +34,15 @@ Saisie saisie_plain(const std::string& invite, interruption::LecteurLignes& simp
   return {Saisie::Fin::texte, support::rogner(support::reparer_utf8(*ligne))};
 }
 
-// One line of standard input with the echo off when it is a terminal; read byte by byte so that
-// nothing beyond the line is taken from the input.
-Saisie lire_sans_echo(std::string_view invite) {
+// One line of standard input, the echo turned off when `masque` and it is a terminal; read byte by
+// byte so that nothing beyond the line is taken from the input.
+Saisie lire_ligne_entree(std::string_view invite, bool masque) {
   termios sauve{};
-  const bool terminal = ::tcgetattr(STDIN_FILENO, &sauve) == 0;
-  if (terminal) {
-    termios muet = sauve;
-    muet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &muet);
+  const bool muet = masque && ::tcgetattr(STDIN_FILENO, &sauve) == 0;
+  if (muet) {
+    termios sans_echo = sauve;
+    sans_echo.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &sans_echo);
   }
   std::cout << invite << std::flush;
   std::string ligne;
@@ -52,67 +54,39 @@ Saisie lire_sans_echo(std::string_view invite) {
     else if (errno != EINTR)
       break;
   }
-  if (terminal) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &sauve);
-  std::cout << "\n" << std::flush;
+  if (muet) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &sauve);
+  if (masque) std::cout << "\n" << std::flush;
   if (lu <= 0 && ligne.empty()) return {Saisie::Fin::fin_entree, {}};
   if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
   return {Saisie::Fin::texte, support::reparer_utf8(ligne)};
 }
 
-// The characters typed so far, one glyph each, echoed as stars.
-class Masque {
- public:
-  explicit Masque(int sortie) : sortie_(sortie) {}
-
-  void ajouter(std::string_view texte) {
-    for (std::size_t pos = 0; pos < texte.size();) {
-      const std::size_t debut = pos;
-      if (support::lire_point(texte, pos) < 0x20) continue;
-      caracteres_.emplace_back(texte.substr(debut, pos - debut));
-      support::ecrire_tout(sortie_, "*");
-    }
-  }
-  void effacer_dernier() {
-    if (caracteres_.empty()) return;
-    caracteres_.pop_back();
-    support::ecrire_tout(sortie_, EFFACER_ETOILE);
-  }
-  void effacer_tout() {
-    while (!caracteres_.empty()) effacer_dernier();
-  }
-  bool vide() const { return caracteres_.empty(); }
-  std::string texte() const {
-    std::string tout;
-    for (const auto& caractere : caracteres_) tout += caractere;
-    return tout;
-  }
-
- private:
-  int sortie_;
-  std::vector<std::string> caracteres_;
-};
-
-// What one key does to the masked entry; the end of the reading when it ends it.
-std::optional<Saisie> touche_masquee(const terminal::Evenement& evenement, Masque& masque) {
-  using terminal::Touche;
-  switch (evenement.touche) {
-    case Touche::entree:
-      return Saisie{Saisie::Fin::texte, masque.texte()};
-    case Touche::texte:
-      masque.ajouter(evenement.texte);
-      break;
-    case Touche::retour_arriere:
-      masque.effacer_dernier();
-      break;
-    case Touche::controle:
-      if (evenement.texte == "c") return Saisie{Saisie::Fin::interruption, {}};
-      if (evenement.texte == "d" && masque.vide()) return Saisie{Saisie::Fin::fin_entree, {}};
-      if (evenement.texte == "u") masque.effacer_tout();
-      break;
+Saisie saisie_de(terminal::Issue issue, std::string texte) {
+  switch (issue) {
+    case terminal::Issue::valider:
+      return {Saisie::Fin::texte, std::move(texte)};
+    case terminal::Issue::interruption:
+      return {Saisie::Fin::interruption, {}};
     default:
-      break;
+      return {Saisie::Fin::fin_entree, {}};
   }
-  return std::nullopt;
+}
+
+Saisie saisie_de(const terminal::LigneLue& lue) {
+  switch (lue.fin) {
+    case terminal::LigneLue::Fin::ligne:
+      return {Saisie::Fin::texte, support::rogner(lue.ligne)};
+    case terminal::LigneLue::Fin::interruption:
+      return {Saisie::Fin::interruption, {}};
+    default:
+      return {Saisie::Fin::fin_entree, {}};
+  }
+}
+
+// The stars on the terminal follow the entry: one per character, added or erased as the key changed it.
+void suivre_etoiles(int sortie, std::size_t avant, std::size_t apres) {
+  if (apres > avant) support::ecrire_tout(sortie, support::repeter("*", apres - avant));
+  if (apres < avant) support::ecrire_tout(sortie, support::repeter(EFFACER_ETOILE, avant - apres));
 }
 
 }  // namespace
@@ -122,26 +96,47 @@ LectureMasquee lire_masque(int entree, int sortie, std::string_view invite) {
   if (!mode.actif()) return {};
   support::ecrire_tout(sortie, invite);
   terminal::LecteurTouches lecteur(entree);
-  Masque masque(sortie);
-  while (true) {
+  terminal::SaisieMasquee masque;
+  terminal::Issue issue = terminal::Issue::continuer;
+  while (issue == terminal::Issue::continuer) {
     const terminal::Lecture lu = lecteur.lire(-1);
-    std::optional<Saisie> fin;
-    if (lu.sorte == terminal::Lecture::Sorte::fin)
-      fin = Saisie{Saisie::Fin::fin_entree, {}};
-    else if (lu.sorte == terminal::Lecture::Sorte::evenement)
-      fin = touche_masquee(lu.evenement, masque);
-    if (fin) {
-      support::ecrire_tout(sortie, "\n");
-      return {true, std::move(*fin)};
+    if (lu.sorte == terminal::Lecture::Sorte::fin) {
+      issue = terminal::Issue::fin_entree;
+    } else if (lu.sorte == terminal::Lecture::Sorte::evenement) {
+      const std::size_t avant = masque.taille();
+      issue = masque.traiter(lu.evenement);
+      suivre_etoiles(sortie, avant, masque.taille());
     }
   }
+  support::ecrire_tout(sortie, "\n");
+  return {true, saisie_de(issue, masque.texte())};
 }
 
 Saisie read_password(std::string_view invite) {
-  if (!terminaux()) return lire_sans_echo(invite);
+  if (!terminaux()) return lire_ligne_entree(invite, true);
   std::cout << std::flush;
   LectureMasquee masquee = lire_masque(STDIN_FILENO, STDOUT_FILENO, invite);
-  return masquee.possible ? std::move(masquee.saisie) : lire_sans_echo(invite);
+  return masquee.possible ? std::move(masquee.saisie) : lire_ligne_entree(invite, true);
+}
+
+Saisie read_text(std::string_view invite) {
+  if (!terminaux()) return lire_ligne_entree(invite, false);
+  terminal::EditeurLigne editeur{terminal::FeuilleStyle()};
+  editeur.configurer({{{"", std::string(invite)}}, {}, {}});
+  std::cout << std::flush;
+  const terminal::LigneLue lue =
+      terminal::lire_ligne_editee(editeur, STDIN_FILENO, STDOUT_FILENO, PERIODE_REDESSIN_MS);
+  return lue.fin == terminal::LigneLue::Fin::indisponible ? lire_ligne_entree(invite, false) : saisie_de(lue);
+}
+
+Saisie demander_texte(std::string_view invite, bool masque) {
+  if (const auto ecran = console::ecran_actif()) {
+    auto texte = ecran->demander_texte(invite, masque);
+    if (!texte) return {Saisie::Fin::interruption, {}};
+    return {Saisie::Fin::texte, std::move(*texte)};
+  }
+  if (::isatty(STDIN_FILENO) != 1) return {Saisie::Fin::sans_terminal, {}};
+  return masque ? read_password(invite) : read_text(invite);
 }
 
 Saisie read_line(const commandes::Session& session) {
@@ -152,16 +147,7 @@ Saisie read_line(const commandes::Session& session) {
                          return completer.get_completions(avant, explicite);
                        }});
   std::cout << std::flush;
-  const terminal::LigneLue lue =
-      terminal::lire_ligne_editee(*editeur, STDIN_FILENO, STDOUT_FILENO, PERIODE_REDESSIN_MS);
-  switch (lue.fin) {
-    case terminal::LigneLue::Fin::ligne:
-      return {Saisie::Fin::texte, support::rogner(lue.ligne)};
-    case terminal::LigneLue::Fin::interruption:
-      return {Saisie::Fin::interruption, {}};
-    default:
-      return {Saisie::Fin::fin_entree, {}};
-  }
+  return saisie_de(terminal::lire_ligne_editee(*editeur, STDIN_FILENO, STDOUT_FILENO, PERIODE_REDESSIN_MS));
 }
 
 Saisie read_input(const std::string& invite, const commandes::Session* session, bool plain,

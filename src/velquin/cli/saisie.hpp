@@ -1,8 +1,10 @@
 #pragma once
 // Reading what the user types: the lines of the interactive loop, through the palette at a terminal
-// or a plain read elsewhere, and passwords, masked with stars.
+// or a plain read elsewhere, and the answers a command asks for (an e-mail, a password masked with
+// stars).
 //
-// Threads: the thread that owns the terminal.
+// Threads: the thread that owns the terminal; demander_texte, any thread (the full screen runs
+// commands on its work thread).
 
 #include <string>
 #include <string_view>
@@ -12,9 +14,10 @@
 
 namespace velquin::cli {
 
-// What a read gave: a text, or the end of the input (Ctrl-D), or Ctrl-C.
+// What a read gave: a text, or the end of the input (Ctrl-D), or Ctrl-C (or Escape in the full
+// screen), or nothing read for want of a terminal to ask at.
 struct Saisie {
-  enum class Fin { texte, interruption, fin_entree };
+  enum class Fin { texte, interruption, fin_entree, sans_terminal };
   Fin fin = Fin::texte;
   std::string texte;
 };
@@ -34,6 +37,17 @@ Saisie read_line(const commandes::Session& session);
 // A password: masked with "*" at a terminal (Backspace and Ctrl-U erase, Ctrl-C and Ctrl-D on an
 // empty entry end it as such), read without echo otherwise.
 Saisie read_password(std::string_view invite = "mot de passe : ");
+
+// A line typed after `invite`, echoed: at a terminal through the line editor (no history, no
+// completion; Ctrl-C and Ctrl-D on an empty line end it as such, and the terminal gets its mode back),
+// otherwise read plainly, byte by byte.
+Saisie read_text(std::string_view invite);
+
+// An answer the user types after `invite`, asked by whoever owns the terminal: the full screen in its
+// own input while it runs (Escape, Ctrl-C or Ctrl-D on an empty line give Fin::interruption), else the
+// terminal with read_text, or read_password when `masque`. When standard input is no terminal nothing
+// is read, so that lines meant for something else are not taken: Fin::sans_terminal.
+Saisie demander_texte(std::string_view invite, bool masque);
 
 // The masked reading itself, on the given descriptors; `possible` is false, and nothing is written,
 // when `entree` cannot be put in character-at-a-time mode. The end of the input counts as Ctrl-D.
