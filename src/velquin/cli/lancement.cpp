@@ -44,6 +44,8 @@ using interruption::GardeSigint;
 
 constexpr int STATUT_ERREUR = 1;
 constexpr int STATUT_INTERRUPTION = 130;
+constexpr std::string_view ARRET_SANS_TERMINAL =
+    "Session arrêtée : les lignes suivantes de l'entrée ne sont ni lues ni envoyées au modèle.";
 
 // What main builds before the session and keeps for the whole run.
 struct Demarrage {
@@ -195,7 +197,7 @@ void afficher_reponse(const commandes::Session& session, const std::string& repo
 
 int une_requete(Lanceur& lanceur) {
   const std::string& demande = *lanceur.arguments.prompt;
-  if (router_commande(lanceur, demande)) return 0;
+  if (router_commande(lanceur, demande)) return lanceur.session.statut_arret.value_or(0);
   if (!lanceur.session.plain) console::show_banner_compact(modes(lanceur.session));
   std::string reponse;
   switch (demander(lanceur, demande, reponse)) {
@@ -266,7 +268,11 @@ void lignes_interactives(Lanceur& lanceur) {
         support::rogner(support::reparer_utf8(*std::exchange(en_attente, std::nullopt)));
     if (ligne.empty()) continue;
     if (mot_de_sortie(ligne)) return;
-    if (router_commande(lanceur, ligne)) continue;
+    if (router_commande(lanceur, ligne)) {
+      if (!lanceur.session.statut_arret) continue;
+      std::cerr << ARRET_SANS_TERMINAL << '\n' << std::flush;
+      break;
+    }
     try {
       en_attente = demande_de_la_boucle(lanceur, ligne);
     } catch (const interruption::FinDEntree&) {
@@ -308,11 +314,12 @@ void application_plein_ecran(Lanceur& lanceur) {
   console::show_farewell();
 }
 
-void boucle_interactive(Lanceur& lanceur) {
+// The status the session ends with.
+int boucle_interactive(Lanceur& lanceur) {
   const commandes::Session& session = lanceur.session;
   if (!session.plain && ecran::disponible()) {
     application_plein_ecran(lanceur);
-    return;
+    return 0;
   }
   if (session.plain)
     std::cout << entete_simple(session) << std::flush;
@@ -321,6 +328,7 @@ void boucle_interactive(Lanceur& lanceur) {
                          modes(session));
   lignes_interactives(lanceur);
   if (!session.plain) console::show_farewell();
+  return session.statut_arret.value_or(0);
 }
 
 }  // namespace
@@ -364,8 +372,7 @@ int main(int argc, char** argv, Installation installation) {
   GardeSigint garde;
   Lanceur lanceur{arguments, session, garde};
   if (arguments.prompt) return une_requete(lanceur);
-  boucle_interactive(lanceur);
-  return 0;
+  return boucle_interactive(lanceur);
 }
 
 }  // namespace velquin::cli

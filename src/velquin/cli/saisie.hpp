@@ -1,23 +1,18 @@
 #pragma once
-// Reading what the user types: the lines of the interactive loop, through the palette at a terminal
-// or a plain read elsewhere, and passwords, masked with stars.
+// Reading the lines of the interactive loop: through the palette at a terminal, or a plain read
+// elsewhere.
 //
 // Threads: the thread that owns the terminal.
 
 #include <string>
-#include <string_view>
 
 #include "velquin/cli/commandes/session.hpp"
 #include "velquin/cli/interruption/sigint.hpp"
+#include "velquin/cli/terminal/reponse.hpp"
 
 namespace velquin::cli {
 
-// What a read gave: a text, or the end of the input (Ctrl-D), or Ctrl-C.
-struct Saisie {
-  enum class Fin { texte, interruption, fin_entree };
-  Fin fin = Fin::texte;
-  std::string texte;
-};
+using terminal::Saisie;
 
 // A line, trimmed. The plain read (the prompt written as it is, then `simple`) serves when `plain`
 // is set, when there is no session, or when descriptors 0 and 1 are not both terminals; otherwise
@@ -30,17 +25,5 @@ Saisie read_input(const std::string& invite, const commandes::Session* session, 
 // process; each call gives it a completer on the session as it is now. Fin::fin_entree when the
 // terminal cannot be driven.
 Saisie read_line(const commandes::Session& session);
-
-// A password: masked with "*" at a terminal (Backspace and Ctrl-U erase, Ctrl-C and Ctrl-D on an
-// empty entry end it as such), read without echo otherwise.
-Saisie read_password(std::string_view invite = "mot de passe : ");
-
-// The masked reading itself, on the given descriptors; `possible` is false, and nothing is written,
-// when `entree` cannot be put in character-at-a-time mode. The end of the input counts as Ctrl-D.
-struct LectureMasquee {
-  bool possible = false;
-  Saisie saisie;
-};
-LectureMasquee lire_masque(int entree, int sortie, std::string_view invite);
 
 }  // namespace velquin::cli

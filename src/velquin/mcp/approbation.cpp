@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
-#include "velquin/mcp/config.hpp"
 #include "velquin/support/empreinte.hpp"
+#include "velquin/support/fichiers_prives.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::mcp {
@@ -30,7 +30,7 @@ support::Json lire_approbations() {
 
 }  // namespace
 
-fs::path chemin_approbations() { return chemin_global().parent_path() / "mcp-approbations.json"; }
+fs::path chemin_approbations() { return support::dossier_utilisateur() / "mcp-approbations.json"; }
 
 bool contenu_approuve(const fs::path& fichier, std::string_view contenu) {
   const support::Json approbations = lire_approbations();
@@ -41,10 +41,10 @@ bool contenu_approuve(const fs::path& fichier, std::string_view contenu) {
 void approuver_contenu(const fs::path& fichier, std::string_view contenu) {
   support::Json approbations = lire_approbations();
   approbations[fichier.string()] = support::sha256_hexa(contenu);
-  const auto chemin = chemin_approbations();
-  fs::create_directories(chemin.parent_path());
+  // Written as a private file: the paths it lists tell which projects the user works on, and a record
+  // left readable by others by an older version is tightened here.
   const support::Json document{{CLE_APPROBATIONS, approbations}};
-  filesystem::operations::ecrire_atomique(chemin, document.dump(2) + "\n");
+  support::ecrire_fichier_prive(chemin_approbations(), document.dump(2) + "\n");
 }
 
 }  // namespace velquin::mcp

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <system_error>
 
@@ -12,6 +12,7 @@
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte_ecriture.hpp"
 #include "velquin/mcp/approbation.hpp"
+#include "velquin/support/fichiers_prives.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::mcp {
@@ -106,6 +107,28 @@ std::variant<std::optional<Json>, EchecConfig> table_de_textes(const Json& entre
   return std::optional<Json>(std::move(table));
 }
 
+// RFC 9110 token characters, all an HTTP field name may hold: a ':', a space or a line break in a
+// name would let the configuration write header lines of its own.
+bool caractere_de_nom(unsigned char c) {
+  const bool alphanumerique = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return alphanumerique ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A tab may stand in a field value; any other control character would end the line there.
+bool caractere_de_controle(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+// The values are never quoted: they often hold credentials.
+std::optional<EchecConfig> entetes_refuses(const Json& entetes) {
+  for (const auto& [nom, valeur] : entetes.items()) {
+    if (nom.empty() || !std::ranges::all_of(nom, caractere_de_nom))
+      return EchecConfig{"headers : nom d'en-tête invalide : " + support::ecrire_json(Json(nom))};
+    if (std::ranges::any_of(valeur.get_ref<const std::string&>(), caractere_de_controle))
+      return EchecConfig{"headers : la valeur de « " + nom + " » contient un caractère de contrôle"};
+  }
+  return std::nullopt;
+}
+
 // With the workspace at the home folder (or a link to it) its file is the user's own global one,
 // which needs no approval.
 bool est_fichier_global(const fs::path& chemin) {
@@ -156,10 +179,7 @@ std::variant<std::optional<fs::path>, EchecConfig, ServeurInconnu> modifier(
 
 }  // namespace
 
-fs::path chemin_global() {
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr && *home != '\0' ? home : "/") / ".velquin" / "mcp.json";
-}
+fs::path chemin_global() { return support::dossier_utilisateur() / "mcp.json"; }
 
 std::optional<fs::path> chemin_workspace(const std::optional<std::string>& workspace) {
   if (!workspace || workspace->empty()) return std::nullopt;
@@ -227,6 +247,7 @@ std::variant<Json, EchecConfig> valider_entree(const Json& entree) {
   auto headers = table_de_textes(entree, "headers", "headers doit être un objet");
   if (auto* echec = std::get_if<EchecConfig>(&headers)) return *echec;
   if (auto& table = std::get<0>(headers)) {
+    if (auto refus = entetes_refuses(*table)) return *refus;
     copie["headers"] = std::move(*table);
   } else if (http) {
     copie["headers"] = Json::object();

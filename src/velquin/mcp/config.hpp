@@ -52,6 +52,9 @@ struct WorkspaceApprouve {
 [[nodiscard]] std::variant<WorkspaceApprouve, EchecConfig> approuver_workspace(
     const std::optional<std::string>& workspace);
 
+// The entry in the form written and started: trimmed command or url, every arg, env and header value as
+// text. Refused with the French reason: a wrong shape, a header name that is not an HTTP token, or a
+// header value holding a control character other than a tab.
 [[nodiscard]] std::variant<Json, EchecConfig> valider_entree(const Json& entree);
 
 // The paths written.

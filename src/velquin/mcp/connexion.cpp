@@ -23,13 +23,17 @@ std::map<std::string, std::string> table(const Json& entree, const char* cle) {
 
 std::string transport_de(const Json& entree) { return champ_rogne(entree, "url").empty() ? "stdio" : "http"; }
 
-std::unique_ptr<protocole::Transport> ouvrir_transport(const Json& entree,
+// The files may have been written by hand or come with a project: what starts is what validation
+// accepts, never the raw entry.
+std::unique_ptr<protocole::Transport> ouvrir_transport(const Json& brute,
                                                        const std::optional<std::string>& workspace) {
+  const auto validee = valider_entree(brute);
+  if (const auto* echec = std::get_if<EchecConfig>(&validee)) throw protocole::ErreurMcp(echec->message);
+  const Json& entree = std::get<Json>(validee);
   const std::string url = champ_rogne(entree, "url");
   if (!url.empty()) return std::make_unique<protocole::TransportHttp>(url, table(entree, "headers"));
   protocole::ParametresStdio parametres;
   parametres.command = champ_rogne(entree, "command");
-  if (parametres.command.empty()) throw protocole::ErreurMcp("command ou url requis");
   if (const auto args = entree.find("args"); args != entree.end() && args->is_array()) {
     for (const auto& arg : *args) parametres.args.push_back(support::texte_de(arg));
   }

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <set>
 
@@ -24,19 +22,6 @@ namespace {
 
 constexpr std::string_view VERSION_INTEGREE = "0.3.0";
 constexpr std::string_view PREFIXE_EXPORT = "export ";
-
-// The whole file, or nothing when it cannot be read or is not valid UTF-8 text.
-std::optional<std::string> lire_texte(const fs::path& fichier) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> flux(std::fopen(fichier.c_str(), "rb"), std::fclose);
-  if (!flux) return std::nullopt;
-  std::string contenu;
-  char tampon[4096];
-  std::size_t lus = 0;
-  while ((lus = std::fread(tampon, 1, sizeof tampon, flux.get())) > 0) contenu.append(tampon, lus);
-  if (std::ferror(flux.get())) return std::nullopt;
-  if (support::reparer_utf8(contenu) != contenu) return std::nullopt;
-  return contenu;
-}
 
 bool fin_de_ligne(char32_t c) {
   return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
@@ -113,30 +98,39 @@ std::string sans_v(std::string_view texte) {
 
 constexpr std::string_view AILLEURS_HOTE = "l'environnement ou --host";
 
+// Why a file with this status is not read at all; nothing when it is. The version file beside the
+// executable is the build's own: only this is asked of it.
+std::optional<std::string> refus_hors_fichier(const struct stat& etat) {
+  if (!S_ISREG(etat.st_mode)) return "ce n'est pas un fichier ordinaire";
+  return std::nullopt;
+}
+
 // Why a `.env` with this status cannot speak for the user; nothing when it can. Another user's file
 // (in a shared parent such as /tmp) or one that anybody may rewrite could have been planted.
 std::optional<std::string> refus_selon_etat(const struct stat& etat) {
-  if (!S_ISREG(etat.st_mode)) return "ce n'est pas un fichier ordinaire";
+  if (auto refus = refus_hors_fichier(etat)) return refus;
   if (etat.st_uid != ::geteuid()) return "il appartient à un autre utilisateur";
   if ((etat.st_mode & S_IWOTH) != 0) return "tout le monde peut le modifier";
   if (static_cast<std::size_t>(etat.st_size) > TAILLE_MAX_ENV) return "il dépasse 1 Mio";
   return std::nullopt;
 }
 
-struct LectureEnv {
+struct Lecture {
   std::string contenu;
   std::optional<std::string> refus;
 };
 
-// The status is judged on the descriptor that is read, so swapping the file after the check changes
-// nothing; a FIFO named .env cannot block the start-up either.
-LectureEnv lire_env(const fs::path& fichier) {
+// The whole file as UTF-8 text, at most TAILLE_MAX_ENV bytes, with its status judged by `juger` on
+// the descriptor that is read: swapping the file after the check changes nothing, and since the open
+// does not block and both judges refuse what is not a regular file, a FIFO put in its place cannot
+// block the start-up either.
+Lecture lire_texte(const fs::path& fichier, std::optional<std::string> (*juger)(const struct stat&)) {
   constexpr std::string_view ILLISIBLE = "illisible ou pas en UTF-8";
   const support::Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat etat {};
   if (!fd.ouvert() || ::fstat(fd.fd(), &etat) != 0) return {{}, std::string(ILLISIBLE)};
-  if (auto refus = refus_selon_etat(etat)) return {{}, std::move(refus)};
-  LectureEnv lecture;
+  if (auto refus = juger(etat)) return {{}, std::move(refus)};
+  Lecture lecture;
   char tampon[4096];
   for (;;) {
     const ssize_t lus = ::read(fd.fd(), tampon, sizeof tampon);
@@ -204,7 +198,7 @@ void appliquer_env(const std::vector<std::pair<std::string, std::string>>& affec
 
 ChargementEnv charger_fichier_env(const fs::path& fichier) {
   ChargementEnv chargement{fichier, std::nullopt, {}};
-  LectureEnv lecture = lire_env(fichier);
+  Lecture lecture = lire_texte(fichier, refus_selon_etat);
   if (lecture.refus) {
     chargement.refus = std::move(lecture.refus);
     return chargement;
@@ -260,9 +254,9 @@ std::optional<fs::path> dossier_installation() {
 }
 
 std::optional<std::string> version_fichier(const fs::path& dossier) {
-  const auto contenu = lire_texte(dossier / "version_build.txt");
-  if (!contenu) return std::nullopt;
-  std::string texte = sans_v(*contenu);
+  const Lecture lecture = lire_texte(dossier / "version_build.txt", refus_hors_fichier);
+  if (lecture.refus) return std::nullopt;
+  std::string texte = sans_v(lecture.contenu);
   if (texte.empty()) return std::nullopt;
   return texte;
 }

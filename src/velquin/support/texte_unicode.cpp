@@ -210,4 +210,13 @@ std::string joindre(const std::vector<std::string>& morceaux, std::string_view s
   return joint;
 }
 
+std::vector<std::string_view> couper_aux_sauts(std::string_view texte) {
+  std::vector<std::string_view> morceaux;
+  std::size_t debut = 0;
+  for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string_view::npos; debut = fin + 1)
+    morceaux.push_back(texte.substr(debut, fin - debut));
+  morceaux.push_back(texte.substr(debut));
+  return morceaux;
+}
+
 }  // namespace velquin::support

@@ -32,6 +32,11 @@ std::string repeter(std::string_view motif, std::size_t n);
 // The pieces with the separator between each two of them.
 std::string joindre(const std::vector<std::string>& morceaux, std::string_view separateur);
 
+// The pieces between line feeds, as views into `texte`: n line feeds give n + 1 pieces (a final line
+// feed a last empty one, the empty text one empty piece), so that joined again with '\n' between
+// them they give the text back. Only '\n' ends a piece: a carriage return stays in it.
+std::vector<std::string_view> couper_aux_sauts(std::string_view texte);
+
 // Unicode lower case (simple mapping, code point by code point).
 std::string minuscules(std::string_view texte);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "commun/aides_tests.hpp"
+#include "commun/terminal_tests.hpp"
 #include "serveurs/fixture_cloud.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "serveurs/serveur_local.hpp"
@@ -45,10 +46,7 @@ struct BancCloud {
     service.definir_appareil(1, 1, 30);
   }
 
-  ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
-                               std::optional<std::chrono::milliseconds> sigint = std::nullopt,
-                               const std::string& url = "") {
-    arguments.insert(arguments.begin(), tests::binaire_velquin());
+  std::vector<std::pair<std::string, std::string>> environnement(const std::string& url = "") const {
     std::vector<std::pair<std::string, std::string>> env = {
         {"HOME", maison.chemin().string()},
         {"OLLAMA_HOST", ollama.hote()},
@@ -57,7 +55,14 @@ struct BancCloud {
         {"VELQUIN_CA_FILE", service.fichier_ca()},
         {"PATH", bin.string() + ":/usr/bin:/bin"}};
     env.insert(env.end(), env_en_plus.begin(), env_en_plus.end());
-    auto r = tests::executer_processus(arguments, env, entree, 60s, espace, RETIREES, sigint);
+    return env;
+  }
+
+  ResultatProcessus operator()(std::vector<std::string> arguments, const std::string& entree = "",
+                               std::optional<std::chrono::milliseconds> sigint = std::nullopt,
+                               const std::string& url = "") {
+    arguments.insert(arguments.begin(), tests::binaire_velquin());
+    auto r = tests::executer_processus(arguments, environnement(url), entree, 60s, espace, RETIREES, sigint);
     sorties += r.sortie + r.erreurs;
     return r;
   }
@@ -232,6 +237,84 @@ TEST(LancementCloud, JetonQuiNePeutEtreGardeEstUnEchec) {
   banc.service.definir_compte(tests::FixtureCloud::EMAIL, "jeton-Valide_42.~+/=");
   ASSERT_EQ(banc({"login"}).statut, 0);
   EXPECT_EQ(banc.jeton(), "jeton-Valide_42.~+/=");
+}
+
+// Piped in, /cloud login and /cloud register have no terminal to ask at: they read nothing, and the
+// lines after them, most likely the e-mail and the password, are neither read by the loop nor sent to
+// the model. The run says so and ends with status 1.
+TEST(LancementCloud, IdentifiantsSurUnTubeNiLusNiEnvoyes) {
+  struct Cas {
+    std::vector<std::string> arguments;
+    std::string entree;
+    std::string sous;
+    bool boucle = true;
+  };
+  const std::string suite = "moi@x\nSECRET\nq\n";
+  const Cas cas[] = {
+      {{"--plain"}, "/cloud login\n" + suite, "login"},
+      {{}, "/cloud register\n" + suite, "register"},
+      {{"--plain"}, "/cloud LOGIN moi@x\nSECRET\nq\n", "login"},  // the password alone is missing
+      {{"--plain", "/cloud register"}, suite, "register", false},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.entree);
+    BancCloud banc;
+    banc.ollama.repeter(true);
+    banc.ollama.ajouter({{"texte", "Reçu."}});
+    const auto r = banc(c.arguments, c.entree);
+    EXPECT_EQ(r.statut, 1) << r.sortie << r.erreurs;
+    EXPECT_NE(r.erreurs.find("/cloud " + c.sous +
+                             " demande un terminal pour lire l'e-mail et le mot de passe : rien n'a été lu. "
+                             "Donnez-les en arguments (/cloud " +
+                             c.sous + " EMAIL MOT_DE_PASSE)"),
+              std::string::npos)
+        << r.erreurs;
+    EXPECT_EQ(r.erreurs.find("Session arrêtée : les lignes suivantes de l'entrée ne sont ni lues ni envoyées "
+                             "au modèle.") != std::string::npos,
+              c.boucle)
+        << r.erreurs;
+    // Nothing reached the model, neither the e-mail nor the password.
+    EXPECT_EQ(banc.ollama.nb_requetes(), 0u);
+    EXPECT_EQ(r.sortie.find("Reçu."), std::string::npos) << r.sortie;
+    EXPECT_FALSE(fs::exists(banc.maison.chemin() / ".velquin" / "cloud-session.json"));
+  }
+}
+
+// At a terminal the line loop asks: the e-mail echoed, the password as stars. Ctrl-C or Ctrl-D there
+// gives up and sends nothing, and the terminal is back in line mode: the next command is read as a
+// line again, in --plain by the plain reading, which would never see a line end in raw mode. Then a
+// login goes through, its password never shown.
+TEST(LancementCloud, IdentifiantsDemandesAuTerminal) {
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "--plain" : "palette");
+    BancCloud banc;
+    std::vector<std::string> arguments = {"-w", banc.espace.string()};
+    auto env = banc.environnement();
+    if (plain)
+      arguments.insert(arguments.begin(), "--plain");
+    else
+      env.emplace_back("NO_COLOR", "1");  // the palette's loop rather than the full screen
+    const std::string mot_de_passe = tests::FixtureCloud::MOT_DE_PASSE;
+    const auto r =
+        tests::dans_un_terminal(arguments, env,
+                                {{plain ? " $ " : "naviguer", "/cloud login\r", !plain},
+                                 {"email : ", "\x03", true},
+                                 {"/cloud login annulé : rien n'a été envoyé.", "/cloud register\r", !plain},
+                                 {"email : ", "neuf@exemple.fr\r", true},
+                                 {"mot de passe : ", "abc\x15\x04", true},
+                                 {"/cloud register annulé : rien n'a été envoyé.", "/cloud login\r", !plain},
+                                 {"email : ", std::string(tests::FixtureCloud::EMAIL) + "\r", true},
+                                 {"mot de passe : ", mot_de_passe + "\r", true},
+                                 {"Session Cloud ouverte. Le mode local reste disponible.", "q\r", !plain}});
+    EXPECT_EQ(r.statut, 0) << r.texte;
+    EXPECT_NE(r.texte.find("Session Cloud ouverte."), std::string::npos) << r.texte;
+    EXPECT_NE(r.texte.find("mot de passe : " + std::string(mot_de_passe.size(), '*')), std::string::npos)
+        << r.texte;
+    EXPECT_EQ(r.texte.find(mot_de_passe), std::string::npos) << r.texte;
+    EXPECT_NE(tests::lire(banc.maison.chemin() / ".velquin" / "cloud-session.json").find("ada@exemple.fr"),
+              std::string::npos);
+    EXPECT_EQ(banc.ollama.nb_requetes(), 0u);
+  }
 }
 
 TEST(LancementCloud, EnClairVersUneAutreMachineRienNEstEnvoye) {

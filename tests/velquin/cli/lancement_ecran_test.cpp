@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/fixture_cloud.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/cli/console/presse_papiers.hpp"
 #include "velquin/support/json.hpp"
 #include "velquin/support/processus.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
 namespace {
@@ -179,6 +181,60 @@ TEST(LancementEcran, ParcoursCompletDansTmux) {
   EXPECT_EQ(fin.find("Échap stop"), std::string::npos) << "the normal screen is back" << fin;
   const std::string brut = velquin::tests::lire(trace);
   EXPECT_NE(brut.find("\x1b[?1000l\x1b[?1002l\x1b[?1006l\x1b[?1003l\x1b[?1049l"), std::string::npos);
+}
+
+// /cloud login in the full screen asks in the screen's own input: Escape gives up and the screen goes
+// on; a second try logs in against the cloud fixture, the password shown as bullets and never written
+// to the terminal.
+TEST(LancementEcran, ConnexionCloudDansLaSaisieDeLEcran) {
+  if (!support::chercher_programme("tmux")) GTEST_SKIP() << "tmux absent";
+  velquin::tests::FixtureCloud service;
+  velquin::tests::FixtureOllama ollama;
+  const velquin::tests::DossierTemporaire dossier;
+  const auto& ws = dossier.chemin();
+  const auto trace = ws / "trace.bin";
+  const std::string commande =
+      "env -u NO_COLOR -u OLLAMA_MODEL -u VELQUIN_WORKSPACE -u VELQUIN_CLOUD_TOKEN COLORTERM=truecolor "
+      "PATH=/usr/bin:/bin VELQUIN_SECRET_STORE=file OLLAMA_HOST=" +
+      ollama.hote() + " VELQUIN_CLOUD_URL=" + service.hote() +
+      " VELQUIN_CA_FILE=" + entre_guillemets(service.fichier_ca()) +
+      " HOME=" + entre_guillemets(ws.string()) + " " + tests::binaire_velquin() + " -w " +
+      entre_guillemets(ws.string()) + "; echo FIN-DU-PROGRAMME; sleep 60";
+  Tmux tmux(commande, ws, trace);
+  ASSERT_TRUE(tmux.attendre("Échap stop")) << tmux.ecran();
+
+  tmux.texte("/cloud login");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("· Échap pour annuler")) << tmux.ecran();
+  tmux.texte("moi@x");
+  ASSERT_TRUE(tmux.attendre("  email : moi@x")) << tmux.ecran();
+  EXPECT_EQ(tmux.rangee("  email : moi@x"), LIGNES - 2) << "in the input row" << tmux.ecran();
+  tmux.touches({"Escape"});
+  ASSERT_TRUE(tmux.attendre("/cloud login annulé : rien n'a été envoyé.")) << tmux.ecran();
+
+  const std::string mot_de_passe = velquin::tests::FixtureCloud::MOT_DE_PASSE;
+  tmux.texte("/cloud login");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("· Échap pour annuler")) << tmux.ecran();
+  tmux.texte(velquin::tests::FixtureCloud::EMAIL);
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("  mot de passe :")) << tmux.ecran();
+  tmux.texte(mot_de_passe);
+  const std::string puces = "  mot de passe : " + support::repeter("•", mot_de_passe.size());
+  ASSERT_TRUE(tmux.attendre(puces)) << tmux.ecran();
+  EXPECT_EQ(tmux.ecran().find(mot_de_passe), std::string::npos) << tmux.ecran();
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("Session Cloud ouverte. Le mode local reste disponible.")) << tmux.ecran();
+  EXPECT_NE(tmux.ecran().find("  email : ada@exemple.fr"), std::string::npos) << tmux.ecran();
+
+  tmux.texte("/cloud status");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("Compte Cloud : ada@exemple.fr")) << tmux.ecran();
+  tmux.texte("QUIT");
+  tmux.touches({"Enter"});
+  ASSERT_TRUE(tmux.attendre("FIN-DU-PROGRAMME")) << tmux.ecran();
+  EXPECT_EQ(velquin::tests::lire(trace).find(mot_de_passe), std::string::npos);
+  EXPECT_EQ(ollama.nb_requetes(), 0u);
 }
 
 // Killed by a signal or left by a key, the screen gives the terminal back: line mode, the normal

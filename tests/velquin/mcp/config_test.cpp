@@ -67,6 +67,23 @@ TEST_F(ConfigMcp, Validation) {
       {R"({"command": "c", "env": ["A=b"]})", "env doit être un objet"},
       {R"({"url": "u", "headers": "A: b"})", "headers doit être un objet"},
       {R"({"command": "  ", "url": null})", "serveur MCP : fournir command (stdio) ou url (HTTP)"},
+      // Header lines: a name is an HTTP token, a value holds no control character but the tab. The
+      // refusal quotes a name, escaped, and never a value.
+      {R"({"url": "u", "headers": {"X-a_!#$%&'*+.^`|~9": "\tb é", "N": 2}})",
+       R"({"url":"u","headers":{"X-a_!#$%&'*+.^`|~9":"\tb é","N":"2"},"env":{},"enabled":true})"},
+      {R"({"url": "u", "headers": {"Authorization": "Bearer X\r\nX-Injected: yes"}})",
+       "headers : la valeur de « Authorization » contient un caractère de contrôle"},
+      {R"({"command": "c", "headers": {"A": "b\nc"}})",
+       "headers : la valeur de « A » contient un caractère de contrôle"},
+      {R"({"url": "u", "headers": {"A": "b\u0000"}})",
+       "headers : la valeur de « A » contient un caractère de contrôle"},
+      {R"({"url": "u", "headers": {"A": "b\u007f"}})",
+       "headers : la valeur de « A » contient un caractère de contrôle"},
+      {R"({"url": "u", "headers": {"X-A: b": "c"}})", R"(headers : nom d'en-tête invalide : "X-A: b")"},
+      {R"({"url": "u", "headers": {"A B": "c"}})", R"(headers : nom d'en-tête invalide : "A B")"},
+      {R"({"url": "u", "headers": {"A\r\nB": "c"}})", R"(headers : nom d'en-tête invalide : "A\r\nB")"},
+      {R"({"url": "u", "headers": {"": "c"}})", R"(headers : nom d'en-tête invalide : "")"},
+      {R"({"url": "u", "headers": {"Clé": "c"}})", R"(headers : nom d'en-tête invalide : "Clé")"},
       {R"("texte")", "config serveur invalide"},
   };
   for (const auto& c : cas) {

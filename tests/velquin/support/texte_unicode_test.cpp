@@ -54,5 +54,19 @@ TEST(MinusculesEtRognage, Unicode) {
   EXPECT_FALSE(est_blanc(" x "));
 }
 
+TEST(CouperAuxSauts, UnMorceauDePlusQueDeSauts) {
+  const struct {
+    std::string texte;
+    std::vector<std::string_view> morceaux;
+  } cas[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a\n", {"a", ""}},
+      {"\n\nb", {"", "", "b"}},
+      {"a\r\nb\u2028c", {"a\r", "b\u2028c"}},
+  };
+  for (const auto& c : cas) EXPECT_EQ(couper_aux_sauts(c.texte), c.morceaux) << c.texte;
+}
+
 }  // namespace
 }  // namespace velquin::support

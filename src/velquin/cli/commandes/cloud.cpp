@@ -1,11 +1,10 @@
 #include "velquin/cli/commandes/cloud.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <optional>
 
 #include "velquin/cli/commandes/affichage.hpp"
-#include "velquin/cli/saisie.hpp"
+#include "velquin/cli/console/demande.hpp"
 #include "velquin/cloud/client_cloud.hpp"
 #include "velquin/cloud/service_cloud.hpp"
 #include "velquin/support/assainir.hpp"
@@ -112,30 +111,47 @@ struct Identifiants {
   std::string mot_de_passe;
 };
 
-std::optional<Identifiants> identifiants(const Args& args) {
-  Identifiants id;
-  if (args.size() > 1) {
-    id.email = args[1];
-  } else {
-    std::cout << "email : " << std::flush;
-    if (!std::getline(std::cin, id.email)) return std::nullopt;
-  }
-  id.email = support::rogner(id.email);
-  if (args.size() > 2) {
-    id.mot_de_passe = args[2];
-  } else {
-    Saisie saisie = read_password("mot de passe : ");
-    if (saisie.fin != Saisie::Fin::texte) return std::nullopt;
-    id.mot_de_passe = std::move(saisie.texte);
-  }
-  return id;
+// The loop stops after this command: the lines that follow on standard input were most likely the
+// e-mail and the password, which must reach neither the loop nor the model.
+void refuser_sans_terminal(Session& session, const std::string& sous) {
+  std::string message = "/cloud " + sous +
+                        " demande un terminal pour lire l'e-mail et le mot de passe : rien n'a été lu. "
+                        "Donnez-les en arguments (/cloud " +
+                        sous + " EMAIL MOT_DE_PASSE)";
+  message += sous == "login" ? ", ou ouvrez la session dans le navigateur avec velquin login." : ".";
+  erreur(message);
+  session.statut_arret = 1;
+}
+
+// The argument at `rang`, else what the user types after `invite`; nothing when the user gave up or
+// there was no terminal to ask at, each said.
+std::optional<std::string> champ(Session& session, const Args& args, std::size_t rang,
+                                 std::string_view invite, bool masque) {
+  if (args.size() > rang) return args[rang];
+  terminal::Saisie saisie = console::demander_texte(invite, masque);
+  if (saisie.fin == terminal::Saisie::Fin::texte) return std::move(saisie.texte);
+  const std::string sous = support::minuscules(args.front());
+  if (saisie.fin == terminal::Saisie::Fin::sans_terminal)
+    refuser_sans_terminal(session, sous);
+  else
+    out("/cloud " + sous + " annulé : rien n'a été envoyé.");
+  return std::nullopt;
+}
+
+std::optional<Identifiants> identifiants(Session& session, const Args& args) {
+  auto email = champ(session, args, 1, "email : ", false);
+  if (!email) return std::nullopt;
+  auto mot_de_passe = champ(session, args, 2, "mot de passe : ", true);
+  if (!mot_de_passe) return std::nullopt;
+  return Identifiants{support::rogner(*email), std::move(*mot_de_passe)};
 }
 
 // The e-mail and password sent to `chemin`; none when the reading was abandoned or the service could
 // not be reached (that error already shown). The e-mail typed goes with the answer.
-std::optional<std::pair<cloud::ReponseCloud, std::string>> envoyer_identifiants(const Args& args,
+std::optional<std::pair<cloud::ReponseCloud, std::string>> envoyer_identifiants(Session& session,
+                                                                                const Args& args,
                                                                                 std::string_view chemin) {
-  const auto id = identifiants(args);
+  const auto id = identifiants(session, args);
   if (!id) return std::nullopt;
   try {
     return std::make_pair(
@@ -147,8 +163,8 @@ std::optional<std::pair<cloud::ReponseCloud, std::string>> envoyer_identifiants(
   }
 }
 
-void login(const Args& args) {
-  const auto envoi = envoyer_identifiants(args, sc::CHEMIN_CONNEXION);
+void login(Session& session, const Args& args) {
+  const auto envoi = envoyer_identifiants(session, args, sc::CHEMIN_CONNEXION);
   if (!envoi) return;
   const auto& [reponse, tape] = *envoi;
   const std::string jeton = reponse.corps ? support::rogner(texte(*reponse.corps, "token")) : std::string();
@@ -167,8 +183,8 @@ void login(const Args& args) {
   out("Session Cloud ouverte. Le mode local reste disponible.");
 }
 
-void register_cmd(const Args& args) {
-  const auto envoi = envoyer_identifiants(args, sc::CHEMIN_INSCRIPTION);
+void register_cmd(Session& session, const Args& args) {
+  const auto envoi = envoyer_identifiants(session, args, sc::CHEMIN_INSCRIPTION);
   if (!envoi) return;
   if (envoi->first.status >= 400) {
     erreur(texte_refus(envoi->first.status, envoi->first.corps));
@@ -256,9 +272,9 @@ std::vector<std::string> lignes_usage(const Json& usage) {
 void cloud_cmd(Session& session, const Args& args) {
   const std::string sous = args.empty() ? "status" : support::minuscules(args.front());
   if (sous == "login") {
-    login(args);
+    login(session, args);
   } else if (sous == "register") {
-    register_cmd(args);
+    register_cmd(session, args);
   } else if (sous == "logout") {
     cloud::oublier_session();
     out("Session Cloud fermée. Le mode local continue.");

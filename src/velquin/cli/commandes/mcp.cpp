@@ -5,6 +5,7 @@
 
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/mcp/config.hpp"
+#include "velquin/mcp/connexion.hpp"
 #include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -48,14 +49,16 @@ void appliquer(Session& session) {
   montrer_warnings(warnings);
 }
 
-// One message: the title and one line per item, or `vide` alone when there is none.
-void montrer_liste(const std::string& vide, std::string_view titre, const std::vector<std::string>& lignes) {
+// One message: the title, one line per item and the footer if any, or `vide` alone when there is no item.
+void montrer_liste(const std::string& vide, std::string_view titre, const std::vector<std::string>& lignes,
+                   std::string_view pied = {}) {
   if (lignes.empty()) {
     out(vide);
     return;
   }
   std::string texte(titre);
   for (const auto& ligne : lignes) texte += "\n  · " + ligne;
+  if (!pied.empty()) texte += "\n" + std::string(pied);
   out(support::assainir(texte));
 }
 
@@ -73,8 +76,7 @@ void status(Session& session) {
 }
 
 std::string cible(const Json& entree) {
-  const auto url = entree.find("url");
-  if (url != entree.end() && !support::texte_de(*url).empty()) return "url=" + support::texte_de(*url);
+  if (mcp::transport_de(entree) == "http") return "url=" + mcp::champ_rogne(entree, "url");
   std::string ligne = "cmd=" + (entree.contains("command") ? support::texte_de(entree["command"]) : "") + " ";
   std::vector<std::string> args;
   if (entree.contains("args") && entree["args"].is_array()) {
@@ -224,8 +226,21 @@ void reload(Session& session) {
   montrer_warnings(warnings);
 }
 
+// What a server is started with besides its command or url, as a text such as "env : A, B": the
+// names in the table it passes along (a process's environment, every HTTP request's headers), never
+// their values, which may be secrets. Empty when it passes none.
+std::string noms_transmis(const Json& entree) {
+  const char* table = mcp::transport_de(entree) == "http" ? "headers" : "env";
+  const auto trouvee = entree.find(table);
+  if (trouvee == entree.end() || !trouvee->is_object() || trouvee->empty()) return {};
+  std::vector<std::string> noms;
+  for (const auto& element : trouvee->items()) noms.push_back(element.key());
+  return std::string(table) + " : " + support::joindre(noms, ", ");
+}
+
 // The user's word that the workspace file may start what it declares, as it stands now; the servers
-// it declares are shown so that the user sees what was approved.
+// it declares are shown so that the user sees what was approved. The approval holds the file's exact
+// bytes, so the values left unshown are part of it too: the footer says so.
 void trust(Session& session) {
   auto approbation = mcp::approuver_workspace(workspace(session));
   if (const auto* echec = std::get_if<mcp::EchecConfig>(&approbation)) {
@@ -234,10 +249,18 @@ void trust(Session& session) {
   }
   const auto& approuve = std::get<mcp::WorkspaceApprouve>(approbation);
   std::vector<std::string> lignes;
-  for (const auto& [nom, entree] : approuve.serveurs.items()) lignes.push_back(nom + " " + cible(entree));
+  bool valeurs_cachees = false;
+  for (const auto& [nom, entree] : approuve.serveurs.items()) {
+    const std::string noms = noms_transmis(entree);
+    lignes.push_back(nom + " " + cible(entree) + (noms.empty() ? "" : " ; " + noms));
+    valeurs_cachees = valeurs_cachees || !noms.empty();
+  }
   const std::string chemin = approuve.chemin.string();
   montrer_liste("Fichier MCP du workspace approuvé, sans serveur : " + chemin,
-                "Serveurs MCP du workspace approuvés (" + chemin + ") :", lignes);
+                "Serveurs MCP du workspace approuvés (" + chemin + ") :", lignes,
+                valeurs_cachees ? "Valeurs de env et headers non affichées, mais approuvées elles aussi : "
+                                  "tout changement du fichier redemande /mcp trust."
+                                : "");
   appliquer(session);
 }
 

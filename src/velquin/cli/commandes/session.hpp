@@ -4,6 +4,7 @@
 // the whole session.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "velquin/agent/agent.hpp"
@@ -24,6 +25,10 @@ struct Session {
   std::string sandbox_backend;
   // Stopped by the launcher, not through the session; none when the session has no MCP client.
   std::shared_ptr<mcp::McpManager> mcp = nullptr;
+  // Set by a command that had to ask the user and found no terminal on standard input: the lines
+  // that follow there were most likely its answers (an e-mail, a password), so the loop reads none
+  // of them and the process ends with this status.
+  std::optional<int> statut_arret = std::nullopt;
 };
 
 }  // namespace velquin::cli::commandes

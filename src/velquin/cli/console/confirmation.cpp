@@ -68,38 +68,32 @@ Reveil& reveil() {
   return instance;
 }
 
-std::vector<std::string> decouper(std::string_view texte) {
-  std::vector<std::string> lignes;
-  std::size_t debut = 0;
-  for (std::size_t fin; (fin = texte.find('\n', debut)) != std::string_view::npos; debut = fin + 1)
-    lignes.emplace_back(texte.substr(debut, fin - debut));
-  lignes.emplace_back(texte.substr(debut));
-  return lignes;
-}
-
 // A risky command can be split over lines the shell joins again ("rm -r\" then "f docs"), or matched
 // only across two lines: every line of such a group counts as risky.
-std::vector<bool> lignes_risquees(const std::vector<std::string>& lignes) {
+std::vector<bool> lignes_risquees(std::string_view commande) {
+  const std::vector<std::string_view> lignes = support::couper_aux_sauts(commande);
   std::vector<bool> risquees(lignes.size(), false);
   bool une = false;
   for (std::size_t debut = 0; debut < lignes.size();) {
     std::size_t fin = debut;
-    std::string jointe = lignes[debut];
+    std::string jointe(lignes[debut]);
     while (fin + 1 < lignes.size() && jointe.ends_with('\\')) {
       jointe.pop_back();
       jointe += lignes[++fin];
     }
+    // A line alone is its own group: judged once, not again on its own.
     const bool risque =
         reglages::commande_risquee(jointe) ||
-        std::any_of(lignes.begin() + static_cast<long>(debut), lignes.begin() + static_cast<long>(fin) + 1,
-                    [](const auto& l) { return reglages::commande_risquee(l); });
+        (fin > debut &&
+         std::any_of(lignes.begin() + static_cast<long>(debut), lignes.begin() + static_cast<long>(fin) + 1,
+                     [](const auto& l) { return reglages::commande_risquee(l); }));
     for (std::size_t i = debut; i <= fin; ++i) risquees[i] = risque;
     une = une || risque;
     debut = fin + 1;
   }
-  if (!une && lignes.size() > 1 && reglages::commande_risquee(support::joindre(lignes, "\n"))) {
+  if (!une && lignes.size() > 1 && reglages::commande_risquee(commande)) {
     for (std::size_t i = 0; i + 1 < lignes.size(); ++i) {
-      if (!reglages::commande_risquee(lignes[i] + "\n" + lignes[i + 1])) continue;
+      if (!reglages::commande_risquee(std::string(lignes[i]).append("\n").append(lignes[i + 1]))) continue;
       risquees[i] = true;
       risquees[i + 1] = true;
     }
@@ -199,17 +193,18 @@ std::string lignes_non_affichees(std::size_t nombre) {
 }
 
 std::vector<LigneCible> lignes_cible(const Question& question, std::size_t maximum, std::size_t largeur) {
-  const std::vector<std::string> visibles = decouper(rendre_visible(question.cible));
+  const std::string visible = rendre_visible(question.cible);
+  const std::vector<std::string_view> visibles = support::couper_aux_sauts(visible);
   const std::size_t n = visibles.size();
   std::vector<std::size_t> hauteurs(n);
   std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) total += hauteurs[i] = rangees(visibles[i], largeur);
   std::vector<LigneCible> sortie;
   if (question.fichier || total <= maximum) {
-    for (const auto& ligne : visibles) sortie.push_back({ligne, false});
+    for (const auto ligne : visibles) sortie.push_back({std::string(ligne), false});
     return sortie;
   }
-  const std::vector<bool> risquees = lignes_risquees(decouper(question.cible));
+  const std::vector<bool> risquees = lignes_risquees(question.cible);
   // Rows taken when the first k lines are kept: those, then the risky lines after them and one
   // omission row per run of lines left out. The most first lines that fit win; with none, the risky
   // lines are shown all the same.
@@ -226,7 +221,7 @@ std::vector<LigneCible> lignes_cible(const Question& question, std::size_t maxim
   }
   for (std::size_t i = 0; i < n;) {
     if (i < premieres || risquees[i]) {
-      sortie.push_back({visibles[i++], false});
+      sortie.push_back({std::string(visibles[i++]), false});
       continue;
     }
     std::size_t fin = i;

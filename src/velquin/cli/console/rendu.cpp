@@ -75,18 +75,6 @@ std::string sans_tabulations(std::string_view ligne) {
   return sortie;
 }
 
-std::vector<std::string_view> decouper_reponse(std::string_view texte) {
-  std::vector<std::string_view> lignes;
-  std::size_t debut = 0;
-  while (true) {
-    const std::size_t fin = texte.find('\n', debut);
-    lignes.push_back(
-        texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
-    if (fin == std::string_view::npos) return lignes;
-    debut = fin + 1;
-  }
-}
-
 // The answer's body and whether its last line was the signature.
 struct Corps {
   std::string texte;
@@ -94,7 +82,7 @@ struct Corps {
 };
 
 Corps separer_signature(std::string_view reponse) {
-  std::vector<std::string_view> lignes = decouper_reponse(reponse);
+  std::vector<std::string_view> lignes = support::couper_aux_sauts(reponse);
   while (!lignes.empty() && support::est_blanc(lignes.back())) lignes.pop_back();
   Corps corps;
   if (!lignes.empty() && motifs().signature.trouve(support::rogner(lignes.back()))) {
@@ -140,7 +128,7 @@ class Cadre {
   }
 
   void corps(std::string_view texte) {
-    for (const std::string_view brute : decouper_reponse(texte)) ligne(brute);
+    for (const std::string_view brute : support::couper_aux_sauts(texte)) ligne(brute);
     fermer_bloc();
   }
 

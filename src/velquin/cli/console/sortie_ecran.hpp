@@ -31,6 +31,10 @@ class SortieEcran {
   // Asks inside the screen whether the command may run or the file be written; blocks the calling
   // thread until answered.
   virtual reglages::Decision demander_confirmation(const Question& question) = 0;
+  // Asks inside the screen for a line of text after `invite`, each character shown as a bullet when
+  // `masque`; blocks the calling thread until answered. Nothing when the user gives up (Escape,
+  // Ctrl-C, Ctrl-D on an empty line) or the screen closes.
+  virtual std::optional<std::string> demander_texte(std::string_view invite, bool masque) = 0;
   // Requested when the line being processed is interrupted: a shell verb run inside the screen waits
   // on it, and its child's whole process group is then killed.
   virtual const support::Annulation& interruption_processus() const = 0;

@@ -38,6 +38,8 @@ constexpr int LARGEUR_PAR_DEFAUT = 80;
 // input and the help bar; around its target in the journal: the blank line, the header, the choices.
 constexpr int LIGNES_SOUS_JOURNAL = 4;
 constexpr int LIGNES_AUTOUR_DE_LA_CIBLE = 3;
+// What the input shows for each character of a masked entry.
+constexpr std::string_view PUCE_MASQUE = "•";
 
 constexpr std::string_view MOTIF_RAPPORTS = R"(\x1b\[<\d+(?:;\d+)*[Mm]|\x1b\[M...|\x1b\[[\d;]*[ABCDEFHPST])";
 constexpr std::string_view MOTIF_RAPPORTS_SANS_ECHAP = R"(\[<\d+(?:;\d+)*[Mm])";
@@ -77,7 +79,7 @@ console::Modes modes_de(const commandes::Session* session) {
 }  // namespace
 
 bool disponible() {
-  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 && console::colors_enabled();
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 && cli::console::colors_enabled();
 }
 
 std::string sans_rapports_souris(std::string_view texte) {
@@ -96,7 +98,7 @@ Ecran::~Ecran() {
 void Ecran::lancer(const std::shared_ptr<Ecran>& ecran, commandes::Session& session, const std::string& model,
                    GestionnaireLigne tour) {
   ecran->reinitialiser(session, model, std::move(tour));
-  console::brancher_ecran(ecran);
+  brancher_ecran(ecran);
   ecran->running_.store(true);
   // Whatever ends the loop, the line still running is cancelled, a waiting question refused, and the
   // work thread is waited for before the console writes to the terminal again.
@@ -107,7 +109,7 @@ void Ecran::lancer(const std::shared_ptr<Ecran>& ecran, commandes::Session& sess
       e.running_.store(false);
       e.interrompre();
       if (e.fil_tour_.joinable()) e.fil_tour_.join();
-      console::brancher_ecran(nullptr);
+      cli::console::brancher_ecran(nullptr);
     }
   } fin{*ecran};
   ecran->boucle();
@@ -129,7 +131,8 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
     en_attente_.reset();
   }
   gen_.store(0);
-  abandonner_confirmation();
+  abandonner_question();
+  masque_.vider();
   {
     const std::lock_guard garde(file_verrou_);
     file_.clear();
@@ -140,7 +143,7 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
 }
 
 void Ecran::accueil(const std::string& model, const std::string& workspace) {
-  contenu_.accueil(console::lignes_accueil(model, workspace, modes_de(session_)));
+  contenu_.accueil(lignes_accueil(model, workspace, modes_de(session_)));
 }
 
 void Ecran::boucle() {
@@ -172,18 +175,40 @@ void Ecran::boucle() {
     if (!change && !periode) continue;
     if (periode) prochain = Horloge::now() + PERIODE_DESSIN;
     const auto [colonnes, lignes] = taille(sortie_);
-    const Image image = composer(colonnes, lignes);
+    const ecran::Image image = composer(colonnes, lignes);
     rendu.limiter_hauteur(lignes);
     support::ecrire_tout(sortie_, sortie_en_attente() + rendu.dessiner(image.grille, image.curseur));
   }
 }
 
-Image Ecran::composer(int colonnes, int lignes) {
+ecran::Image Ecran::composer(int colonnes, int lignes) {
   appliquer_messages();
+  preparer_saisie(colonnes);
+  editeur_.suivre_la_saisie();
+  const ecran::ElementsEcran elements{cli::console::lignes_bandeau(cloud_.load(), phase(), lignes),
+                                      statut_texte_};
+  ecran::Image image = composer_ecran(colonnes, lignes, elements, contenu_.journal(), editeur_, feuille_);
+  zones_ = image.zones;
+  return image;
+}
+
+void Ecran::preparer_saisie(int colonnes) {
+  const auto question = question_ouverte();
+  const bool texte_demande = question && !question->confirmation;
+  // A masked question closed by any way (an answer, an interruption) leaves neither its secret nor
+  // its bullets behind.
+  if (!masque_.vide() && !(texte_demande && question->masque)) {
+    masque_.vider();
+    editeur_.commencer();
+  }
+  const terminal::Fragments barre_vide = {{"bar-dim", "  "}};
+  if (texte_demande) {
+    editeur_.configurer({{{"", "  "}, {"prompt-arrow", question->invite}}, {}, {}, barre_vide});
+    return;
+  }
   // The work thread may move the workspace (cd, /path): the session is only read between two lines.
-  const bool libre = !occupe_.load() && session_ != nullptr;
-  if (libre) workspace_affiche_ = session_->agent.workspace.string();
-  terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, {{"bar-dim", "  "}}};
+  if (!occupe_.load() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace.string();
+  terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, barre_vide};
   if (completeur_)
     reglages.propositions = [this](std::string_view avant, bool explicite) {
       // occupe_ is only ever set on this thread: while it is clear no line can move the workspace.
@@ -191,11 +216,6 @@ Image Ecran::composer(int colonnes, int lignes) {
       return completeur_->get_completions(avant, explicite);
     };
   editeur_.configurer(std::move(reglages));
-  editeur_.suivre_la_saisie();
-  const ElementsEcran elements{console::lignes_bandeau(cloud_.load(), phase(), lignes), statut_texte_};
-  Image image = composer_ecran(colonnes, lignes, elements, contenu_.journal(), editeur_, feuille_);
-  zones_ = image.zones;
-  return image;
 }
 
 void Ecran::changer(std::function<void(Ecran&)> changement) {
@@ -227,7 +247,7 @@ void Ecran::ecrire(const std::string& texte) {
 void Ecran::ajouter_reponse(const std::string& reponse) {
   if (ferme_.load()) return;
   // One column less than the terminal: the journal's scroll bar margin takes it.
-  console::Rendu rendu = console::rendre_reponse(reponse, std::max(1, taille(sortie_).first - 1));
+  console::Rendu rendu = cli::console::rendre_reponse(reponse, std::max(1, taille(sortie_).first - 1));
   rendu.lignes.insert(rendu.lignes.begin(), std::string());
   rendu.lignes.emplace_back();
   for (auto& bloc : rendu.blocs) {
@@ -261,76 +281,95 @@ void Ecran::reafficher(const std::string& model, const std::string& workspace, b
   });
 }
 
-bool Ecran::confirmation_en_attente() {
-  const std::lock_guard garde(confirmation_verrou_);
-  return confirmation_attente_;
+std::optional<Ecran::QuestionOuverte> Ecran::question_ouverte() {
+  const std::lock_guard garde(question_verrou_);
+  return question_;
+}
+
+void Ecran::ouvrir_question(QuestionOuverte question) {
+  const std::lock_guard garde(question_verrou_);
+  question_ = std::move(question);
+  reponse_.reset();
+  repondue_ = false;
+}
+
+std::optional<std::string> Ecran::attendre_reponse() {
+  std::unique_lock verrou(question_verrou_);
+  while (!repondue_) {
+    question_fermee_.wait_for(verrou, TRANCHE_CONFIRMATION);
+    if (!repondue_ && (ferme_.load() || interrompu_.load())) {
+      question_.reset();
+      return std::nullopt;
+    }
+  }
+  return std::exchange(reponse_, std::nullopt);
+}
+
+bool Ecran::fermer_question(std::optional<std::string> reponse) {
+  {
+    const std::lock_guard garde(question_verrou_);
+    if (!question_) return false;
+    question_.reset();
+    reponse_ = std::move(reponse);
+    repondue_ = true;
+  }
+  question_fermee_.notify_all();
+  return true;
+}
+
+void Ecran::repondre(std::optional<std::string> texte) {
+  masque_.vider();
+  editeur_.commencer();
+  if (fermer_question(std::move(texte))) statut_texte_.reset();
 }
 
 reglages::Decision Ecran::demander_confirmation(const console::Question& question) {
   if (!running_.load() || ferme_.load() || interrompu_.load()) return reglages::Decision::NON;
-  {
-    const std::lock_guard garde(confirmation_verrou_);
-    confirmation_attente_ = true;
-    confirmation_question_ = question;
-    confirmation_decision_.reset();
-  }
+  ouvrir_question({question, {}, false});
   const auto [colonnes, lignes] = taille(sortie_);
-  const int journal = lignes - static_cast<int>(console::lignes_bandeau(cloud_.load(), 0, lignes).size()) -
+  const int journal = lignes -
+                      static_cast<int>(cli::console::lignes_bandeau(cloud_.load(), 0, lignes).size()) -
                       LIGNES_SOUS_JOURNAL;
   const auto maximum = static_cast<std::size_t>(std::max(1, journal - LIGNES_AUTOUR_DE_LA_CIBLE));
   const auto largeur = static_cast<std::size_t>(std::max(1, colonnes - 1));
   std::string cible;
-  for (const auto& ligne : console::lignes_cible(question, maximum, largeur))
+  for (const auto& ligne : lignes_cible(question, maximum, largeur))
     cible += "\n" + std::string(console::RETRAIT_CIBLE) +
-             console::paint(ligne.texte, ligne.omission ? console::C::DIM : console::C::ACCENT);
+             cli::console::paint(ligne.texte, ligne.omission ? console::C::DIM : console::C::ACCENT);
   ecrire("");
-  ecrire(console::paint("  ! " + console::entete_confirmation(question), console::C::RED, console::C::BOLD) +
+  ecrire(cli::console::paint("  ! " + entete_confirmation(question), console::C::RED, console::C::BOLD) +
          cible);
   if (question.fichier) {
-    ecrire(console::paint("  [o] oui  ·  [N]/Échap non", console::C::INK));
-    statut(console::paint("  ! Écrire ? [o/N]", console::C::RED, console::C::BOLD));
+    ecrire(cli::console::paint("  [o] oui  ·  [N]/Échap non", console::C::INK));
+    statut(cli::console::paint("  ! Écrire ? [o/N]", console::C::RED, console::C::BOLD));
   } else {
-    ecrire(
-        console::paint("  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non", console::C::INK));
-    statut(console::paint("  ! Exécuter ? [o/a/s/N]", console::C::RED, console::C::BOLD));
+    ecrire(cli::console::paint("  [o] oui  ·  [a] toujours  ·  [s] cette cmd  ·  [N]/Échap] non",
+                               console::C::INK));
+    statut(cli::console::paint("  ! Exécuter ? [o/a/s/N]", console::C::RED, console::C::BOLD));
   }
   // A user reading higher up would see the prompt without what it is about.
   changer([](Ecran& e) { e.contenu_.journal().suivre(); });
-  std::unique_lock verrou(confirmation_verrou_);
-  while (!confirmation_decision_) {
-    confirmation_faite_.wait_for(verrou, TRANCHE_CONFIRMATION);
-    if (!confirmation_decision_ && (ferme_.load() || interrompu_.load())) {
-      confirmation_attente_ = false;
-      return reglages::Decision::NON;
-    }
-  }
-  return *confirmation_decision_;
+  const auto texte = attendre_reponse();
+  if (!texte) return reglages::Decision::NON;
+  const reglages::Decision decision = decision_pour(question, reglages::interpreter_reponse(*texte));
+  ecrire(cli::console::paint(message_decision(decision, question.outil), console::C::DIM));
+  return decision;
 }
 
-void Ecran::repondre_confirmation(const std::string& texte) {
-  reglages::Decision decision = reglages::Decision::NON;
-  std::string outil;
-  {
-    const std::lock_guard garde(confirmation_verrou_);
-    if (!confirmation_attente_) return;
-    decision = console::decision_pour(confirmation_question_, reglages::interpreter_reponse(texte));
-    outil = confirmation_question_.outil;
-    confirmation_attente_ = false;
-    confirmation_decision_ = decision;
-  }
-  confirmation_faite_.notify_all();
-  statut_texte_.reset();
-  ecrire(console::paint(message_decision(decision, outil), console::C::DIM));
-}
-
-void Ecran::abandonner_confirmation() {
-  {
-    const std::lock_guard garde(confirmation_verrou_);
-    if (!confirmation_attente_) return;
-    confirmation_attente_ = false;
-    confirmation_decision_ = reglages::Decision::NON;
-  }
-  confirmation_faite_.notify_all();
+std::optional<std::string> Ecran::demander_texte(std::string_view invite, bool masque) {
+  if (!running_.load() || ferme_.load() || interrompu_.load()) return std::nullopt;
+  ouvrir_question({std::nullopt, std::string(invite), masque});
+  statut(cli::console::paint("  · Échap pour annuler", console::C::DIM));
+  // Nothing typed before the question was put may become its answer; the prompt is drawn only once
+  // this is applied.
+  changer([](Ecran& e) {
+    e.masque_.vider();
+    e.editeur_.commencer();
+    e.contenu_.journal().suivre();
+  });
+  auto texte = attendre_reponse();
+  if (texte && !masque) ecrire(cli::console::paint("  " + std::string(invite) + *texte, console::C::DIM));
+  return texte;
 }
 
 void Ecran::soumettre(const std::string& texte) {
@@ -346,8 +385,8 @@ void Ecran::soumettre(const std::string& texte) {
   annulation_processus_.effacer();
   occupe_.store(true);
   contenu_.journal().suivre();
-  ecrire("\n" + console::paint("  › ", console::C::ACCENT, console::C::BOLD) +
-         console::paint(propre, console::C::INK));
+  ecrire("\n" + cli::console::paint("  › ", console::C::ACCENT, console::C::BOLD) +
+         cli::console::paint(propre, console::C::INK));
   // The previous line's thread has returned from its work by now: only its last steps may remain.
   if (fil_tour_.joinable()) fil_tour_.join();
   fil_tour_ = std::thread(&Ecran::travail, this, propre, generation);
@@ -366,7 +405,7 @@ void Ecran::travail(const std::string& texte, std::uint64_t generation) {
   try {
     tour_(texte);
   } catch (const std::exception& erreur) {
-    ecrire(console::paint("\n  × " + std::string(erreur.what()), console::C::RED, console::C::BOLD));
+    ecrire(cli::console::paint("\n  × " + std::string(erreur.what()), console::C::RED, console::C::BOLD));
   }
   if (agent != nullptr) agent->reinitialiser_annulation = nullptr;
   fin_du_travail(generation);
@@ -390,7 +429,7 @@ void Ecran::fin_du_travail(std::uint64_t generation) {
 }
 
 void Ecran::interrompre() {
-  abandonner_confirmation();
+  abandonner_question();
   if (interrompu_.exchange(true)) return;
   annulation_processus_.demander();
   if (agent_en_cours_.load() && session_ != nullptr) {
@@ -423,7 +462,7 @@ void Ecran::ctrl_c() {
   }
   dernier_ctrl_c_ = maintenant;
   interrompre();
-  ecrire(console::paint("  · Ctrl-C encore pour quitter", console::C::DIM));
+  ecrire(cli::console::paint("  · Ctrl-C encore pour quitter", console::C::DIM));
 }
 
 bool Ecran::basculer_action(int ligne_affichee) {
@@ -434,14 +473,48 @@ bool Ecran::basculer_action(int ligne_affichee) {
 }
 
 void Ecran::echap() {
-  if (confirmation_en_attente())
-    repondre_confirmation("n");
-  else
+  const auto question = question_ouverte();
+  if (!question)
     interrompre();
+  else if (question->confirmation)
+    repondre("n");
+  else
+    repondre(std::nullopt);
+}
+
+bool Ecran::touche_masquee(const terminal::Evenement& evenement) {
+  using terminal::Touche;
+  const auto question = question_ouverte();
+  if (!question || !question->masque) return false;
+  switch (evenement.touche) {
+    case Touche::echap:
+    case Touche::souris:
+    case Touche::page_haut:
+    case Touche::page_bas:
+      return false;
+    default:
+      break;
+  }
+  switch (masque_.traiter(evenement)) {
+    case terminal::Issue::valider:
+      repondre(masque_.texte());
+      break;
+    case terminal::Issue::interruption:
+      ctrl_c();
+      break;
+    case terminal::Issue::fin_entree:
+      repondre(std::nullopt);
+      break;
+    case terminal::Issue::continuer:
+      editeur_.remplacer_texte(support::repeter(PUCE_MASQUE, masque_.taille()));
+      break;
+  }
+  return true;
 }
 
 void Ecran::touche(const terminal::Evenement& evenement) {
   using terminal::Touche;
+  if (touche_masquee(evenement)) return;
   switch (evenement.touche) {
     case Touche::entree:
       valider_saisie();
@@ -463,7 +536,11 @@ void Ecran::touche(const terminal::Evenement& evenement) {
         return;
       }
       if (evenement.texte == "d" && editeur_.texte().empty()) {
-        quitter();
+        // Ctrl-D gives up a line asked for rather than the whole application.
+        if (const auto question = question_ouverte(); question && !question->confirmation)
+          repondre(std::nullopt);
+        else
+          quitter();
         return;
       }
       break;
@@ -485,9 +562,8 @@ void Ecran::nettoyer_saisie() {
 void Ecran::valider_saisie() {
   nettoyer_saisie();
   const std::string texte = support::rogner(editeur_.texte());
-  if (confirmation_en_attente()) {
-    editeur_.commencer();
-    repondre_confirmation(texte);
+  if (question_ouverte()) {
+    repondre(texte);
     return;
   }
   if (texte.empty()) return;
@@ -508,9 +584,9 @@ void Ecran::valider_saisie() {
 }
 
 void Ecran::souris(const terminal::Souris& souris) {
-  Journal& journal = contenu_.journal();
+  ecran::Journal& journal = contenu_.journal();
   if (souris.molette()) {
-    journal.defiler((souris.bouton & 1) != 0 ? -Journal::PAS_MOLETTE : Journal::PAS_MOLETTE);
+    journal.defiler((souris.bouton & 1) != 0 ? -ecran::Journal::PAS_MOLETTE : ecran::Journal::PAS_MOLETTE);
     return;
   }
   if (souris.ligne == zones_.retour) {
@@ -522,7 +598,7 @@ void Ecran::souris(const terminal::Souris& souris) {
 }
 
 void Ecran::souris_journal(const terminal::Souris& souris) {
-  Journal& journal = contenu_.journal();
+  ecran::Journal& journal = contenu_.journal();
   const int rangee = souris.ligne - zones_.journal + static_cast<int>(journal.debut());
   const auto position = journal.position(rangee, souris.colonne);
   if (!souris.relache && !souris.mouvement()) {
@@ -535,7 +611,7 @@ void Ecran::souris_journal(const terminal::Souris& souris) {
 }
 
 void Ecran::terminer_selection() {
-  Journal& journal = contenu_.journal();
+  ecran::Journal& journal = contenu_.journal();
   journal.finir_glisser();
   if (journal.clic()) {
     const int ligne = journal.depart_selection()->ligne;
@@ -556,9 +632,9 @@ void Ecran::terminer_selection() {
 }
 
 void Ecran::copier(const std::string& texte) {
-  sortie_en_attente_ += console::sequence_presse_papiers(texte);
+  sortie_en_attente_ += cli::console::sequence_presse_papiers(texte);
   // The programs may take up to their limit each: the screen does not wait for them.
-  std::thread([texte] { console::donner_aux_programmes(texte); }).detach();
+  std::thread([texte] { cli::console::donner_aux_programmes(texte); }).detach();
 }
 
 }  // namespace velquin::cli::ecran

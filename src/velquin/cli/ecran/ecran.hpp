@@ -6,8 +6,8 @@
 // writes meanwhile (any thread) goes through the entry points, which queue it for the interface
 // thread. The terminal is given back as it was on every way out, a fatal signal included.
 //
-// Threads: the entry points of console::SortieEcran, noter_agent, interrompre, quitter and
-// demander_confirmation may be called from any thread; lancer, soumettre, ctrl_c, basculer_action, touche,
+// Threads: the entry points of console::SortieEcran, noter_agent, interrompre, quitter, demander_confirmation
+// and demander_texte may be called from any thread; lancer, soumettre, ctrl_c, basculer_action, touche,
 // composer and the journal's accessors belong to the interface thread (or to anyone before lancer, or after
 // it).
 
@@ -30,6 +30,7 @@
 #include "velquin/cli/ecran/disposition_ecran.hpp"
 #include "velquin/cli/palette/completion.hpp"
 #include "velquin/cli/terminal/editeur_ligne.hpp"
+#include "velquin/cli/terminal/saisie_masquee.hpp"
 #include "velquin/cli/terminal/touches.hpp"
 #include "velquin/support/annulation.hpp"
 
@@ -69,6 +70,9 @@ class Ecran final : public console::SortieEcran {
   void statut(const std::optional<std::string>& texte) override;
   void reafficher(const std::string& model, const std::string& workspace, bool cloud) override;
   reglages::Decision demander_confirmation(const console::Question& question) override;
+  // The question's invite replaces the prompt, and completion is off while it is open; a masked entry
+  // never reaches the line editor nor its history.
+  std::optional<std::string> demander_texte(std::string_view invite, bool masque) override;
   const support::Annulation& interruption_processus() const override { return annulation_processus_; }
 
   void noter_agent(bool en_cours) { agent_en_cours_.store(en_cours); }
@@ -84,10 +88,9 @@ class Ecran final : public console::SortieEcran {
   void touche(const terminal::Evenement& evenement);
   // The image at this size, after the queued changes are applied; what the mouse acts on is taken
   // from it.
-  Image composer(int colonnes, int lignes);
-  const ContenuEcran& contenu() const { return contenu_; }
+  ecran::Image composer(int colonnes, int lignes);
+  const ecran::ContenuEcran& contenu() const { return contenu_; }
   const std::optional<std::string>& statut_texte() const { return statut_texte_; }
-  bool confirmation_en_attente();
   // Bytes for the terminal besides the drawing (the clipboard sequence), taken once.
   std::string sortie_en_attente() { return std::exchange(sortie_en_attente_, {}); }
 
@@ -97,6 +100,9 @@ class Ecran final : public console::SortieEcran {
   void appliquer_messages();
   void reinitialiser(commandes::Session& session, const std::string& model, GestionnaireLigne tour);
   void accueil(const std::string& model, const std::string& workspace);
+  // The input's settings for the coming drawing: the workspace's prompt with completion, or the
+  // invite of a line asked for, without.
+  void preparer_saisie(int colonnes);
   void valider_saisie();
   void nettoyer_saisie();
   void souris(const terminal::Souris& souris);
@@ -105,22 +111,39 @@ class Ecran final : public console::SortieEcran {
   void copier(const std::string& texte);
   void travail(const std::string& texte, std::uint64_t generation);
   void fin_du_travail(std::uint64_t generation);
-  void repondre_confirmation(const std::string& texte);
-  void abandonner_confirmation();
+  // The question a work thread waits on: a confirmation, or a line of text.
+  struct QuestionOuverte {
+    std::optional<console::Question> confirmation;
+    std::string invite;
+    bool masque = false;
+  };
+  std::optional<QuestionOuverte> question_ouverte();
+  void ouvrir_question(QuestionOuverte question);
+  // The text typed, or nothing when the question was abandoned or the screen is closing or
+  // interrupted.
+  std::optional<std::string> attendre_reponse();
+  // Ends the open question with this answer; false when none was open.
+  bool fermer_question(std::optional<std::string> reponse);
+  // The interface thread's answer (nothing: given up); the input is left empty.
+  void repondre(std::optional<std::string> texte);
+  void abandonner_question() { fermer_question(std::nullopt); }
+  // A masked question takes the keys itself, Escape and the scrolling keys apart: the secret goes to
+  // masque_ and the editor only shows a bullet per character. False when no such question is open.
+  bool touche_masquee(const terminal::Evenement& evenement);
   void echap();
 
   int entree_;
   int sortie_;
 
   // The interface thread's own.
-  ContenuEcran contenu_;
+  ecran::ContenuEcran contenu_;
   std::optional<std::string> statut_texte_;
   terminal::FeuilleStyle feuille_;
   terminal::EditeurLigne editeur_;
   std::optional<palette::SlashCompleter> completeur_;
   std::string workspace_affiche_;
   std::optional<std::chrono::steady_clock::time_point> dernier_ctrl_c_;
-  Zones zones_;
+  ecran::Zones zones_;
   std::string sortie_en_attente_;
   std::thread fil_tour_;
 
@@ -143,11 +166,13 @@ class Ecran final : public console::SortieEcran {
   std::optional<std::string> en_attente_;
   support::Annulation annulation_processus_;
 
-  std::mutex confirmation_verrou_;
-  std::condition_variable confirmation_faite_;
-  bool confirmation_attente_ = false;
-  console::Question confirmation_question_;
-  std::optional<reglages::Decision> confirmation_decision_;
+  std::mutex question_verrou_;
+  std::condition_variable question_fermee_;
+  std::optional<QuestionOuverte> question_;
+  bool repondue_ = false;
+  std::optional<std::string> reponse_;
+  // The interface thread's: the secret being typed for a masked question.
+  terminal::SaisieMasquee masque_;
 };
 
 }  // namespace velquin::cli::ecran

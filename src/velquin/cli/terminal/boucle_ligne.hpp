@@ -17,6 +17,9 @@ struct LigneLue {
   std::string ligne;  // for Fin::ligne, as typed
 };
 
+// The redraw period of a line read at the terminal: the spinner and the clock of the toolbar move.
+inline constexpr int PERIODE_REDESSIN_MS = 80;
+
 // Reads one line from `entree` (a terminal) drawing on `sortie`, redrawing every `periode_ms`.
 // Fin::indisponible, with nothing written, when `entree` cannot be put in raw mode.
 LigneLue lire_ligne_editee(EditeurLigne& editeur, int entree, int sortie, int periode_ms);

@@ -113,6 +113,28 @@ TEST(CommandeMcp, ServeursDuWorkspaceAttendentLApprobation) {
   EXPECT_FALSE(offert(*banc.agent, "mcp_f_outil_0"));
 }
 
+// What /mcp trust shows is what will start: the env keys a process gets and the header names every
+// request carries, never their values, which the approval covers all the same.
+TEST(CommandeMcp, TrustMontreLesNomsTransmisSansLeursValeurs) {
+  BancMcp banc;
+  const Json serveurs{
+      {"f",
+       {{"command", FIXTURE}, {"args", {"--outils", "1"}}, {"env", {{"JETON", "s3cret-env"}, {"B", 1}}}}},
+      {"h",
+       {{"url", " http://127.0.0.1:1/mcp "},
+        {"headers", {{"Authorization", "Bearer s3cret-entete"}}},
+        {"env", {{"INUTILE", "v"}}}}},
+      {"g", {{"command", FIXTURE}, {"env", Json::object()}}}};
+  tests::ecrire(banc.local(), Json{{"mcpServers", serveurs}}.dump());
+  EXPECT_EQ(banc("/mcp trust").sortie,
+            "Serveurs MCP du workspace approuvés (" + banc.local().string() + ") :\n  · f cmd=" + FIXTURE +
+                " --outils 1 ; env : JETON, B\n  · h url=http://127.0.0.1:1/mcp ; headers : Authorization\n"
+                "  · g cmd=" +
+                FIXTURE +
+                "\nValeurs de env et headers non affichées, mais approuvées elles aussi : tout changement du "
+                "fichier redemande /mcp trust.\n\n");
+}
+
 TEST(CommandeMcp, EtatsOutilsEtDesactivation) {
   BancMcp banc;
   banc("/mcp add fixe -- " + FIXTURE);

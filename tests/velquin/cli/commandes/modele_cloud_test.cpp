@@ -6,6 +6,7 @@
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/cli/commandes/cloud.hpp"
 #include "velquin/cli/commandes/modele.hpp"
+#include "velquin/cli/console/ecran_enregistreur.hpp"
 #include "velquin/cloud/client_cloud.hpp"
 
 namespace velquin::cli::commandes {
@@ -161,6 +162,46 @@ TEST(CommandeCloud, CompteDepuisLaSession) {
   b.service.reset();
   EXPECT_TRUE(
       b(std::string("/cloud login ada@exemple.fr x")).erreurs.ends_with("Le mode local reste disponible.\n"));
+}
+
+// In the full screen, what the arguments leave out is asked in the screen, the password masked; a
+// question given up sends nothing.
+TEST(CommandeCloud, IdentifiantsDemandesALEcran) {
+  struct Cas {
+    std::string ligne;
+    std::vector<std::optional<std::string>> reponses;
+    std::vector<std::string> appels;
+    bool connecte = false;
+  };
+  const std::string email = tests::FixtureCloud::EMAIL;
+  const std::string mot_de_passe = tests::FixtureCloud::MOT_DE_PASSE;
+  const std::string ouverte = "ecrire Session Cloud ouverte. Le mode local reste disponible.";
+  const Cas cas[] = {
+      {"/cloud login",
+       {"  " + email + " ", mot_de_passe},
+       {"texte email : ", "texte mot de passe :  masqué", ouverte, "ecrire "},
+       true},
+      {"/cloud login " + email, {mot_de_passe}, {"texte mot de passe :  masqué", ouverte, "ecrire "}, true},
+      {"/cloud login",
+       {std::nullopt},
+       {"texte email : ", "ecrire /cloud login annulé : rien n'a été envoyé.", "ecrire "}},
+      {"/cloud register",
+       {"neuf@exemple.fr", std::nullopt},
+       {"texte email : ", "texte mot de passe :  masqué",
+        "ecrire /cloud register annulé : rien n'a été envoyé.", "ecrire "}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.ligne);
+    BancModeles b(true);
+    const VariableTemporaire sans_jeton("VELQUIN_CLOUD_TOKEN", std::nullopt);
+    const auto ecran = std::make_shared<tests::EcranEnregistreur>();
+    ecran->repondre_textes(c.reponses);
+    console::brancher_ecran(ecran);
+    b(c.ligne);
+    console::brancher_ecran(nullptr);
+    EXPECT_EQ(ecran->appels(), c.appels);
+    EXPECT_EQ(!cloud::jeton_cloud().empty(), c.connecte);
+  }
 }
 
 }  // namespace

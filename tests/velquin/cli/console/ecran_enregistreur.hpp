@@ -1,10 +1,12 @@
 #pragma once
 // Test helper for the console: a stand-in for the full-screen application that records every call
-// as one line of text and answers confirmations with a decision chosen by the test.
+// as one line of text and answers confirmations with a decision chosen by the test, and text questions
+// with the answers it was given, in turn (nothing, as a user giving up, once they run out).
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velquin/cli/console/couleurs.hpp"
@@ -35,6 +37,19 @@ class EcranEnregistreur : public cli::console::SortieEcran {
     return reponse_;
   }
 
+  std::optional<std::string> demander_texte(std::string_view invite, bool masque) override {
+    noter("texte " + std::string(invite) + (masque ? " masqué" : ""));
+    const std::lock_guard garde(verrou_);
+    if (textes_.empty()) return std::nullopt;
+    auto texte = std::move(textes_.front());
+    textes_.erase(textes_.begin());
+    return texte;
+  }
+  void repondre_textes(std::vector<std::optional<std::string>> textes) {
+    const std::lock_guard garde(verrou_);
+    textes_ = std::move(textes);
+  }
+
   const support::Annulation& interruption_processus() const override { return annulation_; }
   support::Annulation& annulation() { return annulation_; }
 
@@ -51,6 +66,7 @@ class EcranEnregistreur : public cli::console::SortieEcran {
   }
 
   reglages::Decision reponse_;
+  std::vector<std::optional<std::string>> textes_;
   support::Annulation annulation_;
   std::mutex verrou_;
   std::vector<std::string> appels_;

@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> lignes(const ecran::ContenuEcran& contenu) {
   std::vector<std::string> texte;
   for (std::size_t i = 0; i < contenu.journal().taille(); ++i)
-    texte.push_back(cli::console::sans_couleurs(contenu.journal().brute(i)));
+    texte.push_back(console::sans_couleurs(contenu.journal().brute(i)));
   return texte;
 }
 
@@ -42,18 +42,16 @@ struct ContenuOutils : testing::Test {
 
 TEST_F(ContenuOutils, UnClicDeplieSousLaFinPuisReplieEtLesIndexSuivent) {
   const std::size_t fin = 7;
-  const std::size_t n_detail = cli::console::lignes_detail_outil("read", ARGS, RESULTAT).size();
-  ASSERT_EQ(lignes(contenu)[fin],
-            cli::console::sans_couleurs(cli::console::ligne_outil_fin("read", RESULTAT)));
+  const std::size_t n_detail = console::lignes_detail_outil("read", ARGS, RESULTAT).size();
+  ASSERT_EQ(lignes(contenu)[fin], console::sans_couleurs(console::ligne_outil_fin("read", RESULTAT)));
   EXPECT_EQ(contenu.code_du_fragment(affichee(contenu, 3)), "code 1\ncode 2");
 
   ASSERT_EQ(contenu.basculer(affichee(contenu, 1)), true);
   auto texte = lignes(contenu);
   ASSERT_EQ(texte.size(), 8 + n_detail);
-  EXPECT_EQ(texte[1], cli::console::sans_couleurs(cli::console::ligne_outil_debut("read", ARGS, true)));
+  EXPECT_EQ(texte[1], console::sans_couleurs(console::ligne_outil_debut("read", ARGS, true)));
   EXPECT_NE(texte[1].find("▾"), std::string::npos);
-  EXPECT_EQ(texte[fin + 1],
-            cli::console::sans_couleurs(cli::console::lignes_detail_outil("read", ARGS, RESULTAT)[0]));
+  EXPECT_EQ(texte[fin + 1], console::sans_couleurs(console::lignes_detail_outil("read", ARGS, RESULTAT)[0]));
   // The block above the detail did not move; a line of the detail folds the entry back.
   EXPECT_EQ(contenu.code_du_fragment(affichee(contenu, 4)), "code 1\ncode 2");
   EXPECT_EQ(contenu.basculer(affichee(contenu, fin + 2)), false);
@@ -66,7 +64,7 @@ TEST_F(ContenuOutils, LesBlocsEtEntreesSousUnDetailSontDecales) {
   contenu.outil_debut("grep", {{"pattern", "x"}});
   contenu.placer_reponse({"copier", "plus bas"}, {{0, 1, "plus bas"}});
   ASSERT_EQ(contenu.basculer(affichee(contenu, 1)), true);
-  const std::size_t n_detail = cli::console::lignes_detail_outil("read", ARGS, RESULTAT).size();
+  const std::size_t n_detail = console::lignes_detail_outil("read", ARGS, RESULTAT).size();
   EXPECT_EQ(contenu.code_du_fragment(affichee(contenu, 10 + n_detail)), "plus bas");
   // The grep entry moved too: a click on its start line unfolds it ("En cours…" while running).
   ASSERT_EQ(contenu.basculer(affichee(contenu, 8 + n_detail)), true);
@@ -74,8 +72,7 @@ TEST_F(ContenuOutils, LesBlocsEtEntreesSousUnDetailSontDecales) {
   // Its end arrives while unfolded: folded first, then the end line added.
   contenu.outil_fin("grep", support::Json("trouvé"));
   const auto texte = lignes(contenu);
-  EXPECT_EQ(texte.back(),
-            cli::console::sans_couleurs(cli::console::ligne_outil_fin("grep", support::Json("trouvé"))));
+  EXPECT_EQ(texte.back(), console::sans_couleurs(console::ligne_outil_fin("grep", support::Json("trouvé"))));
   EXPECT_EQ(texte.size(), 12 + n_detail);
   EXPECT_EQ(contenu.code_du_fragment(affichee(contenu, 10 + n_detail)), "plus bas");
 }
@@ -85,8 +82,8 @@ TEST(ContenuEcran, FinSansDebutDonneUneLigneCliquable) {
   contenu.outil_fin("explore:read", RESULTAT);
   ASSERT_EQ(contenu.journal().taille(), 1u);
   ASSERT_EQ(contenu.basculer(affichee(contenu, 0)), true);
-  EXPECT_EQ(cli::console::sans_couleurs(contenu.journal().brute(0)),
-            cli::console::sans_couleurs(cli::console::ligne_outil_fin("explore:read", RESULTAT, true)));
+  EXPECT_EQ(console::sans_couleurs(contenu.journal().brute(0)),
+            console::sans_couleurs(console::ligne_outil_fin("explore:read", RESULTAT, true)));
   EXPECT_GT(contenu.journal().taille(), 1u);
 }
 

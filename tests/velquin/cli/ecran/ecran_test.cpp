@@ -84,12 +84,12 @@ TEST(EcranDisposition, JournalCourtEnBasAuDessusDeLaRegle) {
 
 TEST(EcranDisposition, CheminLongCoupeParLaFin) {
   const std::string chemin = "/tres/long/chemin/vers/le/projet";
-  const auto fragments = cli::ecran::invite_ecran(chemin, 50);
+  const auto fragments = ecran::invite_ecran(chemin, 50);
   std::string vu;
   for (const auto& f : fragments) vu += f.texte;
   EXPECT_EQ(vu, "  [■] Velquin › …le/projet $ ") << "max(8, 50 - 40) characters, the ellipsis one of them";
   vu.clear();
-  for (const auto& f : cli::ecran::invite_ecran(chemin, 100)) vu += f.texte;
+  for (const auto& f : ecran::invite_ecran(chemin, 100)) vu += f.texte;
   EXPECT_EQ(vu, "  [■] Velquin › " + chemin + " $ ");
 }
 
@@ -172,8 +172,8 @@ TEST_F(EcranSouris, ClicSurUnBlocDeCodeLeCopieSansProgramme) {
   const int code = vue.rangee("print(2)", 40);
   ASSERT_GE(code, 0);
   cliquer(code, 8);
-  EXPECT_EQ(ecran.sortie_en_attente(), cli::console::sequence_presse_papiers("print(1)\nprint(2)"));
-  EXPECT_EQ(cli::console::sequence_presse_papiers("print(1)\nprint(2)"),
+  EXPECT_EQ(ecran.sortie_en_attente(), console::sequence_presse_papiers("print(1)\nprint(2)"));
+  EXPECT_EQ(console::sequence_presse_papiers("print(1)\nprint(2)"),
             "\x1b]52;c;cHJpbnQoMSkKcHJpbnQoMik=\x1b\\");
   EXPECT_EQ(ecran.statut_texte(), "  · code copié");
   // A drag over two lines copies their plain text, and stays highlighted; the click on a tool line
@@ -186,7 +186,7 @@ TEST_F(EcranSouris, ClicSurUnBlocDeCodeLeCopieSansProgramme) {
   const std::string premiere = vue.vt.ligne(outil);
   const std::string attendu = support::derniers(premiere, support::nb_caracteres(premiere) - 4) + "\n" +
                               support::premiers(vue.vt.ligne(outil + 1), 10);
-  EXPECT_EQ(ecran.sortie_en_attente(), cli::console::sequence_presse_papiers(attendu));
+  EXPECT_EQ(ecran.sortie_en_attente(), console::sequence_presse_papiers(attendu));
   vue = Vue(ecran, 100, 40);
   EXPECT_EQ(EcranVirtuel::texte_couleur(vue.vt.fond(outil, 5)), "255,107,26");
   EXPECT_EQ(vue.rangee("▾", 40), -1);
@@ -196,9 +196,9 @@ TEST_F(EcranSouris, ProgrammeDePressePapiersRecoitLeTexte) {
   const auto recu = vide.chemin() / "recu";
   velquin::tests::ecrire(vide.chemin() / "xclip", "#!/bin/sh\n/bin/cat > '" + recu.string() + "'\n");
   std::filesystem::permissions(vide.chemin() / "xclip", std::filesystem::perms::owner_all);
-  ASSERT_EQ(cli::console::programmes_presse_papiers(),
+  ASSERT_EQ(console::programmes_presse_papiers(),
             (std::vector<std::vector<std::string>>{{"xclip", "-selection", "clipboard"}}));
-  cli::console::donner_aux_programmes("texte copié");
+  console::donner_aux_programmes("texte copié");
   EXPECT_EQ(velquin::tests::lire(recu), "texte copié");
 }
 
@@ -207,7 +207,7 @@ TEST(EcranSaisie, RapportsDeSourisFuitesRetires) {
       {"ab\x1b[<64;10;5Mcd", "abcd"},    {"ab[<0;3;4mcd[<32;1;1M", "abcd"},        {"x\x1b[M !!y", "xy"},
       {"\x1b[Aliste\x1b[1;5C", "liste"}, {"[<pas un rapport", "[<pas un rapport"},
   };
-  for (const auto& [fuite, propre] : cas) EXPECT_EQ(cli::ecran::sans_rapports_souris(fuite), propre) << fuite;
+  for (const auto& [fuite, propre] : cas) EXPECT_EQ(ecran::sans_rapports_souris(fuite), propre) << fuite;
   ecran::Ecran ecran(-1, -1);
   ecran.touche(texte("ls"));
   ecran.touche(texte("[<65;12;3M"));
@@ -376,7 +376,7 @@ TEST(EcranVie, QuitEnCapitalesFermeEtRendLeTerminal) {
       brut.ends_with("\x1b[?1000l\x1b[?1002l\x1b[?1006l\x1b[?1003l\x1b[?1049l\x1b[?2004l\x1b[0m\x1b[?25h"))
       << brut.substr(brut.size() > 80 ? brut.size() - 80 : 0);
   EXPECT_TRUE(pty.mode_ligne());
-  EXPECT_EQ(cli::console::ecran_actif(), nullptr);
+  EXPECT_EQ(console::ecran_actif(), nullptr);
 }
 
 // Both lines typed while the first runs: it is interrupted, and only the last one runs after it.
@@ -389,7 +389,7 @@ TEST(EcranVie, LigneTapeePendantUnTourLeRemplace) {
     if (l != "lent") return;
     EcranPty::attendre_que([&] { return pty.liberer.load(); });
     interruption_vue.store(pty.ecran().interruption_processus().demandee());
-    cli::console::afficher("interrompu");
+    console::afficher("interrompu");
   });
   pty.ligne("lent");
   ASSERT_TRUE(pty.attendre("› lent")) << pty.texte();
@@ -463,7 +463,7 @@ TEST(EcranVie, ConfirmationDansLEcran) {
     std::atomic<int> decision{-1};
     pty.lancer([&](const std::string&) {
       decision.store(static_cast<int>(pty.ecran().demander_confirmation(question)));
-      cli::console::afficher("après la question");
+      console::afficher("après la question");
     });
     pty.ligne("go");
     const std::string choix = c.fichier ? "  [o] oui  ·  [N]/Échap non"
@@ -484,6 +484,60 @@ TEST(EcranVie, ConfirmationDansLEcran) {
     } else {
       EXPECT_TRUE(pty.attendre_fin()) << c.nom;
     }
+  }
+}
+
+// A line asked for in the screen: its invite replaces the prompt, a masked entry shows one bullet per
+// character and never the characters, and Escape, Ctrl-C or Ctrl-D on an empty line give up without
+// closing the screen.
+TEST(EcranVie, TexteDemandeDansLEcran) {
+  struct Cas {
+    std::string nom;
+    bool masque;
+    std::string touches;
+    std::string vu;  // the input row before the last key
+    std::string derniere;
+    std::optional<std::string> attendu;
+  };
+  const std::string puces = support::repeter("•", 6);
+  const std::vector<Cas> cas = {
+      {"e-mail", false, "moi@x", "  email : moi@x", "\r", "moi@x"},
+      {"Ctrl-D après du texte", false, "moi@x\x1b[D\x04", "  email : moi@\n", "\r", "moi@"},
+      {"Échap", false, "moi@x", "  email : moi@x", "\x1b", std::nullopt},
+      {"Ctrl-D sur une ligne vide", false, "", "  email :\n", "\x04", std::nullopt},
+      {"masqué", true, "s3cretX\x7f", "  mot de passe : " + puces + "\n", "\r", "s3cret"},
+      {"masqué, collage", true, "\x1b[200~s3c\nret\x1b[201~", "  mot de passe : " + puces + "\n", "\r",
+       "s3cret"},
+      {"masqué, Ctrl-U", true, "abc\x15s3cret", "  mot de passe : " + puces + "\n", "\r", "s3cret"},
+      {"masqué, Échap", true, "s3cret", "  mot de passe : " + puces + "\n", "\x1b", std::nullopt},
+      {"masqué, Ctrl-C", true, "s3cret", "  mot de passe : " + puces + "\n", "\x03", std::nullopt},
+      {"masqué, Ctrl-D sur une entrée vide", true, "", "  mot de passe :\n", "\x04", std::nullopt},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    EcranPty pty;
+    std::atomic<bool> repondu{false};
+    std::optional<std::string> reponse;
+    pty.lancer([&](const std::string& ligne) {
+      if (ligne != "demande") {
+        cli::console::afficher("reçu " + ligne);
+        return;
+      }
+      reponse = pty.ecran().demander_texte(c.masque ? "mot de passe : " : "email : ", c.masque);
+      repondu.store(true);
+    });
+    pty.ligne("demande");
+    ASSERT_TRUE(pty.attendre("· Échap pour annuler")) << pty.texte();
+    pty.taper(c.touches);
+    ASSERT_TRUE(pty.attendre(c.vu)) << pty.texte();
+    pty.taper(c.derniere);
+    ASSERT_TRUE(EcranPty::attendre_que([&] { return repondu.load(); })) << pty.texte();
+    EXPECT_EQ(reponse, c.attendu);
+    EXPECT_EQ(pty.brut().find("s3c"), std::string::npos) << "a masked character reached the terminal";
+    // The screen goes on, its own prompt back.
+    pty.ligne("suite");
+    EXPECT_TRUE(pty.attendre("reçu suite")) << pty.texte();
+    EXPECT_TRUE(pty.attendre("[■] Velquin ›")) << pty.texte();
   }
 }
 
@@ -519,7 +573,7 @@ TEST(EcranVie, LaQuestionMontreLaCommandeEnBas) {
     std::atomic<bool> demander{false};
     std::atomic<int> decision{-1};
     pty.lancer([&](const std::string&) {
-      for (int i = 1; i <= 120; ++i) cli::console::afficher("ligne " + std::to_string(i));
+      for (int i = 1; i <= 120; ++i) console::afficher("ligne " + std::to_string(i));
       EcranPty::attendre_que([&] { return demander.load(); });
       pty.ecran().outil_debut("run", {{"command", c.commande}});
       decision.store(

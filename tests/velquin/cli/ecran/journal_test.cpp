@@ -26,7 +26,7 @@ TEST(Journal, DecoupageReporteLesCouleursOuvertes) {
        {ROUGE + "\x1b[1ma", ROUGE + "\x1b[1m" + RAZ + "b", "c"}},
       {"ESC sans m avant le saut : texte ordinaire", "\x1b[3\nx", {"\x1b[3", "x"}},
   };
-  for (const auto& c : cas) EXPECT_EQ(cli::ecran::decouper_lignes(c.texte), c.attendues) << c.nom;
+  for (const auto& c : cas) EXPECT_EQ(ecran::decouper_lignes(c.texte), c.attendues) << c.nom;
 }
 
 TEST(Journal, EnveloppeAuxCellulesEtGardeLaDerniereCouleur) {
@@ -46,7 +46,7 @@ TEST(Journal, EnveloppeAuxCellulesEtGardeLaDerniereCouleur) {
       {"ligne vide : une pièce vide", "", 10, {""}},
       {"pile à la largeur : pas de pièce vide", "abcdefgh", 8, {"abcdefgh"}},
   };
-  for (const auto& c : cas) EXPECT_EQ(cli::ecran::envelopper(c.ligne, c.largeur), c.attendues) << c.nom;
+  for (const auto& c : cas) EXPECT_EQ(ecran::envelopper(c.ligne, c.largeur), c.attendues) << c.nom;
 }
 
 ecran::Journal journal_de(int lignes) {
