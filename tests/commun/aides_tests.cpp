@@ -129,6 +129,10 @@ std::optional<EtatProcessus> etat_processus(const fs::path& dossier_proc) {
   return etat;
 }
 
+bool etat_vivant(const std::optional<EtatProcessus>& etat) {
+  return etat && etat->etat != 'Z' && etat->etat != 'X';
+}
+
 using Filtre = std::function<bool(const fs::path& dossier_proc, const EtatProcessus&)>;
 
 bool numerique(const std::string& nom) {
@@ -142,8 +146,7 @@ std::vector<long> processus_vivants(const Filtre& retenu) {
     const std::string nom = entree.path().filename().string();
     if (!numerique(nom)) continue;
     const auto etat = etat_processus(entree.path());
-    const bool vivant = etat && etat->etat != 'Z' && etat->etat != 'X';
-    if (vivant && retenu(entree.path(), *etat)) pids.push_back(std::stol(nom));
+    if (etat_vivant(etat) && retenu(entree.path(), *etat)) pids.push_back(std::stol(nom));
   }
   return pids;
 }
@@ -165,13 +168,33 @@ std::vector<long> processus_dans(const fs::path& dossier) {
 }
 
 std::vector<long> attendre_disparition(const std::function<std::vector<long>()>& liste, milliseconds limite) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  auto restants = liste();
-  while (!restants.empty() && std::chrono::steady_clock::now() < fin) {
-    std::this_thread::sleep_for(milliseconds(10));
-    restants = liste();
-  }
+  std::vector<long> restants;
+  attendre_que(
+      [&] {
+        restants = liste();
+        return restants.empty();
+      },
+      limite);
   return restants;
+}
+
+std::vector<long> vivants_parmi(const std::vector<long>& pids) {
+  std::vector<long> vivants;
+  for (const long pid : pids) {
+    if (etat_vivant(etat_processus(fs::path("/proc") / std::to_string(pid)))) vivants.push_back(pid);
+  }
+  return vivants;
+}
+
+bool processus_present(long pid) { return fs::exists(fs::path("/proc") / std::to_string(pid)); }
+
+bool attendre_que(const std::function<bool()>& condition, milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
 }
 
 const std::vector<FaconDeQuitter>& facons_de_quitter() {

@@ -120,5 +120,14 @@ std::vector<long> processus_dans(const std::filesystem::path& dossier);
 // what was still listed at the end.
 std::vector<long> attendre_disparition(const std::function<std::vector<long>()>& liste,
                                        std::chrono::milliseconds limite = std::chrono::seconds(3));
+// Those of `pids` that are still alive (zombies left out).
+std::vector<long> vivants_parmi(const std::vector<long>& pids);
+// Whether the process exists at all, a zombie included: false once its parent has reaped it.
+bool processus_present(long pid);
+
+// Looks at `condition` every few milliseconds until it holds (true) or `limite` passes (false): the
+// wait for an event that gives no other sign, `limite` being only the bound of a failure.
+bool attendre_que(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limite = std::chrono::seconds(30));
 
 }  // namespace velquin::tests

@@ -10,18 +10,31 @@
 //   --prefixe P       echo answers P followed by the text
 //   --sonde FICHIER   pings the client and sends it an unknown request after initialized, and
 //                     writes what came back to FICHIER
+//   --journal FICHIER every line received, written to FICHIER as soon as it is read, even while
+//                     a call holds the server
+//   --pids FICHIER    its own process id, then that of the child plantage {orphelin} starts, one a
+//                     line
+//   --parallele       each call runs on its own thread, as the reference servers do, so that
+//                     requests keep being answered meanwhile; a cancelled call is not answered
+//   --sourd           ignores SIGTERM and the end of its input (it then waits for ever)
 // Tools of the usual set: echo {texte}, somme {a, b}, structure, erreur_json, erreur_vide, gros {n},
-// lent {ms}, plantage, arguments (returns the arguments it got), profond {n} (structured content
-// nested n arrays deep, in a response whose id comes last).
+// lent {ms}, plantage {orphelin} (dies in the call; with orphelin true, first starts a child that
+// keeps the server's output open for 300 s), arguments (returns the arguments it got), profond {n}
+// (structured content nested n arrays deep, in a response whose id comes last).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -39,7 +52,14 @@ struct Options {
   std::string sonde;
   std::string prefixe;
   std::string description;
+  std::string journal;
+  std::string pids;
+  bool parallele = false;
+  bool sourd = false;
 };
+
+// The output is written by the calls' threads too.
+std::mutex g_sortie;
 
 Options lire_options(int argc, char** argv) {
   Options options;
@@ -55,11 +75,20 @@ Options lire_options(int argc, char** argv) {
     if (argument == "--sonde" && suivant) options.sonde = argv[++i];
     if (argument == "--prefixe" && suivant) options.prefixe = argv[++i];
     if (argument == "--description" && suivant) options.description = argv[++i];
+    if (argument == "--journal" && suivant) options.journal = argv[++i];
+    if (argument == "--pids" && suivant) options.pids = argv[++i];
+    if (argument == "--parallele") options.parallele = true;
+    if (argument == "--sourd") options.sourd = true;
   }
   return options;
 }
 
+void noter_pid(const Options& options, pid_t pid) {
+  if (!options.pids.empty()) std::ofstream(options.pids, std::ios::app) << pid << std::endl;
+}
+
 void envoyer(const Options& options, const Json& message) {
+  const std::lock_guard verrou(g_sortie);
   if (options.bruit) {
     std::cout << "pas du JSON {" << '\n';
     std::cerr << "journal: " << std::string(2000, 'x') << '\n';
@@ -121,7 +150,17 @@ Json appeler(const Options& options, const std::string& nom, const Json& argumen
     std::this_thread::sleep_for(std::chrono::milliseconds(arguments.value("ms", 100)));
     return texte("fini");
   }
-  if (nom == "plantage") std::_Exit(3);
+  if (nom == "plantage") {
+    if (arguments.value("orphelin", false)) {
+      const pid_t enfant = ::fork();
+      if (enfant == 0) {
+        ::sleep(300);
+        ::_exit(0);
+      }
+      noter_pid(options, enfant);
+    }
+    std::_Exit(3);
+  }
   if (nom == "arguments") return texte(arguments.dump());
   Json r = texte("MCP error -32602: Tool " + nom + " not found");
   r["isError"] = true;
@@ -160,25 +199,93 @@ void noter(const Options& options, const Json& message) {
   std::ofstream(options.sonde, std::ios::app) << message.dump() << '\n';
 }
 
-}  // namespace
+// The lines of the input, read on a thread of their own so that the journal sees each one at once,
+// even while a call holds the thread that serves them. Nothing marks the end of the input.
+class Entree {
+ public:
+  explicit Entree(const Options& options) {
+    std::thread([this, &options] { lire(options); }).detach();
+  }
 
-namespace {
+  std::optional<std::string> suivante() {
+    std::unique_lock verrou(mutex_);
+    pret_.wait(verrou, [this] { return !lignes_.empty(); });
+    auto ligne = std::move(lignes_.front());
+    lignes_.pop_front();
+    return ligne;
+  }
 
-void servir(const Options& options) {
-  std::string ligne;
-  while (std::getline(std::cin, ligne)) {
-    const Json message = Json::parse(ligne, nullptr, false);
+ private:
+  void lire(const Options& options) {
+    std::string ligne;
+    while (std::getline(std::cin, ligne)) {
+      if (!options.journal.empty()) std::ofstream(options.journal, std::ios::app) << ligne << std::endl;
+      deposer(std::move(ligne));
+    }
+    deposer(std::nullopt);
+  }
+
+  void deposer(std::optional<std::string> ligne) {
+    const std::lock_guard verrou(mutex_);
+    lignes_.push_back(std::move(ligne));
+    pret_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable pret_;
+  std::deque<std::optional<std::string>> lignes_;
+};
+
+// The ids of the calls the client cancelled, as JSON text.
+std::mutex g_annulations;
+std::set<std::string> g_annulees;
+
+void noter_annulation(const Json& params) {
+  const std::lock_guard verrou(g_annulations);
+  g_annulees.insert(params.value("requestId", Json()).dump());
+}
+
+bool annulee(const Json& id) {
+  const std::lock_guard verrou(g_annulations);
+  return g_annulees.contains(id.dump());
+}
+
+void repondre_appel(const Options& options, const Json& message) {
+  const Json params = message.value("params", Json::object());
+  envoyer(options,
+          Json{{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"level", "info"}}}});
+  if (params.value("name", "") == "profond") {
+    const std::lock_guard verrou(g_sortie);
+    std::cout << reponse_profonde(message["id"], params.value("arguments", Json::object())) << std::endl;
+    return;
+  }
+  const Json resultat = appeler(options, params.value("name", ""), params.value("arguments", Json::object()));
+  if (!annulee(message["id"]))
+    envoyer(options, Json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", resultat}});
+}
+
+void servir(const Options& options, Entree& entree) {
+  while (const auto ligne = entree.suivante()) {
+    const Json message = Json::parse(*ligne, nullptr, false);
     if (message.is_discarded() || !message.is_object()) continue;
     if (!message.contains("method")) {
       if (!options.sonde.empty()) noter(options, message);
       continue;
     }
     const std::string methode = message["method"];
+    const Json params = message.value("params", Json::object());
     if (!message.contains("id")) {
       if (methode == "notifications/initialized" && !options.sonde.empty()) sonder(options);
+      if (methode == "notifications/cancelled") noter_annulation(params);
       continue;
     }
-    const Json params = message.value("params", Json::object());
+    if (methode == "tools/call") {
+      if (options.parallele)
+        std::thread(repondre_appel, std::cref(options), message).detach();
+      else
+        repondre_appel(options, message);
+      continue;
+    }
     Json resultat;
     if (methode == "initialize") {
       if (options.muet) continue;
@@ -188,14 +295,6 @@ void servir(const Options& options) {
                   {"serverInfo", {{"name", "fixture"}, {"version", "1"}}}};
     } else if (methode == "tools/list") {
       resultat = page_outils(options, params);
-    } else if (methode == "tools/call") {
-      envoyer(options,
-              Json{{"jsonrpc", "2.0"}, {"method", "notifications/message"}, {"params", {{"level", "info"}}}});
-      if (params.value("name", "") == "profond") {
-        std::cout << reponse_profonde(message["id"], params.value("arguments", Json::object())) << std::endl;
-        continue;
-      }
-      resultat = appeler(options, params.value("name", ""), params.value("arguments", Json::object()));
     } else {
       envoyer(options, Json{{"jsonrpc", "2.0"},
                             {"id", message["id"]},
@@ -204,15 +303,24 @@ void servir(const Options& options) {
     }
     envoyer(options, Json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", resultat}});
   }
+  while (options.sourd) ::pause();
 }
 
 }  // namespace
 
+// Left with _Exit: the threads that read the input or run calls may still be at work, and must not
+// meet the options, the input or the standard streams being torn down.
 int main(int argc, char** argv) {
+  const Options options = lire_options(argc, argv);
+  if (options.sourd) ::signal(SIGTERM, SIG_IGN);
+  noter_pid(options, ::getpid());
+  Entree entree(options);
+  int statut = 0;
   try {
-    servir(lire_options(argc, argv));
+    servir(options, entree);
   } catch (...) {
-    return 1;
+    statut = 1;
   }
-  return 0;
+  std::cout.flush();
+  std::_Exit(statut);
 }

@@ -119,7 +119,7 @@ void Agent::recharger_fichiers(bool oublier) {
   tools = agent::outils::filesystem_tools(workspace, read_only, options_sandbox, cancel_);
   tools.extend(outils_plan(plan));
   if (!est_sous_agent_) tools.extend(outils_task(*this));
-  if (mcp_) tools.extend(agent::outils::outils_mcp(mcp_));
+  if (mcp_) tools.extend(agent::outils::outils_mcp(mcp_, cancel_));
   system_ = agent::outils::build_system_prompt(workspace, read_only, options_sandbox.sandbox);
   if (oublier) plan.clear();
   if (oublier || history.empty())

@@ -32,6 +32,7 @@
 #include "velquin/reglages/run_policy.hpp"
 #include "velquin/reglages/securite.hpp"
 #include "velquin/support/assainir.hpp"
+#include "velquin/support/enfants_suivis.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli {
@@ -334,6 +335,8 @@ int boucle_interactive(Lanceur& lanceur) {
 }  // namespace
 
 int main(int argc, char** argv, Installation installation) {
+  // Before any server starts, so that none outlives a SIGTERM or a hang-up.
+  support::arreter_enfants_sur_signal();
   if (const auto env = reglages::load_env()) {
     // Before anything else, so that the user knows which of the repository's settings were not taken.
     if (const std::string avertissement = reglages::avertissement_env(*env); !avertissement.empty())

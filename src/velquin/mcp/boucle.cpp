@@ -50,7 +50,7 @@ struct BoucleMcp::Etat {
       }
       if (travaux.empty()) {
         verrou.unlock();
-        if (reacteur.attendre(protocole::Horloge::now() + std::chrono::hours(1), eveil)) vider_eveil();
+        if (reacteur.attendre(protocole::Horloge::now() + std::chrono::hours(1), {eveil})) vider_eveil();
         continue;
       }
       auto travail = std::move(travaux.front());

@@ -17,10 +17,13 @@ using protocole::Horloge;
 using std::chrono::milliseconds;
 
 // Touched only on the loop thread, but held by callers too: a call in flight keeps its connection.
+// `fermeture` alone is requested from other threads: it ends at once a call in flight when the
+// connection is about to be closed, so that the close does not wait behind it.
 struct ConnexionMcp {
   std::string nom;
   std::unique_ptr<protocole::SessionClient> session;
   std::vector<McpToolInfo> outils;
+  support::Annulation fermeture;
 };
 
 namespace {
@@ -240,6 +243,7 @@ void McpManager::fermer_connexions() {
   connexions_.clear();
   statuts_.clear();
   if (connexions.empty() || !boucle_) return;
+  for (const auto& connexion : connexions) connexion->fermeture.demander();
   const milliseconds delai = delais_.fermeture;
   try {
     boucle_->executer<bool>(
@@ -257,7 +261,8 @@ void McpManager::fermer_connexions() {
 }
 
 std::string McpManager::call_tool(const std::string& server, const std::string& tool, const Json& arguments,
-                                  std::optional<milliseconds> timeout) {
+                                  std::optional<milliseconds> timeout,
+                                  std::shared_ptr<const support::Annulation> annulation) {
   std::shared_ptr<ConnexionMcp> connexion;
   std::shared_ptr<BoucleMcp> boucle;
   {
@@ -270,8 +275,10 @@ std::string McpManager::call_tool(const std::string& server, const std::string& 
   const milliseconds delai = timeout.value_or(delais_.appel);
   try {
     const Json resultat = boucle->executer<Json>(
-        [connexion, tool, arguments = sans_nuls(arguments), delai] {
-          return connexion->session->appeler_outil(tool, arguments, Horloge::now() + delai);
+        [connexion, tool, arguments = sans_nuls(arguments), delai, annulation = std::move(annulation)] {
+          const protocole::Interruptions interruptions{.requete = annulation.get(),
+                                                       .connexion = &connexion->fermeture};
+          return connexion->session->appeler_outil(tool, arguments, Horloge::now() + delai, interruptions);
         },
         delai + milliseconds(1000));
     return resultat_en_texte(resultat);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "velquin/support/annulation.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::mcp {
@@ -71,9 +72,13 @@ class McpManager {
   // All tools of the connected servers, or those of the server of exactly that configured name.
   std::vector<McpToolInfo> tools(const std::string& server = "") const;
 
-  // The result as text for the model; failures as a JSON object with `error`.
+  // The result as text for the model; failures as a JSON object with `error`. A requested
+  // `annulation` (the user's request cancelled) ends the call at once with the error "appel MCP
+  // annulé" (see protocole::SessionClient::appeler_outil); reload() and stop() end the calls in flight
+  // at once too, with "connexion fermée".
   std::string call_tool(const std::string& server, const std::string& tool, const Json& arguments,
-                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                        std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                        std::shared_ptr<const support::Annulation> annulation = nullptr);
   std::string call_qualified(const std::string& qualified, const Json& arguments);
 
   const DelaisMcp& delais() const { return delais_; }

@@ -327,7 +327,8 @@ CURLcode resultat(CURLM* multi) {
 
 // Registered from construction to destruction, so fermer() only ever wakes a live multi handle.
 struct ClientHttp::EnVol {
-  EnVol(const ClientHttp& proprietaire, CURLM* poignee) : client(proprietaire), multi(poignee) {
+  EnVol(const ClientHttp& proprietaire, CURLM* poignee, const std::vector<const Annulation*>& a_surveiller)
+      : client(proprietaire), multi(poignee), annulations(a_surveiller) {
     std::lock_guard verrou(client.mutex_);
     client.en_vol_.push_back(this);
   }
@@ -339,19 +340,28 @@ struct ClientHttp::EnVol {
   EnVol& operator=(const EnVol&) = delete;
 
   // Drives the transfer to its end. The flag is read after registration: a fermer() that this read
-  // misses has found the registration and woken the poll.
+  // misses has found the registration and woken the poll. The cancellations' descriptors wake it too.
   CURLcode mener_a_terme() const {
+    std::vector<curl_waitfd> eveils;
+    for (const Annulation* annulation : annulations)
+      eveils.push_back({annulation->descripteur(), CURL_WAIT_POLLIN, 0});
     for (;;) {
-      if (client.ferme()) throw ErreurHttp(EchecHttp::annule, TEXTE_ANNULE);
+      if (client.ferme() || annulee()) throw ErreurHttp(EchecHttp::annule, TEXTE_ANNULE);
       int actifs = 0;
       verifier(curl().multi_perform(multi, &actifs));
       if (actifs == 0) return resultat(multi);
-      verifier(curl().multi_poll(multi, nullptr, 0, 1000, nullptr));
+      verifier(curl().multi_poll(multi, eveils.data(), static_cast<unsigned>(eveils.size()), 1000, nullptr));
     }
+  }
+
+  bool annulee() const {
+    return std::any_of(annulations.begin(), annulations.end(),
+                       [](const Annulation* a) { return a->demandee(); });
   }
 
   const ClientHttp& client;
   CURLM* multi;
+  const std::vector<const Annulation*>& annulations;
 };
 
 std::string sans_barres_finales(std::string texte) {
@@ -397,7 +407,7 @@ ReponseHttp ClientHttp::envoyer(const std::string& methode, const std::string& u
   configurer(*p, methode, url, corps, options, reception);
   p.ajouter();
 
-  const CURLcode code = EnVol(*this, p->multi).mener_a_terme();
+  const CURLcode code = EnVol(*this, p->multi, options.annulations).mener_a_terme();
   if (reception.trop_gros) {
     throw ErreurHttp(EchecHttp::trop_gros,
                      "réponse trop lourde (plus de " + std::to_string(options.taille_max) + " octets)");

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "velquin/support/annulation.hpp"
+
 namespace velquin::support {
 
 struct ReponseHttp {
@@ -62,6 +64,9 @@ struct OptionsRequete {
   // returning false ends the exchange there, as a complete response (an event stream read up to
   // the event that was awaited).
   std::function<bool(std::string_view morceau)> morceaux;
+  // The exchange fails as `annule` as soon as one of these is requested (from any thread); they must
+  // outlive it.
+  std::vector<const Annulation*> annulations;
 };
 
 // The address without the slashes that end it.

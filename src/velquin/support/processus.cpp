@@ -416,6 +416,7 @@ EnfantConverse lancer_converse(const Lancement& lancement) {
   enfant.entree = std::move(entree.ecriture).liberer();
   enfant.sortie = std::move(sortie.lecture).liberer();
   enfant.erreurs = std::move(erreurs.lecture).liberer();
+  enfant.processus = descripteur_processus(pid).liberer();
   return enfant;
 }
 

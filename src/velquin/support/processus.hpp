@@ -81,13 +81,17 @@ Capture executer_capture(const Lancement& lancement, std::chrono::milliseconds d
 int executer_au_premier_plan(const Lancement& lancement);
 
 // A child started to converse with over its standard streams (a protocol server). Its three ends
-// are this process's to close; they are close-on-exec, so children started meanwhile by other
-// threads do not keep them open. The child leads a session and process group of its own.
+// and its process descriptor are this process's to close; they are close-on-exec, so children
+// started meanwhile by other threads do not keep them open. The child leads a session and process
+// group of its own.
 struct EnfantConverse {
   int pid = -1;
   int entree = -1;
   int sortie = -1;
   int erreurs = -1;
+  // Readable once the child has ended, whoever still holds its streams; -1 where the kernel cannot
+  // tell (before Linux 5.3).
+  int processus = -1;
 };
 
 // Throws std::system_error when the child cannot be started. `entree` and `sigint_apres` of the

@@ -1,14 +1,17 @@
 #include "velquin/mcp/manager.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/journal_mcp.hpp"
 #include "velquin/mcp/banc_mcp.hpp"
 #include "velquin/mcp/config.hpp"
 
@@ -42,6 +45,23 @@ class ManagerMcp : public tests::BancMcp {
   std::vector<long> restes() const {
     return tests::attendre_disparition([this] { return tests::processus_dans(projet_.chemin()); });
   }
+
+  // One fixture server named f that writes down what it receives and its process ids; the files of
+  // a previous one are removed first.
+  void configurer_suivie(std::vector<std::string> args) const {
+    fs::remove(journal_);
+    fs::remove(pids_);
+    args.insert(args.end(), {"--journal", journal_.string(), "--pids", pids_.string()});
+    configurer(Json{{"f", tests::fixture_mcp(std::move(args))}});
+  }
+
+  // Its process id, once it has started.
+  long pid_serveur() const { return tests::pids_notes(pids_).at(0); }
+
+  bool appel_recu() const { return tests::appel_recu(journal_).has_value(); }
+
+  fs::path journal_ = maison_.chemin() / "journal.jsonl";
+  fs::path pids_ = maison_.chemin() / "pids";
 };
 
 TEST_F(ManagerMcp, SansConfigurationNiFilNiProcessus) {
@@ -149,6 +169,103 @@ TEST_F(ManagerMcp, PlantageEtLenteurNArretentRien) {
   EXPECT_EQ(manager.call_tool("solide", "echo", {{"texte", "encore"}}), "encore");
   manager.stop();
   EXPECT_TRUE(restes().empty());
+}
+
+// A call the user cancels ends at once and the server hears of it. A server that still answers keeps
+// its connection; one stuck in the call, and deaf to SIGTERM, no longer reads its input: it is
+// stopped and reaped before the call returns, and the next call fails at once.
+TEST_F(ManagerMcp, AnnulationDUnAppelEnVol) {
+  struct Cas {
+    std::vector<std::string> options;
+    bool garde;  // whether the connection and the server are kept
+  };
+  for (const Cas& cas : {Cas{{"--parallele"}, true}, Cas{{"--sourd"}, false}}) {
+    configurer_suivie(cas.options);
+    McpManager manager;
+    ASSERT_TRUE(manager.start(ws_).empty());
+    const long pid = pid_serveur();
+    const auto annulation = std::make_shared<support::Annulation>();
+    std::chrono::steady_clock::time_point annulee;
+    std::jthread annuleur([&] {
+      tests::attendre_que([&] { return appel_recu(); });
+      annulee = std::chrono::steady_clock::now();
+      annulation->demander();
+    });
+    const std::string resultat = manager.call_tool("f", "lent", {{"ms", 300'000}}, std::nullopt, annulation);
+    const auto fin = std::chrono::steady_clock::now();
+    annuleur.join();
+    EXPECT_EQ(resultat, R"({"error": "appel MCP annulé"})");
+    EXPECT_LT(fin - annulee, 5s);
+    EXPECT_TRUE(tests::attendre_que([&] { return tests::annulation_recue(journal_); }, 10s))
+        << tests::lire(journal_);
+    EXPECT_EQ(tests::processus_present(pid), cas.garde);
+    EXPECT_EQ(manager.call_tool("f", "echo", {{"texte", "encore"}}),
+              cas.garde ? "encore" : R"({"error": "connexion fermée"})");
+    manager.stop();
+    EXPECT_TRUE(restes().empty());
+  }
+}
+
+// Reload and stop close the connections under a call in flight without waiting for it: the call ends
+// at once, and the server, stuck in it and deaf to its closed input and to SIGTERM, is gone.
+TEST_F(ManagerMcp, RechargementEtArretSousUnAppelEnVol) {
+  for (const bool recharger : {true, false}) {
+    configurer_suivie({"--sourd"});
+    McpManager manager;
+    ASSERT_TRUE(manager.start(ws_).empty());
+    const long pid = pid_serveur();
+    std::string resultat;
+    std::jthread appel([&] { resultat = manager.call_tool("f", "lent", {{"ms", 300'000}}); });
+    ASSERT_TRUE(tests::attendre_que([&] { return appel_recu(); }));
+    const auto debut = std::chrono::steady_clock::now();
+    if (recharger)
+      EXPECT_TRUE(manager.reload().empty());
+    else
+      manager.stop();
+    appel.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 15s) << recharger;
+    EXPECT_EQ(resultat, R"({"error": "connexion fermée"})");
+    EXPECT_FALSE(tests::processus_present(pid));
+    if (recharger) {
+      EXPECT_EQ(manager.call_tool("f", "echo", {{"texte", "neuf"}}), "neuf");
+    }
+    manager.stop();
+    EXPECT_TRUE(restes().empty());
+  }
+}
+
+// A server that dies is reaped at once, idle or in a call, and every call to it fails at once with
+// the reason, even when a child it left behind keeps its output open; that child goes too.
+TEST_F(ManagerMcp, ServeurMortRecolteAussitot) {
+  struct Cas {
+    const char* nom;
+    std::function<void(McpManager&, long pid)> tuer;
+  };
+  const Cas cas[] = {
+      {"tué au repos", [](McpManager&, long pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }},
+      {"mort en appel, un enfant gardant sa sortie",
+       [](McpManager& manager, long) {
+         const std::string resultat = manager.call_tool("f", "plantage", {{"orphelin", true}});
+         EXPECT_EQ(resultat, R"({"error": "le serveur s'est arrêté"})");
+       }},
+  };
+  for (const Cas& c : cas) {
+    configurer_suivie({});
+    McpManager manager;
+    ASSERT_TRUE(manager.start(ws_).empty());
+    const long pid = pid_serveur();
+    const auto debut = std::chrono::steady_clock::now();
+    c.tuer(manager, pid);
+    EXPECT_TRUE(tests::attendre_que([&] { return !tests::processus_present(pid); }, 10s)) << c.nom;
+    EXPECT_EQ(manager.call_tool("f", "echo", {{"texte", "x"}}), R"({"error": "le serveur s'est arrêté"})")
+        << c.nom;
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s) << c.nom;
+    EXPECT_EQ(
+        tests::attendre_disparition([&] { return tests::vivants_parmi(tests::pids_notes(pids_)); }, 10s),
+        std::vector<long>{})
+        << c.nom;
+    manager.stop();
+  }
 }
 
 TEST_F(ManagerMcp, ServeurMuetLimiteParSonDelaiLesAutresConnectes) {

@@ -40,7 +40,8 @@ Json schema_modele(const Json& input_schema) {
   return schema;
 }
 
-std::vector<modele::Outil> outils_mcp(const std::shared_ptr<mcp::McpManager>& manager) {
+std::vector<modele::Outil> outils_mcp(const std::shared_ptr<mcp::McpManager>& manager,
+                                      const std::shared_ptr<const support::Annulation>& annulation) {
   std::vector<modele::Outil> outils;
   for (const auto& info : manager->tools()) {
     const Json schema = schema_modele(info.input_schema);
@@ -52,8 +53,8 @@ std::vector<modele::Outil> outils_mcp(const std::shared_ptr<mcp::McpManager>& ma
     outil.arguments_libres = true;
     outil.velquin_tool_parameters = schema;
     outil.velquin_tool_description = Json(description);
-    outil.fonction = [manager, serveur = info.server, nom = info.name](const Json& arguments) {
-      return manager->call_tool(serveur, nom, arguments);
+    outil.fonction = [manager, annulation, serveur = info.server, nom = info.name](const Json& arguments) {
+      return manager->call_tool(serveur, nom, arguments, std::nullopt, annulation);
     };
     outils.push_back(std::move(outil));
   }

@@ -12,10 +12,12 @@
 namespace velquin::agent::outils {
 
 // One tool per tool of manager->tools(), in that order. Each keeps the manager alive and calls by
-// server name, so that after a reload it reaches the new connection of that name.
-std::vector<modele::Outil> outils_mcp(const std::shared_ptr<mcp::McpManager>& manager);
+// server name, so that after a reload it reaches the new connection of that name. `annulation`, kept
+// by each tool, cancels its call in flight when it is requested (the agent's own cancellation).
+std::vector<modele::Outil> outils_mcp(const std::shared_ptr<mcp::McpManager>& manager,
+                                      const std::shared_ptr<const support::Annulation>& annulation = nullptr);
 
 // The schema sent to the model for an input schema: always an object schema.
-support::Json schema_modele(const support::Json& input_schema);
+Json schema_modele(const Json& input_schema);
 
 }  // namespace velquin::agent::outils

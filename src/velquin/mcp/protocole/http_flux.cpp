@@ -1,7 +1,8 @@
 #include "velquin/mcp/protocole/http_flux.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
-#include <thread>
 #include <utility>
 
 #include "velquin/support/flux_evenements.hpp"
@@ -25,6 +26,14 @@ std::chrono::milliseconds reste(Echeance limite) {
 
 bool est_id(const Json& message, const Json& attendu) {
   return !attendu.is_null() && genre(message) == Genre::reponse && message["id"] == attendu;
+}
+
+// The delay a server asked for before a stream is resumed, cut short by an interruption.
+void patienter(milliseconds delai, const Interruptions& interruptions) {
+  std::vector<pollfd> attentes;
+  for (const int fd : interruptions.descripteurs()) attentes.push_back({fd, POLLIN, 0});
+  poll(attentes.data(), attentes.size(), static_cast<int>(delai.count()));
+  if (interruptions.demandee()) throw ErreurMcp("envoi interrompu");
 }
 
 }  // namespace
@@ -98,9 +107,11 @@ TransportHttp::TransportHttp(std::string url, std::map<std::string, std::string>
 
 TransportHttp::~TransportHttp() { fermer(Horloge::now() + FERMETURE_MAX); }
 
-support::OptionsRequete TransportHttp::options(Echeance limite, bool evenements) const {
+support::OptionsRequete TransportHttp::options(Echeance limite, bool evenements,
+                                               const Interruptions& interruptions) const {
   support::OptionsRequete options;
   options.delai_total = reste(limite);
+  options.annulations = interruptions.annulations();
   options.delai_connexion = std::min(options.delai_connexion, options.delai_total);
   for (const auto& [nom, valeur] : entetes_) options.entetes.emplace_back(nom, valeur);
   if (evenements) {
@@ -114,10 +125,10 @@ support::OptionsRequete TransportHttp::options(Echeance limite, bool evenements)
   return options;
 }
 
-void TransportHttp::envoyer(const Json& message, Echeance limite) {
+void TransportHttp::envoyer(const Json& message, Echeance limite, const Interruptions& interruptions) {
   if (termine_) throw ErreurMcp(raison_);
   Flux flux(*this, genre(message) == Genre::requete ? message["id"] : Json());
-  auto opts = options(limite, false);
+  auto opts = options(limite, false, interruptions);
   opts.morceaux = [&flux](std::string_view morceau) { return flux.recevoir(morceau); };
   support::ReponseHttp reponse;
   try {
@@ -139,18 +150,19 @@ void TransportHttp::envoyer(const Json& message, Echeance limite) {
   if (flux.attendu.is_null() || flux.trouve) return;
   if (flux.forme != Flux::Forme::evenements || flux.lecteur.dernier_id().empty())
     throw ErreurMcp("le serveur n'a pas envoyé de réponse");
-  reprendre(flux, flux.attendu, limite);
+  reprendre(flux, flux.attendu, limite, interruptions);
 }
 
 // The stream was closed before our response: it is asked again from the last event seen, after
 // the delay the server asked for.
-void TransportHttp::reprendre(Flux& flux, const Json& attendu, Echeance limite) {
+void TransportHttp::reprendre(Flux& flux, const Json& attendu, Echeance limite,
+                              const Interruptions& interruptions) {
   std::string dernier_id = flux.lecteur.dernier_id();
   milliseconds retry = flux.lecteur.retry(RETRY_DEFAUT);
   for (bool trouve = false; !trouve;) {
-    std::this_thread::sleep_for(std::min(retry, reste(limite)));
+    patienter(std::min(retry, reste(limite)), interruptions);
     Flux suite(*this, attendu);
-    auto opts = options(limite, true);
+    auto opts = options(limite, true, interruptions);
     opts.entetes.emplace_back("Last-Event-ID", dernier_id);
     opts.morceaux = [&suite](std::string_view morceau) { return suite.recevoir(morceau); };
     support::ReponseHttp reponse;
@@ -174,7 +186,7 @@ void TransportHttp::fermer(Echeance limite) {
   if (raison_.empty()) raison_ = "connexion fermée";
   if (session_.empty()) return;
   try {
-    auto opts = options(std::min(limite, Horloge::now() + FERMETURE_MAX), true);
+    auto opts = options(std::min(limite, Horloge::now() + FERMETURE_MAX), true, {});
     client_.envoyer("DELETE", url_, "", opts);
   } catch (const std::exception&) {
     // A server that is already gone has nothing left to end.

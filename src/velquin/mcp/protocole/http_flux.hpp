@@ -17,7 +17,8 @@ class TransportHttp : public Transport {
   TransportHttp(std::string url, std::map<std::string, std::string> entetes);
   ~TransportHttp() override;
 
-  void envoyer(const Json& message, Echeance limite) override;
+  // An interruption aborts the request in flight at once.
+  void envoyer(const Json& message, Echeance limite, const Interruptions& interruptions) override;
   std::vector<int> descripteurs() const override { return {}; }
   void pomper() override {}
   bool termine() const override { return termine_; }
@@ -28,10 +29,8 @@ class TransportHttp : public Transport {
 
  private:
   struct Flux;
-  support::OptionsRequete options(Echeance limite, bool evenements) const;
-  // Reads an event stream; true when it carried the response awaited.
-  bool lire_reponse(const support::ReponseHttp& reponse, const std::string& corps_json, const Json& attendu);
-  void reprendre(Flux& flux, const Json& attendu, Echeance limite);
+  support::OptionsRequete options(Echeance limite, bool evenements, const Interruptions& interruptions) const;
+  void reprendre(Flux& flux, const Json& attendu, Echeance limite, const Interruptions& interruptions);
 
   std::string url_;
   std::map<std::string, std::string> entetes_;

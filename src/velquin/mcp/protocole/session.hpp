@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ inline constexpr std::string_view VERSION_PROPOSEE = "2025-11-25";
 // The revisions accepted back from a server, newest first.
 inline constexpr std::string_view VERSIONS_ACCEPTEES[] = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                           "2024-11-05"};
+
+// The error of a call the user cancelled.
+inline constexpr std::string_view APPEL_ANNULE = "appel MCP annulé";
 
 class SessionClient {
  public:
@@ -34,8 +38,13 @@ class SessionClient {
 
   // Every tool of every page, as the server describes them.
   std::vector<Json> lister_outils(Echeance limite);
-  // The result object of tools/call. Throws ErreurMcp on a protocol error or a time-out.
-  Json appeler_outil(const std::string& nom, const Json& arguments, Echeance limite);
+  // The result object of tools/call. Throws ErreurMcp on a protocol error, a time-out, or an
+  // interruption, which ends the wait at once. A call the user cancelled is announced to the server
+  // (notifications/cancelled); a stdio server that then fails to answer a ping at once is no longer
+  // reading its input and is cut off (Transport::couper). The closing of the connection adds nothing:
+  // the close itself follows.
+  Json appeler_outil(const std::string& nom, const Json& arguments, Echeance limite,
+                     const Interruptions& interruptions = {});
 
   // See Transport::annoncer_fin.
   void annoncer_fin();
@@ -45,15 +54,25 @@ class SessionClient {
   const Json& infos_serveur() const { return infos_serveur_; }
 
  private:
-  Json demander(std::string_view methode, Json params, Echeance limite);
-  long long envoyer_requete(std::string_view methode, Json params, Echeance limite);
-  Json attendre(long long id, Echeance limite);
+  Json demander(std::string_view methode, Json params, Echeance limite,
+                const Interruptions& interruptions = {});
+  long long envoyer_requete(std::string_view methode, Json params, Echeance limite,
+                            const Interruptions& interruptions = {});
+  // The response to `id`, an error response included.
+  Json attendre(long long id, Echeance limite, const Interruptions& interruptions = {});
+  std::optional<std::string> fin_attente(Echeance limite, const Interruptions& interruptions) const;
+  [[noreturn]] void renoncer(long long id, const std::string& raison, const Interruptions& interruptions);
+  void abandonner(long long id, const support::Annulation* fermeture);
+  bool repond_encore(const Interruptions& interruptions);
+  void clore(Echeance limite, bool poliment);
   void recevoir(Json message);
 
   std::unique_ptr<Transport> transport_;
   Reacteur& reacteur_;
   long long prochain_id_ = 1;
   std::optional<long long> initialisation_;
+  // The requests still awaited: a response to any other id, a late one included, is dropped.
+  std::set<long long> en_attente_;
   std::map<long long, Json> reponses_;
   std::string version_;
   Json infos_serveur_;

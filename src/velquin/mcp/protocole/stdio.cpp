@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "velquin/support/enfants_suivis.hpp"
 #include "velquin/support/processus.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -43,15 +44,6 @@ void fermer_fd(int& fd) {
   fd = -1;
 }
 
-// Waits for the child to end, at most until `limite`, without reaping it.
-bool attendre_fin(int pid, Echeance limite) {
-  while (!support::etat_sans_recolte(pid)) {
-    if (Horloge::now() >= limite) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
-
 }  // namespace
 
 TransportStdio::TransportStdio(const ParametresStdio& parametres) {
@@ -66,11 +58,13 @@ TransportStdio::TransportStdio(const ParametresStdio& parametres) {
     entree_ = enfant.entree;
     sortie_ = enfant.sortie;
     erreurs_ = enfant.erreurs;
+    processus_ = enfant.processus;
   } catch (const std::system_error& erreur) {
     const bool absent = erreur.code() == std::errc::no_such_file_or_directory;
     throw ErreurMcp("impossible de lancer " + parametres.command + " : " +
                     (absent ? std::string("programme introuvable") : std::strerror(erreur.code().value())));
   }
+  support::suivre_enfant(pid_);
   fcntl(entree_, F_SETFL, O_NONBLOCK);
   fcntl(sortie_, F_SETFL, O_NONBLOCK);
   fcntl(erreurs_, F_SETFL, O_NONBLOCK);
@@ -78,7 +72,7 @@ TransportStdio::TransportStdio(const ParametresStdio& parametres) {
 
 TransportStdio::~TransportStdio() { fermer(Horloge::now()); }
 
-void TransportStdio::envoyer(const Json& message, Echeance limite) {
+void TransportStdio::envoyer(const Json& message, Echeance limite, const Interruptions& interruptions) {
   const std::string ligne = ecrire_message(message) + "\n";
   std::string_view reste = ligne;
   while (!reste.empty()) {
@@ -95,10 +89,16 @@ void TransportStdio::envoyer(const Json& message, Echeance limite) {
     if (errno != EAGAIN && errno != EINTR)
       throw ErreurMcp(std::string("écriture vers le serveur : ") + std::strerror(errno));
     if (Horloge::now() >= limite) throw ErreurMcp("délai dépassé en écrivant au serveur");
+    if (interruptions.demandee()) {
+      // The server would read the next message glued to the part of this one it got.
+      if (reste.size() < ligne.size()) fermer_fd(entree_);
+      throw ErreurMcp("envoi interrompu");
+    }
     // A server busy writing a large answer reads nothing meanwhile: its output is drained while
     // waiting, or both sides would wait for ever.
-    pollfd attentes[3] = {{entree_, POLLOUT, 0}, {sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
-    poll(attentes, 3, 50);
+    std::vector<pollfd> attentes = {{entree_, POLLOUT, 0}, {sortie_, POLLIN, 0}, {erreurs_, POLLIN, 0}};
+    for (const int fd : interruptions.descripteurs()) attentes.push_back({fd, POLLIN, 0});
+    poll(attentes.data(), attentes.size(), 50);
     if (attentes[1].revents != 0) lire_sortie();
     if (attentes[2].revents != 0) lire_erreurs();
   }
@@ -109,13 +109,17 @@ std::vector<int> TransportStdio::descripteurs() const {
   std::vector<int> fds;
   if (sortie_ >= 0) fds.push_back(sortie_);
   if (erreurs_ >= 0) fds.push_back(erreurs_);
+  if (processus_ >= 0) fds.push_back(processus_);
   return fds;
 }
 
 void TransportStdio::pomper() {
+  // Looked at before reading: all that the server wrote before it ended is then in the pipes.
+  const bool fini = pid_ >= 0 && support::etat_sans_recolte(pid_).has_value();
   lire_erreurs();
   lire_sortie();
   decouper_lignes();
+  if (fini) liberer();
 }
 
 void TransportStdio::lire_sortie() {
@@ -175,20 +179,47 @@ std::string TransportStdio::raison_fin() const {
 
 void TransportStdio::annoncer_fin() { fermer_fd(entree_); }
 
-void TransportStdio::fermer(Echeance limite) {
+void TransportStdio::fermer(Echeance limite) { arreter(limite, true); }
+
+void TransportStdio::couper(Echeance limite) { arreter(limite, false); }
+
+// Politely, the server first has its closed input and at most half the time left; then SIGTERM.
+void TransportStdio::arreter(Echeance limite, bool poliment) {
   if (pid_ < 0) return;
   fermer_fd(entree_);
-  const Echeance premiere = std::min(limite, Horloge::now() + GRACE);
-  if (!attendre_fin(pid_, premiere)) {
+  const auto reste = std::max(limite - Horloge::now(), Horloge::duration::zero());
+  if (!poliment || !attendre_fin(Horloge::now() + std::min<Horloge::duration>(GRACE, reste / 2))) {
     support::signaler_groupe(pid_, SIGTERM);
-    attendre_fin(pid_, std::min(limite, Horloge::now() + GRACE));
+    attendre_fin(std::min(limite, Horloge::now() + GRACE));
   }
-  // Whatever it left behind in its group goes with it: the group id is still its own until it is reaped.
+  liberer();
+}
+
+// Waits for the server to end, at most until `limite`, without reaping it.
+bool TransportStdio::attendre_fin(Echeance limite) const {
+  while (!support::etat_sans_recolte(pid_)) {
+    if (Horloge::now() >= limite) return false;
+    // Without a process descriptor (an old kernel), the server is looked at every few milliseconds.
+    pollfd attente{processus_, POLLIN, 0};
+    if (processus_ >= 0)
+      poll(&attente, 1, millisecondes_jusqua(limite));
+    else
+      std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// The server has ended or is made to: whatever is left in its group goes with it (a child holding
+// its output would otherwise keep the exchange open for as long as it lives), and it is reaped at
+// once rather than left a zombie until the next reload. The group id is still its own until then.
+void TransportStdio::liberer() {
   support::signaler_groupe(pid_, SIGKILL);
-  support::recolter_enfant(pid_);
+  if (support::oublier_enfant(pid_)) support::recolter_enfant(pid_);
   pid_ = -1;
+  fermer_fd(entree_);
   fermer_fd(sortie_);
   fermer_fd(erreurs_);
+  fermer_fd(processus_);
 }
 
 }  // namespace velquin::mcp::protocole

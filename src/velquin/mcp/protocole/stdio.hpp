@@ -28,7 +28,9 @@ class TransportStdio : public Transport {
   explicit TransportStdio(const ParametresStdio& parametres);
   ~TransportStdio() override;
 
-  void envoyer(const Json& message, Echeance limite) override;
+  void envoyer(const Json& message, Echeance limite, const Interruptions& interruptions) override;
+  // The server's output, its log, and its process descriptor: the end of the server is seen at once,
+  // even when something it started still holds its output open.
   std::vector<int> descripteurs() const override;
   void pomper() override;
   bool termine() const override { return sortie_ < 0; }
@@ -37,10 +39,14 @@ class TransportStdio : public Transport {
   // Closes its input, then after a grace period sends SIGTERM, then SIGKILL, to its whole process
   // group; always reaps it, whatever `limite` says, so that no zombie is left.
   void fermer(Echeance limite) override;
+  void couper(Echeance limite) override;
 
   int pid() const { return pid_; }
 
  private:
+  void arreter(Echeance limite, bool poliment);
+  bool attendre_fin(Echeance limite) const;
+  void liberer();
   void lire_sortie();
   void lire_erreurs();
   void decouper_lignes();
@@ -49,6 +55,7 @@ class TransportStdio : public Transport {
   int entree_ = -1;
   int sortie_ = -1;
   int erreurs_ = -1;
+  int processus_ = -1;
   std::string tampon_;
   std::size_t examine_ = 0;  // bytes of tampon_ already known to hold no line feed
   std::string fin_erreurs_;

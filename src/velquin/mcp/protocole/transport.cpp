@@ -7,15 +7,25 @@
 
 namespace velquin::mcp::protocole {
 
-namespace {
-
 int millisecondes_jusqua(Echeance limite) {
   const auto reste =
       std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count() + 1;
   return static_cast<int>(std::clamp<long long>(reste, 0, 1 << 30));
 }
 
-}  // namespace
+std::vector<const support::Annulation*> Interruptions::annulations() const {
+  std::vector<const support::Annulation*> donnees;
+  for (const support::Annulation* annulation : {requete, connexion}) {
+    if (annulation != nullptr) donnees.push_back(annulation);
+  }
+  return donnees;
+}
+
+std::vector<int> Interruptions::descripteurs() const {
+  std::vector<int> fds;
+  for (const support::Annulation* annulation : annulations()) fds.push_back(annulation->descripteur());
+  return fds;
+}
 
 void Reacteur::ajouter(Transport* transport) {
   if (std::ranges::find(transports_, transport) == transports_.end()) transports_.push_back(transport);
@@ -23,7 +33,7 @@ void Reacteur::ajouter(Transport* transport) {
 
 void Reacteur::retirer(Transport* transport) { std::erase(transports_, transport); }
 
-bool Reacteur::attendre(Echeance limite, int eveil) {
+bool Reacteur::attendre(Echeance limite, const std::vector<int>& eveils) {
   std::vector<pollfd> attentes;
   std::vector<Transport*> proprietaires;
   for (Transport* transport : transports_) {
@@ -32,7 +42,7 @@ bool Reacteur::attendre(Echeance limite, int eveil) {
       proprietaires.push_back(transport);
     }
   }
-  if (eveil >= 0) attentes.push_back({eveil, POLLIN, 0});
+  for (const int eveil : eveils) attentes.push_back({eveil, POLLIN, 0});
   if (poll(attentes.data(), attentes.size(), millisecondes_jusqua(limite)) <= 0) return false;
   // Pumping may add or remove transports (a response handled, a connection closed): a copy is walked.
   std::vector<Transport*> a_pomper;
@@ -43,7 +53,8 @@ bool Reacteur::attendre(Echeance limite, int eveil) {
   for (Transport* transport : a_pomper) {
     if (std::ranges::find(transports_, transport) != transports_.end()) transport->pomper();
   }
-  return eveil >= 0 && attentes.back().revents != 0;
+  return std::any_of(attentes.begin() + static_cast<long>(proprietaires.size()), attentes.end(),
+                     [](const pollfd& attente) { return attente.revents != 0; });
 }
 
 }  // namespace velquin::mcp::protocole

@@ -8,11 +8,31 @@
 #include <vector>
 
 #include "velquin/mcp/protocole/jsonrpc.hpp"
+#include "velquin/support/annulation.hpp"
 
 namespace velquin::mcp::protocole {
 
 using Horloge = std::chrono::steady_clock;
 using Echeance = Horloge::time_point;
+
+// Milliseconds left until `limite`, rounded up, for poll(); 0 once it has passed.
+int millisecondes_jusqua(Echeance limite);
+
+// What ends an exchange before its time limit, each requested from another thread: the user's
+// request was cancelled, or the connection is being closed (reload, quit). Either may be missing;
+// both must outlive the exchange.
+struct Interruptions {
+  const support::Annulation* requete = nullptr;
+  const support::Annulation* connexion = nullptr;
+
+  bool requete_annulee() const { return requete != nullptr && requete->demandee(); }
+  bool connexion_fermee() const { return connexion != nullptr && connexion->demandee(); }
+  bool demandee() const { return requete_annulee() || connexion_fermee(); }
+  // Those given.
+  std::vector<const support::Annulation*> annulations() const;
+  // To poll for POLLIN: readable once the interruption is requested.
+  std::vector<int> descripteurs() const;
+};
 
 // Receives every message the peer sends, in order, on the thread that drives the transport.
 using Recepteur = std::function<void(Json message)>;
@@ -26,9 +46,10 @@ class Transport {
 
   void recevoir_par(Recepteur recepteur) { recepteur_ = std::move(recepteur); }
 
-  // Sends one message, waiting at most until `limite`. Messages that come back within the same
-  // exchange (an HTTP response) reach the receiver before this returns. Throws ErreurMcp.
-  virtual void envoyer(const Json& message, Echeance limite) = 0;
+  // Sends one message, waiting at most until `limite` or an interruption. Messages that come back
+  // within the same exchange (an HTTP response) reach the receiver before this returns. Throws
+  // ErreurMcp, also when interrupted.
+  virtual void envoyer(const Json& message, Echeance limite, const Interruptions& interruptions) = 0;
 
   // Descriptors to watch for input; empty when envoyer() does all the waiting itself.
   virtual std::vector<int> descripteurs() const = 0;
@@ -48,6 +69,9 @@ class Transport {
 
   // Ends the exchange and frees everything; failures are ignored. Idempotent.
   virtual void fermer(Echeance limite) = 0;
+  // As fermer(), for a peer that no longer answers: the courtesies that wait for its cooperation
+  // are skipped (a stdio server gets SIGTERM at once, SIGKILL at `limite`).
+  virtual void couper(Echeance limite) { fermer(limite); }
 
  protected:
   void remettre(Json message) const {
@@ -65,9 +89,9 @@ class Reacteur {
   void ajouter(Transport* transport);
   void retirer(Transport* transport);
 
-  // Waits until one transport has input (pumping it), `eveil` becomes readable, or `limite` passes.
-  // Returns true when `eveil` woke it.
-  bool attendre(Echeance limite, int eveil = -1);
+  // Waits until one transport has input (pumping it), one of `eveils` becomes readable, or `limite`
+  // passes. Returns true when one of `eveils` woke it.
+  bool attendre(Echeance limite, const std::vector<int>& eveils = {});
 
  private:
   std::vector<Transport*> transports_;

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commun/aides_tests.hpp"
@@ -117,45 +123,120 @@ TEST(SessionMcp, ServeurQuiMeurtEnPleinAppelOuNeRepondJamais) {
   EXPECT_LT(Horloge::now() - debut, 3s);
 }
 
+// Serves MCP at /mcp and starts: a notification gets 202, initialize its result, and any other
+// request the result (JSON text) that `resultat` gives for it, as one body or, with `evenements`, as
+// an event stream; none leaves it without an answer. `resultat` sees the notifications too.
+void servir_mcp(tests::ServeurLocal& serveur, std::function<std::optional<std::string>(const Json&)> resultat,
+                bool evenements = false) {
+  serveur.serveur().Post("/mcp", [resultat = std::move(resultat), evenements](const httplib::Request& requete,
+                                                                              httplib::Response& reponse) {
+    const Json message = Json::parse(requete.body);
+    const auto texte =
+        message.value("method", "") == "initialize"
+            ? R"({"protocolVersion": "2025-11-25", "capabilities": {}, "serverInfo": {"name": "p"}})"
+            : resultat(message);
+    if (!message.contains("id")) {
+      reponse.status = 202;
+      return;
+    }
+    if (!texte) return;
+    const std::string corps =
+        R"({"jsonrpc": "2.0", "result": )" + *texte + R"(, "id": )" + message["id"].dump() + "}";
+    if (evenements) {
+      reponse.set_content("event: message\ndata: " + corps + "\n\n", "text/event-stream");
+    } else {
+      reponse.set_content(corps, "application/json");
+    }
+  });
+  serveur.demarrer();
+}
+
+// A session with the server of servir_mcp, past its handshake.
+std::unique_ptr<SessionClient> session_http(const tests::ServeurLocal& serveur, Reacteur& reacteur) {
+  auto session = std::make_unique<SessionClient>(
+      std::make_unique<TransportHttp>(serveur.hote() + "/mcp", std::map<std::string, std::string>{}),
+      reacteur);
+  session->terminer(dans(10s));
+  return session;
+}
+
 // A response nested deeper than any JSON velquin reads fails its call at once, with the reason, over
 // HTTP as one body or as an event stream; the id comes after the result, as servers write it.
 TEST(SessionMcp, ReponseTropImbriqueeEnHttp) {
   for (const bool evenements : {false, true}) {
     tests::ServeurLocal serveur;
-    serveur.serveur().Post("/mcp", [evenements](const httplib::Request& requete, httplib::Response& reponse) {
-      const Json message = Json::parse(requete.body);
-      if (!message.contains("id")) {
-        reponse.status = 202;
-        return;
-      }
-      const std::string resultat =
-          message["method"] == "initialize"
-              ? R"({"protocolVersion": "2025-11-25", "capabilities": {}, "serverInfo": {"name": "p"}})"
-              : R"({"content": [], "structuredContent": )" + std::string(100'000, '[') +
-                    std::string(100'000, ']') + "}";
-      const std::string corps =
-          R"({"jsonrpc": "2.0", "result": )" + resultat + R"(, "id": )" + message["id"].dump() + "}";
-      if (evenements) {
-        reponse.set_content("event: message\ndata: " + corps + "\n\n", "text/event-stream");
-      } else {
-        reponse.set_content(corps, "application/json");
-      }
-    });
-    serveur.demarrer();
+    servir_mcp(
+        serveur,
+        [](const Json&) {
+          return R"({"content": [], "structuredContent": )" + std::string(100'000, '[') +
+                 std::string(100'000, ']') + "}";
+        },
+        evenements);
     Reacteur reacteur;
-    SessionClient session(
-        std::make_unique<TransportHttp>(serveur.hote() + "/mcp", std::map<std::string, std::string>{}),
-        reacteur);
-    session.terminer(dans(10s));
+    const auto session = session_http(serveur, reacteur);
     const auto debut = Horloge::now();
     try {
-      session.appeler_outil("profond", Json::object(), dans(20s));
+      session->appeler_outil("profond", Json::object(), dans(20s));
       ADD_FAILURE() << "pas d'erreur";
     } catch (const ErreurMcp& erreur) {
       EXPECT_STREQ(erreur.what(), "erreur -32700 : JSON trop imbriqué (plus de 512 niveaux)");
     }
     EXPECT_LT(Horloge::now() - debut, 10s) << "l'appel a attendu son délai";
-    session.fermer(dans(5s));
+    session->fermer(dans(5s));
+  }
+}
+
+// Over HTTP an interruption aborts the call's request at once, however long the server would take.
+// A cancellation by the user is then announced to the server, whose session stays open for the next
+// call; the closing of the connection announces nothing.
+TEST(SessionMcp, InterruptionDUnAppelEnHttp) {
+  for (const bool par_l_utilisateur : {true, false}) {
+    tests::ServeurLocal serveur;
+    std::mutex mutex;
+    std::vector<Json> recus;
+    std::atomic<bool> appel_en_cours{false};
+    servir_mcp(serveur, [&](const Json& message) -> std::optional<std::string> {
+      {
+        const std::lock_guard verrou(mutex);
+        recus.push_back(message);
+      }
+      if (message.value("params", Json::object()).value("name", "") == "lent") {
+        appel_en_cours = true;
+        serveur.attendre(60s);
+        return std::nullopt;
+      }
+      return R"({"content": [{"type": "text", "text": "encore"}]})";
+    });
+    Reacteur reacteur;
+    const auto session = session_http(serveur, reacteur);
+    support::Annulation requete;
+    support::Annulation fermeture;
+    std::jthread annuleur([&] {
+      tests::attendre_que([&] { return appel_en_cours.load(); });
+      (par_l_utilisateur ? requete : fermeture).demander();
+    });
+    const auto debut = Horloge::now();
+    const std::string erreur = tests::message_de<ErreurMcp>([&] {
+      session->appeler_outil("lent", Json::object(), dans(60s),
+                             {.requete = &requete, .connexion = &fermeture});
+    });
+    annuleur.join();
+    EXPECT_LT(Horloge::now() - debut, 20s);
+    EXPECT_EQ(erreur, par_l_utilisateur ? "appel MCP annulé" : "connexion fermée");
+    {
+      const std::lock_guard verrou(mutex);
+      const auto methode = [](const Json& message) { return message.value("method", ""); };
+      const auto appel = std::ranges::find(recus, "tools/call", methode);
+      const auto annonce = std::ranges::find(recus, "notifications/cancelled", methode);
+      ASSERT_NE(appel, recus.end());
+      ASSERT_EQ(annonce != recus.end(), par_l_utilisateur);
+      if (par_l_utilisateur) {
+        EXPECT_EQ((*annonce)["params"]["requestId"], (*appel)["id"]) << *annonce;
+      }
+    }
+    if (par_l_utilisateur) {
+      EXPECT_EQ(session->appeler_outil("echo", Json::object(), dans(10s))["content"][0]["text"], "encore");
+    }
   }
 }
 
