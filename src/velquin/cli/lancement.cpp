@@ -332,9 +332,8 @@ int boucle_interactive(Lanceur& lanceur) {
   return session.statut_arret.value_or(0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv, Installation installation) {
+// The whole program but the last guard: main() turns what escapes it into an exit status.
+int lancer(int argc, char** argv, Installation installation) {
   // Before any server starts, so that none outlives a SIGTERM or a hang-up.
   support::arreter_enfants_sur_signal();
   if (const auto env = reglages::load_env()) {
@@ -376,6 +375,22 @@ int main(int argc, char** argv, Installation installation) {
   Lanceur lanceur{arguments, session, garde};
   if (arguments.prompt) return une_requete(lanceur);
   return boucle_interactive(lanceur);
+}
+
+}  // namespace
+
+int main(int argc, char** argv, Installation installation) {
+  // A failure no layer expected (memory, a file system that vanished) ends with a French message and
+  // status 1, not with std::terminate.
+  try {
+    return lancer(argc, argv, installation);
+  } catch (const std::exception& erreur) {
+    std::cerr << "velquin : erreur inattendue : " << support::assainir_si_terminal(erreur.what(), true)
+              << '\n';
+  } catch (...) {
+    std::cerr << "velquin : erreur inattendue\n";
+  }
+  return 1;
 }
 
 }  // namespace velquin::cli
