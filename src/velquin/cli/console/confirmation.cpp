@@ -15,6 +15,7 @@
 #include "velquin/cli/console/sortie_ecran.hpp"
 #include "velquin/cli/console/traces.hpp"
 #include "velquin/cli/console/visible.hpp"
+#include "velquin/cli/terminal/reponse.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -162,14 +163,12 @@ reglages::Decision par_rendezvous(const Question& question, bool plain) {
   return r.decision;
 }
 
-bool terminal_interactif() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
-
 // Whoever owns the terminal asks; nothing when there is no terminal to ask. Called with g_question
 // held.
 std::optional<reglages::Decision> demander(const Question& question, bool plain) {
   if (const auto ecran = ecran_actif()) return ecran->demander_confirmation(question);
   if (rendezvous().ecoute.load()) return par_rendezvous(question, plain);
-  if (!terminal_interactif()) {
+  if (!terminal::interactif()) {
     avertir_hors_tty(question, plain);
     return std::nullopt;
   }

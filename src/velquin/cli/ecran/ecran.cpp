@@ -14,6 +14,7 @@
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
 #include "velquin/cli/terminal/rendu.hpp"
+#include "velquin/cli/terminal/reponse.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -78,9 +79,7 @@ console::Modes modes_de(const commandes::Session* session) {
 
 }  // namespace
 
-bool disponible() {
-  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 && cli::console::colors_enabled();
-}
+bool disponible() { return terminal::interactif() && console::colors_enabled(); }
 
 std::string sans_rapports_souris(std::string_view texte) {
   static const support::Regex rapports{MOTIF_RAPPORTS};
