@@ -206,23 +206,34 @@ const std::vector<FaconDeQuitter>& facons_de_quitter() {
   return facons;
 }
 
+pid_t lancer_dans_un_terminal(const std::vector<std::string>& argv,
+                              const std::vector<std::pair<std::string, std::string>>& env,
+                              const std::vector<std::string>& a_retirer, int& maitre) {
+  // Everything the child needs is built here: between fork and exec it may only make
+  // async-signal-safe calls, since another thread of the test (a fixture server) may hold the
+  // allocator's or the environment's lock at the fork, and the child would wait on it forever.
+  const auto variables = environnement(env, a_retirer);
+  std::vector<char*> arguments, envp;
+  for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  winsize taille{30, 100, 0, 0};
+  const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
+  if (enfant < 0) echec_systeme(errno, "forkpty");
+  if (enfant == 0) {
+    ::execve(arguments[0], arguments.data(), envp.data());
+    ::_exit(127);
+  }
+  return enfant;
+}
+
 SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
                                      const std::vector<std::pair<std::string, std::string>>& env,
                                      const std::vector<std::string>& a_retirer, const std::string& pret,
                                      const FaconDeQuitter& facon) {
-  winsize taille{30, 100, 0, 0};
   int maitre = -1;
-  const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
-  if (enfant < 0) echec_systeme(errno, "forkpty");
-  if (enfant == 0) {
-    for (const auto& nom : a_retirer) ::unsetenv(nom.c_str());
-    for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
-    std::vector<char*> arguments;
-    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    ::execv(arguments[0], arguments.data());
-    ::_exit(127);
-  }
+  const pid_t enfant = lancer_dans_un_terminal(argv, env, a_retirer, maitre);
   SortieDeTerminal fin;
   // False once the terminal has nothing more to give (the program ended and closed it).
   const auto lire = [&](int delai_ms) {

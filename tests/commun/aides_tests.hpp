@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the tests: scoped temporary directories and child processes run to the end.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -104,6 +106,13 @@ struct FaconDeQuitter {
 };
 // Ctrl-C, Ctrl-D, SIGTERM, SIGSEGV and SIGHUP.
 const std::vector<FaconDeQuitter>& facons_de_quitter();
+
+// Starts `argv` (argv[0] a path) on a new pseudo-terminal of 30 rows and 100 columns, with `env`
+// set and `a_retirer` unset; `maitre` receives the terminal's side. Safe to call while other
+// threads run.
+pid_t lancer_dans_un_terminal(const std::vector<std::string>& argv,
+                              const std::vector<std::pair<std::string, std::string>>& env,
+                              const std::vector<std::string>& a_retirer, int& maitre);
 
 // Runs `argv` (argv[0] a path) in a pseudo-terminal of 30 rows and 100 columns, with `env` set and
 // `a_retirer` unset, until its output shows `pret` (at most 30 s); then tells it to stop `facon`.

@@ -1,14 +1,11 @@
 #include "commun/terminal_tests.hpp"
 
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <stdexcept>
 
 #include "commun/aides_tests.hpp"
 
@@ -44,19 +41,10 @@ bool lit_touche_par_touche(int maitre) {
 SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
                                 const std::vector<std::pair<std::string, std::string>>& env,
                                 const std::vector<Reaction>& reactions) {
-  winsize taille{30, 100, 0, 0};
+  std::vector<std::string> argv = {binaire_velquin()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   int maitre = -1;
-  const pid_t enfant = ::forkpty(&maitre, nullptr, nullptr, &taille);
-  if (enfant < 0) throw std::runtime_error("forkpty");
-  if (enfant == 0) {
-    for (const auto& nom : VARIABLES_RETIREES_LANCEMENT) ::unsetenv(nom.c_str());
-    for (const auto& [nom, valeur] : env) ::setenv(nom.c_str(), valeur.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(binaire_velquin())};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const pid_t enfant = lancer_dans_un_terminal(argv, env, VARIABLES_RETIREES_LANCEMENT, maitre);
   SortieTerminal sortie;
   const auto limite = std::chrono::steady_clock::now() + 60s;
   std::size_t reaction = 0, vu = 0;

@@ -67,6 +67,10 @@ std::string email_de(const Json& corps) {
 void ouvrir_navigateur(const std::string& adresse) {
   const auto ouvreur = support::chercher_programme("xdg-open");
   if (!ouvreur) return;
+  // Built before the fork: the child of a threaded process may only make async-signal-safe calls,
+  // since another thread may hold the allocator's lock at that moment.
+  const std::string programme = ouvreur->string();
+  char* const argv[] = {const_cast<char*>(programme.c_str()), const_cast<char*>(adresse.c_str()), nullptr};
   const pid_t enfant = ::fork();
   if (enfant < 0) return;
   if (enfant == 0) {
@@ -74,8 +78,6 @@ void ouvrir_navigateur(const std::string& adresse) {
     if (::fork() != 0) ::_exit(0);
     const int nul = ::open("/dev/null", O_RDWR);
     for (int flux : {0, 1, 2}) ::dup2(nul, flux);
-    const std::string programme = ouvreur->string();
-    char* const argv[] = {const_cast<char*>(programme.c_str()), const_cast<char*>(adresse.c_str()), nullptr};
     ::execv(programme.c_str(), argv);
     ::_exit(127);
   }
