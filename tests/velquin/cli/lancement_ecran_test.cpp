@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commun/aides_tests.hpp"
+#include "commun/tmux_tests.hpp"
 #include "serveurs/fixture_cloud.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/cli/console/presse_papiers.hpp"
@@ -29,74 +30,6 @@ using support::Json;
 
 constexpr int LIGNES = 40;
 constexpr int COLONNES = 110;
-
-// A tmux server of its own, one window running `commande`, everything the window's program writes
-// copied to a file.
-class Tmux {
- public:
-  Tmux(const std::string& commande, const std::filesystem::path& dossier, const std::filesystem::path& trace)
-      : socket_("velquin-ecran-" + std::to_string(::getpid())) {
-    tmux({"new-session", "-d", "-x", std::to_string(COLONNES), "-y", std::to_string(LIGNES), "-c",
-          dossier.string(), "sh", "-c", commande});
-    tmux({"pipe-pane", "-t", "0", "cat >> '" + trace.string() + "'"});
-  }
-  ~Tmux() { tmux({"kill-server"}); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  void touches(const std::vector<std::string>& noms) {
-    std::vector<std::string> argv = {"send-keys", "-t", "0"};
-    argv.insert(argv.end(), noms.begin(), noms.end());
-    tmux(argv);
-  }
-  void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
-  // Bytes as the terminal would send them (a mouse report).
-  void octets(const std::string& brut) {
-    std::vector<std::string> argv = {"send-keys", "-t", "0", "-H"};
-    for (unsigned char c : brut) {
-      char hexa[3];
-      std::snprintf(hexa, sizeof hexa, "%02x", c);
-      argv.emplace_back(hexa);
-    }
-    tmux(argv);
-  }
-  void clic(int ligne, int colonne) {
-    const std::string position = std::to_string(colonne + 1) + ";" + std::to_string(ligne + 1);
-    octets("\x1b[<0;" + position + "M\x1b[<0;" + position + "m");
-  }
-  std::vector<std::string> lignes() {
-    std::vector<std::string> lignes;
-    std::istringstream flux(tmux({"capture-pane", "-p", "-t", "0"}));
-    for (std::string ligne; std::getline(flux, ligne);) lignes.push_back(ligne);
-    return lignes;
-  }
-  std::string ecran() {
-    std::string tout;
-    for (const auto& ligne : lignes()) tout += ligne + "\n";
-    return tout;
-  }
-  bool attendre(const std::string& attendu, int secondes = 20) {
-    for (int essai = 0; essai < secondes * 20; ++essai) {
-      if (ecran().find(attendu) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-  // The first row showing `texte`, or -1.
-  int rangee(const std::string& texte) {
-    const auto vues = lignes();
-    for (std::size_t i = 0; i < vues.size(); ++i)
-      if (vues[i].find(texte) != std::string::npos) return static_cast<int>(i);
-    return -1;
-  }
-
- private:
-  std::string tmux(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"tmux", "-L", socket_});
-    return velquin::tests::executer_processus(argv, {}).sortie;
-  }
-  std::string socket_;
-};
 
 std::string entre_guillemets(const std::string& mot) { return "'" + mot + "'"; }
 
@@ -122,29 +55,30 @@ TEST(LancementEcran, ParcoursCompletDansTmux) {
       "VELQUIN_RUN_MODE=ask PATH=/usr/bin:/bin OLLAMA_HOST=" +
       serveur.hote() + " HOME=" + entre_guillemets(ws.string()) + " " + tests::binaire_velquin() + " -w " +
       entre_guillemets(ws.string()) + "; echo FIN-DU-PROGRAMME; sleep 60";
-  Tmux tmux(commande, ws, trace);
-  ASSERT_TRUE(tmux.attendre("Échap stop")) << tmux.ecran();
+  tests::FenetreTmux tmux({"sh", "-c", commande}, ws, LIGNES, COLONNES);
+  tmux.copier_sortie(trace);
+  ASSERT_TRUE(tmux.montre("Échap stop")) << tmux.ecran();
   EXPECT_EQ(tmux.rangee("[■] Velquin › " + ws.string() + " $"), LIGNES - 2) << tmux.ecran();
 
   tmux.texte("lis les notes");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("[o] oui  ·  [a] toujours")) << tmux.ecran();
-  EXPECT_TRUE(tmux.attendre("! Exécuter ? [o/a/s/N]")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("[o] oui  ·  [a] toujours")) << tmux.ecran();
+  EXPECT_TRUE(tmux.montre("! Exécuter ? [o/a/s/N]")) << tmux.ecran();
   tmux.texte("a");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("print(42)")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("print(42)")) << tmux.ecran();
   EXPECT_NE(tmux.ecran().find("· run accepté — mode auto"), std::string::npos) << tmux.ecran();
 
   const int outil = tmux.rangee("▸");
   ASSERT_GE(outil, 0) << tmux.ecran();
   tmux.clic(outil, 6);
-  ASSERT_TRUE(tmux.attendre("· Détail ouvert — recliquer pour fermer")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("· Détail ouvert — recliquer pour fermer")) << tmux.ecran();
   EXPECT_GE(tmux.rangee("Fichier lu : notes.txt"), 0) << tmux.ecran();
 
   const int code = tmux.rangee("print(42)");
   ASSERT_GE(code, 0);
   tmux.clic(code, 8);
-  ASSERT_TRUE(tmux.attendre("· code copié")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("· code copié")) << tmux.ecran();
   const std::string osc = console::sequence_presse_papiers("print(42)");
   for (int essai = 0; essai < 100 && velquin::tests::lire(trace).find(osc) == std::string::npos; ++essai)
     std::this_thread::sleep_for(50ms);
@@ -152,9 +86,9 @@ TEST(LancementEcran, ParcoursCompletDansTmux) {
 
   tmux.texte("cat notes.txt");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("note 95")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("note 95")) << tmux.ecran();
   for (int cran = 0; cran < 10; ++cran) tmux.octets("\x1b[<64;10;2M");
-  ASSERT_TRUE(tmux.attendre("PgDn ou molette pour revenir en bas")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("PgDn ou molette pour revenir en bas")) << tmux.ecran();
   const int barre = tmux.rangee("PgDn ou molette");
   const std::string vue_barre = tmux.lignes()[static_cast<std::size_t>(barre)];
   std::smatch plage;
@@ -163,19 +97,19 @@ TEST(LancementEcran, ParcoursCompletDansTmux) {
   EXPECT_LT(std::stoi(plage[2]), std::stoi(plage[3]));
   EXPECT_EQ(tmux.rangee("note 95"), -1) << tmux.ecran();
   tmux.clic(barre, 3);
-  ASSERT_TRUE(tmux.attendre("note 95")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("note 95")) << tmux.ecran();
   EXPECT_EQ(tmux.rangee("PgDn ou molette"), -1);
 
   tmux.texte("attends");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("› attends")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("› attends")) << tmux.ecran();
   tmux.touches({"C-c"});
-  ASSERT_TRUE(tmux.attendre("· Ctrl-C encore pour quitter")) << tmux.ecran();
-  ASSERT_TRUE(tmux.attendre("· interrompu")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("· Ctrl-C encore pour quitter")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("· interrompu")) << tmux.ecran();
 
   tmux.texte("QUIT");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("FIN-DU-PROGRAMME")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("FIN-DU-PROGRAMME")) << tmux.ecran();
   const std::string fin = tmux.ecran();
   EXPECT_NE(fin.find("À bientôt."), std::string::npos) << fin;
   EXPECT_EQ(fin.find("Échap stop"), std::string::npos) << "the normal screen is back" << fin;
@@ -200,39 +134,40 @@ TEST(LancementEcran, ConnexionCloudDansLaSaisieDeLEcran) {
       " VELQUIN_CA_FILE=" + entre_guillemets(service.fichier_ca()) +
       " HOME=" + entre_guillemets(ws.string()) + " " + tests::binaire_velquin() + " -w " +
       entre_guillemets(ws.string()) + "; echo FIN-DU-PROGRAMME; sleep 60";
-  Tmux tmux(commande, ws, trace);
-  ASSERT_TRUE(tmux.attendre("Échap stop")) << tmux.ecran();
+  tests::FenetreTmux tmux({"sh", "-c", commande}, ws, LIGNES, COLONNES);
+  tmux.copier_sortie(trace);
+  ASSERT_TRUE(tmux.montre("Échap stop")) << tmux.ecran();
 
   tmux.texte("/cloud login");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("· Échap pour annuler")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("· Échap pour annuler")) << tmux.ecran();
   tmux.texte("moi@x");
-  ASSERT_TRUE(tmux.attendre("  email : moi@x")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("  email : moi@x")) << tmux.ecran();
   EXPECT_EQ(tmux.rangee("  email : moi@x"), LIGNES - 2) << "in the input row" << tmux.ecran();
   tmux.touches({"Escape"});
-  ASSERT_TRUE(tmux.attendre("/cloud login annulé : rien n'a été envoyé.")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("/cloud login annulé : rien n'a été envoyé.")) << tmux.ecran();
 
   const std::string mot_de_passe = velquin::tests::FixtureCloud::MOT_DE_PASSE;
   tmux.texte("/cloud login");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("· Échap pour annuler")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("· Échap pour annuler")) << tmux.ecran();
   tmux.texte(velquin::tests::FixtureCloud::EMAIL);
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("  mot de passe :")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("  mot de passe :")) << tmux.ecran();
   tmux.texte(mot_de_passe);
   const std::string puces = "  mot de passe : " + support::repeter("•", mot_de_passe.size());
-  ASSERT_TRUE(tmux.attendre(puces)) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre(puces)) << tmux.ecran();
   EXPECT_EQ(tmux.ecran().find(mot_de_passe), std::string::npos) << tmux.ecran();
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("Session Cloud ouverte. Le mode local reste disponible.")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("Session Cloud ouverte. Le mode local reste disponible.")) << tmux.ecran();
   EXPECT_NE(tmux.ecran().find("  email : ada@exemple.fr"), std::string::npos) << tmux.ecran();
 
   tmux.texte("/cloud status");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("Compte Cloud : ada@exemple.fr")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("Compte Cloud : ada@exemple.fr")) << tmux.ecran();
   tmux.texte("QUIT");
   tmux.touches({"Enter"});
-  ASSERT_TRUE(tmux.attendre("FIN-DU-PROGRAMME")) << tmux.ecran();
+  ASSERT_TRUE(tmux.montre("FIN-DU-PROGRAMME")) << tmux.ecran();
   EXPECT_EQ(velquin::tests::lire(trace).find(mot_de_passe), std::string::npos);
   EXPECT_EQ(ollama.nb_requetes(), 0u);
 }

@@ -15,52 +15,12 @@
 #include <thread>
 
 #include "commun/aides_tests.hpp"
+#include "commun/tmux_tests.hpp"
 #include "serveurs/fixture_ollama.hpp"
 #include "velquin/support/processus.hpp"
 
 namespace velquin::cli {
 namespace {
-
-class FenetreTmux {
- public:
-  FenetreTmux(const std::vector<std::string>& commande, const std::filesystem::path& dossier)
-      : socket_("velquin-test-" + std::to_string(::getpid())) {
-    std::vector<std::string> argv = {"new-session", "-d", "-x", "110", "-y", "30", "-c", dossier.string()};
-    argv.insert(argv.end(), commande.begin(), commande.end());
-    tmux(argv);
-  }
-  ~FenetreTmux() { tmux({"kill-server"}); }
-
-  void touches(const std::vector<std::string>& noms) {
-    std::vector<std::string> argv = {"send-keys", "-t", "0"};
-    argv.insert(argv.end(), noms.begin(), noms.end());
-    tmux(argv);
-  }
-  void texte(const std::string& litteral) { tmux({"send-keys", "-t", "0", "-l", litteral}); }
-  std::string ecran() { return tmux({"capture-pane", "-p", "-t", "0"}); }
-
-  // The window once what it shows satisfies `montre` (at most `secondes`); what it shows otherwise.
-  std::string attendre_que(const std::function<bool(const std::string&)>& montre, int secondes = 10) {
-    std::string vu;
-    for (int essai = 0; essai < secondes * 20; ++essai) {
-      vu = ecran();
-      if (montre(vu)) return vu;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return vu;
-  }
-  std::string attendre(const std::string& attendu, int secondes = 10) {
-    return attendre_que([&](const std::string& vu) { return vu.find(attendu) != std::string::npos; },
-                        secondes);
-  }
-
- private:
-  std::string tmux(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"tmux", "-L", socket_});
-    return velquin::tests::executer_processus(argv, {}).sortie;
-  }
-  std::string socket_;
-};
 
 // The line loop runs where the full-screen application does not: on a terminal without colours.
 // The palette of the interactive loop, typed into a real terminal: the command menu with its icons
@@ -74,7 +34,7 @@ TEST(SaisieTerminal, PaletteDansTmux) {
   std::filesystem::create_directories(ws / "src/manuel");
   velquin::tests::ecrire(ws / "src/main.c");
   velquin::tests::ecrire(ws / "notes.txt");
-  FenetreTmux fenetre(
+  tests::FenetreTmux fenetre(
       {"env", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
        "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
       ws);
@@ -138,7 +98,7 @@ TEST(SaisieTerminal, NomHostileCompleteSansRienLancer) {
   const velquin::tests::DossierTemporaire dossier;
   const auto& ws = dossier.chemin();
   velquin::tests::ecrire(ws / "rapport$(touch PWNED).txt", "contenu du rapport\n");
-  FenetreTmux fenetre(
+  tests::FenetreTmux fenetre(
       {"env", "-u", "OLLAMA_MODEL", "-u", "VELQUIN_WORKSPACE", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
        "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
       ws);
@@ -184,9 +144,9 @@ TEST(SaisieTerminal, ListeDeModelesLenteNePerdAucuneTouche) {
   const ServeurMuet serveur;
   const velquin::tests::DossierTemporaire dossier;
   const auto& ws = dossier.chemin();
-  FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
-                       "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
-                      ws);
+  tests::FenetreTmux fenetre({"env", "-u", "OLLAMA_MODEL", "NO_COLOR=1", "OLLAMA_HOST=" + serveur.hote(),
+                              "HOME=" + ws.string(), tests::binaire_velquin(), "-w", ws.string()},
+                             ws);
   const std::string invite = "[■] Velquin › " + ws.string() + " $";
   ASSERT_NE(fenetre.attendre(invite).find("naviguer"), std::string::npos) << fenetre.ecran();
   fenetre.texte("/model ");

@@ -96,8 +96,5 @@ TEST(Saisie, MasqueImpossibleHorsTerminal) {
   ::close(tube[0]);
 }
 
-// velquin in a tmux window, as a user at a terminal sees it: keys go in by name, the window's text
-// comes back as tmux shows it.
-
 }  // namespace
 }  // namespace velquin::cli::terminal
