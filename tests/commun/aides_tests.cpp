@@ -186,6 +186,19 @@ std::vector<long> vivants_parmi(const std::vector<long>& pids) {
   return vivants;
 }
 
+std::string ou_en_est(long pid) {
+  const fs::path dossier = fs::path("/proc") / std::to_string(pid);
+  std::error_code erreur;
+  std::string etat = "programme " + fs::read_symlink(dossier / "exe", erreur).string();
+  for (const auto& fil : fs::directory_iterator(dossier / "task", erreur)) {
+    etat += "; fil " + fil.path().filename().string() + " " + lire(fil.path() / "wchan");
+    std::istringstream syscall(lire(fil.path() / "syscall"));
+    std::string numero;
+    if (syscall >> numero) etat += " (appel " + numero + ")";
+  }
+  return etat;
+}
+
 bool processus_present(long pid) { return fs::exists(fs::path("/proc") / std::to_string(pid)); }
 
 bool attendre_que(const std::function<bool()>& condition, milliseconds limite) {
@@ -252,6 +265,7 @@ SortieDeTerminal quitter_un_terminal(const std::vector<std::string>& argv,
   while (!attendu() && std::chrono::steady_clock::now() < limite && lire(100)) {
   }
   fin.pret = attendu();
+  if (!fin.pret) fin.sortie += "\n[jamais prêt : " + ou_en_est(enfant) + "]";
   termios mode{};
   fin.brut_pendant = ::tcgetattr(maitre, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
   if (facon.signal != 0)

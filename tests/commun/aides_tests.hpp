@@ -131,6 +131,10 @@ std::vector<long> attendre_disparition(const std::function<std::vector<long>()>&
                                        std::chrono::milliseconds limite = std::chrono::seconds(3));
 // Those of `pids` that are still alive (zombies left out).
 std::vector<long> vivants_parmi(const std::vector<long>& pids);
+// Where a process stands, for the message of a test that waited for it in vain: its program (so a
+// child that never reached exec shows), and for each thread the kernel function it sleeps in and the
+// system call it is in.
+std::string ou_en_est(long pid);
 // Whether the process exists at all, a zombie included: false once its parent has reaped it.
 bool processus_present(long pid);
 

@@ -68,7 +68,10 @@ SortieTerminal dans_un_terminal(const std::vector<std::string>& arguments,
   }
   sortie.fin = std::chrono::steady_clock::now();
   const bool trop_long = std::chrono::steady_clock::now() >= limite;
-  if (trop_long) ::kill(enfant, SIGKILL);
+  if (trop_long) {
+    sortie.texte += "\n[délai dépassé : " + ou_en_est(enfant) + "]";
+    ::kill(enfant, SIGKILL);
+  }
   ::close(maitre);
   int etat = 0;
   ::waitpid(enfant, &etat, 0);
