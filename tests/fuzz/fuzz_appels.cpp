@@ -17,7 +17,8 @@ using velquin::agent::Appel;
 void verifier(const std::vector<Appel>& appels, const std::vector<std::string>* connus) {
   for (const auto& appel : appels) {
     if (!appel.arguments.is_object()) std::abort();
-    if (connus != nullptr && std::find(connus->begin(), connus->end(), appel.nom) == connus->end()) std::abort();
+    if (connus != nullptr && std::find(connus->begin(), connus->end(), appel.nom) == connus->end())
+      std::abort();
   }
 }
 

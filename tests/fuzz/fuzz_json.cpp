@@ -18,9 +18,12 @@ std::size_t profondeur_brute(std::string_view texte) {
   bool chaine = false, echappe = false;
   for (const char c : texte) {
     if (chaine) {
-      if (echappe) echappe = false;
-      else if (c == '\\') echappe = true;
-      else if (c == '"') chaine = false;
+      if (echappe)
+        echappe = false;
+      else if (c == '\\')
+        echappe = true;
+      else if (c == '"')
+        chaine = false;
     } else if (c == '"') {
       chaine = true;
     } else if (c == '[' || c == '{') {

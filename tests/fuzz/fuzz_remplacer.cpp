@@ -1,7 +1,5 @@
 // replace_text with random files, snippets and ranges: never a crash, and a result with "error"
 // never changes the file.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "dossier_fuzz.hpp"
 #include "velquin/filesystem/operations/texte.hpp"
 
 namespace {
@@ -18,12 +17,8 @@ namespace fs = std::filesystem;
 using velquin::support::Json;
 
 const fs::path& dossier() {
-  static const fs::path chemin = [] {
-    fs::path p = fs::temp_directory_path() / ("velquin-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return chemin;
+  static const velquin::fuzz::DossierFuzz dossier("velquin-fuzz");
+  return dossier.chemin();
 }
 
 std::string lire(const fs::path& chemin) {
