@@ -38,6 +38,12 @@ void LecteurEvenements::lire_lignes() {
        !arrete_ && (fin = tampon_.find('\n', std::max(debut, examine_))) != std::string::npos;
        debut = fin + 1) {
     std::string_view ligne(tampon_.data() + debut, fin - debut);
+    // Judged on its bytes as they came, CR included, as a line still without end is below: the
+    // stream gives the same events however the network cut it.
+    if (taille_max_ > 0 && ligne.size() > taille_max_) {
+      ignorer_evenement();
+      continue;
+    }
     if (ligne.ends_with('\r')) ligne.remove_suffix(1);
     lire_ligne(ligne);
   }
@@ -49,7 +55,7 @@ void LecteurEvenements::lire_lignes() {
     tampon_.clear();
     examine_ = 0;
     ligne_ignoree_ = true;
-    evenement_ignore_ = true;
+    ignorer_evenement();
   }
 }
 
@@ -68,10 +74,7 @@ void LecteurEvenements::lire_ligne(std::string_view ligne) {
     if (courant_.a_donnees) courant_.donnees += '\n';
     courant_.donnees += valeur;
     courant_.a_donnees = true;
-    if (taille_max_ > 0 && courant_.donnees.size() > taille_max_) {
-      evenement_ignore_ = true;
-      std::string().swap(courant_.donnees);
-    }
+    if (taille_max_ > 0 && courant_.donnees.size() > taille_max_) ignorer_evenement();
   } else if (champ == "event") {
     courant_.nom = rogner(valeur);
   } else if (champ == "id") {
@@ -79,6 +82,11 @@ void LecteurEvenements::lire_ligne(std::string_view ligne) {
   } else if (champ == "retry" && chiffres(valeur)) {
     retry_ms_ = std::stoll(std::string(valeur));
   }
+}
+
+void LecteurEvenements::ignorer_evenement() {
+  evenement_ignore_ = true;
+  std::string().swap(courant_.donnees);
 }
 
 void LecteurEvenements::distribuer() {

@@ -2,8 +2,9 @@
 // Reading an event stream (text/event-stream) as it arrives over the network, in pieces cut
 // anywhere: lines end at LF (a CR before it is dropped); "field: value" lines fill the current
 // event and an empty line hands it over. Lines without a colon, comments and unknown fields are
-// ignored. The reader never waits for more than one line at a time: a line or an event that grows
-// beyond the size limit is dropped whole, without keeping its bytes, and the stream goes on.
+// ignored. The reader never waits for more than one line at a time: a line (its bytes before the LF)
+// or an event's data that grows beyond the size limit is dropped whole with its event, without
+// keeping its bytes, and the stream goes on, however the network cut it.
 
 #include <chrono>
 #include <cstddef>
@@ -39,6 +40,8 @@ class LecteurEvenements {
  private:
   void lire_lignes();
   void lire_ligne(std::string_view ligne);
+  // The current event is lost: a line or its data went over the size limit.
+  void ignorer_evenement();
   void distribuer();
 
   std::function<bool(Evenement&&)> livrer_;

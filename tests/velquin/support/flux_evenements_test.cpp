@@ -45,6 +45,17 @@ TEST(FluxEvenements, EvenementTropGrosIgnoreSansGarderSesOctets) {
   for (std::size_t pas : {1u, 7u, 4096u}) {
     EXPECT_EQ(lire_en_morceaux(flux, pas, 1000), (std::vector<Lu>{{"done", "ok"}})) << pas;
   }
+  // A line over the limit takes its event with it whatever its field, and wherever the network cut
+  // it: whole or in pieces, at the limit with its CR or without.
+  const std::string longue(1000, 'y');
+  const std::string autres = "id: " + longue + "\ndata: perdu\n\n" + ": " + longue + "\ndata: perdu\n\n" +
+                             "data: " + std::string(994, 'z') + "\r\n\ndata: " + std::string(993, 'z') +
+                             "\r\n\ndata: garde\n\n";
+  for (std::size_t pas = 1; pas <= autres.size(); pas += 97) {
+    EXPECT_EQ(lire_en_morceaux(autres, pas, 1000),
+              (std::vector<Lu>{{"message", std::string(993, 'z')}, {"message", "garde"}}))
+        << pas;
+  }
 }
 
 TEST(FluxEvenements, ArretDemandeParLeDestinataire) {
