@@ -46,11 +46,11 @@ std::size_t fin_echappement(std::string_view t, std::size_t pos) {
     default:
       break;
   }
-  // Two-character escapes (ESC c, ESC 7, ESC ( B...): the introducer and its byte go.
-  const auto octet = static_cast<unsigned char>(t[suite]);
+  // Two-character escapes (ESC c, ESC 7, ESC ( B...): the introducer, its intermediates and its final
+  // byte go. What is no final byte stays, so that a character after them is never cut in two.
   std::size_t fin = suite;
   while (fin < t.size() && t[fin] >= 0x20 && t[fin] <= 0x2F) ++fin;  // intermediates
-  return fin < t.size() && octet >= 0x20 && octet < 0x7F ? fin + 1 : suite;
+  return fin < t.size() && t[fin] >= 0x30 && t[fin] <= 0x7E ? fin + 1 : fin;
 }
 
 // Whether the text holds anything to remove or repair: a C0 control other than tab and line feed,

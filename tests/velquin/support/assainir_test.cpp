@@ -30,6 +30,12 @@ TEST(Assainir, RetireSequencesEtControles) {
        "7c\x1b(Bd",
        "abcd"},
       {"ESC en fin de texte", "a\x1b", "a"},
+      // The byte after intermediates may start a character: it is no final byte, and stays whole.
+      {"intermédiaires sans octet final",
+       "a\x1b-\xc3\xa9\x1b(\xc1"
+       "b",
+       "a\xc3\xa9\xef\xbf\xbd"
+       "b"},
       {"CSI sans fin", "a\x1b[12;", "a"},
       {"retours chariot", "un\r\ndeux\rtrois", "un\ndeuxtrois"},
       {"autres C0 et DEL",
