@@ -35,8 +35,8 @@ std::string fenetre(std::size_t envoyes, long budget) {
 void lignes_groupes(std::string& texte, const console::Pinceau& p) {
   for (const auto& groupe : COMMAND_GROUPS) {
     texte += p("  " + std::string(groupe.titre), C::ACCENT, C::BOLD) + "\n";
-    for (const auto& [commande, description] : groupe.commandes) {
-      texte += "    " + p(commande, C::ACCENT) + "  " + std::string(description) + "\n";
+    for (const auto& commande : groupe.commandes) {
+      texte += "    " + p(commande.nom, C::ACCENT) + "  " + std::string(commande.description) + "\n";
     }
     texte += "\n";
   }

@@ -1,11 +1,22 @@
 #include "velquin/cli/commandes/registre.hpp"
 
+#include <algorithm>
+
+#include "velquin/cli/commandes/cloud.hpp"
+#include "velquin/cli/commandes/configuration.hpp"
+#include "velquin/cli/commandes/conversation.hpp"
+#include "velquin/cli/commandes/espace.hpp"
+#include "velquin/cli/commandes/general.hpp"
+#include "velquin/cli/commandes/mcp.hpp"
+#include "velquin/cli/commandes/modele.hpp"
+#include "velquin/cli/commandes/run_mode.hpp"
+
 namespace velquin::cli::commandes {
 
 namespace {
 
-Entrees aplatir(const std::vector<Groupe>& groupes) {
-  Entrees toutes;
+std::vector<Commande> aplatir(const std::vector<Groupe>& groupes) {
+  std::vector<Commande> toutes;
   for (const auto& groupe : groupes)
     toutes.insert(toutes.end(), groupe.commandes.begin(), groupe.commandes.end());
   return toutes;
@@ -15,33 +26,33 @@ Entrees aplatir(const std::vector<Groupe>& groupes) {
 
 const std::vector<Groupe> COMMAND_GROUPS = {
     {"Général",
-     {{"/help", "Aide complète des commandes"},
-      {"/status", "État de la session"},
-      {"/clear", "Effacer l'écran"},
-      {"/version", "Version Velquin"}}},
+     {{"/help", "Aide complète des commandes", "◈", "aide", "palette-icon-help", help_cmd},
+      {"/status", "État de la session", "◉", "état", "palette-icon-meta", status},
+      {"/clear", "Effacer l'écran", "×", "écran", "palette-icon-meta", clear},
+      {"/version", "Version Velquin", "ℹ", "info", "palette-icon-meta", version_cmd}}},
     {"Workspace",
-     {{"/pwd", "Afficher le workspace actuel"},
-      {"/path", "Changer ou afficher le workspace"},
-      {"/ls", "Lister un répertoire (direct)"},
-      {"/tree", "Arborescence d'un répertoire"},
-      {"/find", "Chercher des fichiers par motif"},
-      {"/read", "Lire un fichier (direct)"},
-      {"/grep", "Chercher du texte dans les fichiers"}}},
+     {{"/pwd", "Afficher le workspace actuel", "⌂", "cwd", "palette-icon-path", pwd},
+      {"/path", "Changer ou afficher le workspace", "▸", "workspace", "palette-icon-path", path},
+      {"/ls", "Lister un répertoire (direct)", "▸", "lister", "palette-icon-path", ls},
+      {"/tree", "Arborescence d'un répertoire", "▸", "arborescence", "palette-icon-path", tree},
+      {"/find", "Chercher des fichiers par motif", "▸", "recherche", "palette-icon-fs", find},
+      {"/read", "Lire un fichier (direct)", "▸", "lire", "palette-icon-fs", read},
+      {"/grep", "Chercher du texte dans les fichiers", "▸", "texte", "palette-icon-fs", grep}}},
     {"Session IA",
-     {{"/reset", "Réinitialiser la conversation"},
-      {"/history", "Historique (summary, show, clear)"},
-      {"/plan", "Afficher le plan de tâches (todos)"},
-      {"/export", "Exporter la conversation"}}},
+     {{"/reset", "Réinitialiser la conversation", "↺", "session", "palette-icon-meta", reset},
+      {"/history", "Historique (summary, show, clear)", "☰", "historique", "palette-icon-meta", history},
+      {"/plan", "Afficher le plan de tâches (todos)", "☰", "plan", "palette-icon-meta", plan_cmd},
+      {"/export", "Exporter la conversation", "↗", "export", "palette-icon-meta", export_cmd}}},
     {"Modèle & config",
-     {{"/model", "Modèle local ou Cloud (list ou nom)"},
-      {"/cloud", "Compte Velquin Cloud (login, usage, portal)"},
-      {"/mcp", "Serveurs MCP (list, add, tools, …)"},
-      {"/run", "Autorisation run (ask|auto|smart)"},
-      {"/tools", "Lister les outils agent"},
-      {"/config", "Configuration session"}}},
+     {{"/model", "Modèle local ou Cloud (list ou nom)", "◇", "modèle", "palette-icon-model", model},
+      {"/cloud", "Compte Velquin Cloud (login, usage, portal)", "☁", "cloud", "palette-icon-meta", cloud_cmd},
+      {"/mcp", "Serveurs MCP (list, add, tools, …)", "⬡", "mcp", "palette-icon-tools", mcp_cmd},
+      {"/run", "Autorisation run (ask|auto|smart)", "▶", "run", "palette-icon-tools", run_mode_cmd},
+      {"/tools", "Lister les outils agent", "▣", "outils", "palette-icon-tools", tools},
+      {"/config", "Configuration session", "⚙", "config", "palette-icon-meta", config}}},
 };
 
-const Entrees COMMANDS = aplatir(COMMAND_GROUPS);
+const std::vector<Commande> COMMANDS = aplatir(COMMAND_GROUPS);
 
 const std::vector<SousCommandes> SUBCOMMANDS = {
     {"/history",
@@ -105,5 +116,10 @@ const std::vector<ArgumentsFixes> STATIC_ARGS = {
       {"export.json", "export JSON"},
       {"history.md", "historique Markdown"}}},
 };
+
+const Commande* commande_nommee(std::string_view nom) {
+  const auto trouvee = std::ranges::find(COMMANDS, nom, &Commande::nom);
+  return trouvee == COMMANDS.end() ? nullptr : &*trouvee;
+}
 
 }  // namespace velquin::cli::commandes

@@ -18,6 +18,11 @@ constexpr int MARGE_DEFILEMENT = 1;
 constexpr int LONGUEUR_CHEMIN_MIN = 8;
 constexpr int COLONNES_AUTOUR_DU_CHEMIN = 40;
 
+constexpr palette::ToucheAide TOUCHES_ECRAN[] = {
+    {"@", " fichier  ·  "}, {"/", "  ·  "},          {"Tab", "  ·  "},           {"↑↓", " saisie  ·  "},
+    {"PgUp", " lire  ·  "}, {"Échap", " stop  ·  "}, {"clic ▸", " détail  ·  "}, {"clic", " copier code"},
+};
+
 void ecrire_fragments(Grille& grille, int ligne, const Fragments& fragments,
                       const terminal::FeuilleStyle& feuille) {
   int colonne = 0;
@@ -119,27 +124,7 @@ Fragments fragments_retour(std::size_t premiere, std::size_t derniere, std::size
           {"bar-dim", " ou molette pour revenir en bas"}};
 }
 
-Fragments fragments_aide() {
-  return {{"", "  "},
-          {"bar-brand", "[■] Velquin"},
-          {"bar-dim", "  │  "},
-          {"bar-key", "@"},
-          {"bar-dim", " fichier  ·  "},
-          {"bar-key", "/"},
-          {"bar-dim", "  ·  "},
-          {"bar-key", "Tab"},
-          {"bar-dim", "  ·  "},
-          {"bar-key", "↑↓"},
-          {"bar-dim", " saisie  ·  "},
-          {"bar-key", "PgUp"},
-          {"bar-dim", " lire  ·  "},
-          {"bar-key", "Échap"},
-          {"bar-dim", " stop  ·  "},
-          {"bar-key", "clic ▸"},
-          {"bar-dim", " détail  ·  "},
-          {"bar-key", "clic"},
-          {"bar-dim", " copier code"}};
-}
+Fragments fragments_aide() { return palette::barre_aide(TOUCHES_ECRAN, ""); }
 
 Image composer_ecran(int colonnes, int lignes, const ElementsEcran& elements, Journal& journal,
                      terminal::EditeurLigne& editeur, const terminal::FeuilleStyle& feuille) {

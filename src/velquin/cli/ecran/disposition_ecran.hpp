@@ -45,6 +45,7 @@ terminal::Fragments invite_ecran(std::string_view workspace, int colonnes);
 
 // "  ↓ 12–40 / 95   ·   PgDn ou molette pour revenir en bas".
 terminal::Fragments fragments_retour(std::size_t premiere, std::size_t derniere, std::size_t total);
+// The help bar: palette::barre_aide with the screen's keys, no gap.
 terminal::Fragments fragments_aide();
 
 Image composer_ecran(int colonnes, int lignes, const ElementsEcran& elements, Journal& journal,

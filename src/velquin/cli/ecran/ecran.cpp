@@ -1,11 +1,11 @@
 #include "velquin/cli/ecran/ecran.hpp"
 
-#include <pthread.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 #include "velquin/cli/console/bandeau.hpp"
 #include "velquin/cli/console/couleurs.hpp"
@@ -88,11 +88,17 @@ std::string sans_rapports_souris(std::string_view texte) {
 }
 
 Ecran::Ecran(int entree, int sortie)
-    : entree_(entree), sortie_(sortie), feuille_(feuille_ecran()), editeur_(feuille_) {}
+    : entree_(entree),
+      sortie_(sortie),
+      feuille_(feuille_ecran()),
+      editeur_(feuille_),
+      fil_(
+          [this](const std::string& message) {
+            ecrire(cli::console::paint("\n  × " + message, console::C::RED, console::C::BOLD));
+          },
+          [this](std::optional<std::string> suivante) { fin_du_tour(std::move(suivante)); }) {}
 
-Ecran::~Ecran() {
-  if (fil_tour_.joinable()) fil_tour_.join();
-}
+Ecran::~Ecran() { fil_.attendre_fin(); }
 
 void Ecran::lancer(const std::shared_ptr<Ecran>& ecran, commandes::Session& session, const std::string& model,
                    GestionnaireLigne tour) {
@@ -107,7 +113,7 @@ void Ecran::lancer(const std::shared_ptr<Ecran>& ecran, commandes::Session& sess
       e.ferme_.store(true);
       e.running_.store(false);
       e.interrompre();
-      if (e.fil_tour_.joinable()) e.fil_tour_.join();
+      e.fil_.attendre_fin();
       cli::console::brancher_ecran(nullptr);
     }
   } fin{*ecran};
@@ -118,19 +124,11 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
   ferme_.store(false);
   sortir_.store(false);
   session_ = &session;
-  tour_ = std::move(tour);
+  fil_.reinitialiser(&session.agent, std::move(tour));
   cloud_.store(false);
   contenu_.vider();
   statut_texte_.reset();
-  occupe_.store(false);
-  interrompu_.store(false);
-  agent_en_cours_.store(false);
-  {
-    const std::lock_guard garde(attente_verrou_);
-    en_attente_.reset();
-  }
-  gen_.store(0);
-  abandonner_question();
+  question_.abandonner();
   masque_.vider();
   {
     const std::lock_guard garde(file_verrou_);
@@ -192,7 +190,7 @@ ecran::Image Ecran::composer(int colonnes, int lignes) {
 }
 
 void Ecran::preparer_saisie(int colonnes) {
-  const auto question = question_ouverte();
+  const auto question = question_.ouverte();
   const bool texte_demande = question && !question->confirmation;
   // A masked question closed by any way (an answer, an interruption) leaves neither its secret nor
   // its bullets behind.
@@ -206,12 +204,12 @@ void Ecran::preparer_saisie(int colonnes) {
     return;
   }
   // The work thread may move the workspace (cd, /path): the session is only read between two lines.
-  if (!occupe_.load() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace.string();
+  if (!fil_.occupe() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace.string();
   terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, barre_vide};
   if (completeur_)
     reglages.propositions = [this](std::string_view avant, bool explicite) {
-      // occupe_ is only ever set on this thread: while it is clear no line can move the workspace.
-      if (occupe_.load()) return std::vector<terminal::Proposition>();
+      // A line only ever starts on this thread: while none runs, none can move the workspace.
+      if (fil_.occupe()) return std::vector<terminal::Proposition>();
       return completeur_->get_completions(avant, explicite);
     };
   editeur_.configurer(std::move(reglages));
@@ -280,51 +278,19 @@ void Ecran::reafficher(const std::string& model, const std::string& workspace, b
   });
 }
 
-std::optional<Ecran::QuestionOuverte> Ecran::question_ouverte() {
-  const std::lock_guard garde(question_verrou_);
-  return question_;
-}
-
-void Ecran::ouvrir_question(QuestionOuverte question) {
-  const std::lock_guard garde(question_verrou_);
-  question_ = std::move(question);
-  reponse_.reset();
-  repondue_ = false;
-}
-
 std::optional<std::string> Ecran::attendre_reponse() {
-  std::unique_lock verrou(question_verrou_);
-  while (!repondue_) {
-    question_fermee_.wait_for(verrou, TRANCHE_CONFIRMATION);
-    if (!repondue_ && (ferme_.load() || interrompu_.load())) {
-      question_.reset();
-      return std::nullopt;
-    }
-  }
-  return std::exchange(reponse_, std::nullopt);
-}
-
-bool Ecran::fermer_question(std::optional<std::string> reponse) {
-  {
-    const std::lock_guard garde(question_verrou_);
-    if (!question_) return false;
-    question_.reset();
-    reponse_ = std::move(reponse);
-    repondue_ = true;
-  }
-  question_fermee_.notify_all();
-  return true;
+  return question_.attendre([this] { return ferme_.load() || fil_.interrompu(); });
 }
 
 void Ecran::repondre(std::optional<std::string> texte) {
   masque_.vider();
   editeur_.commencer();
-  if (fermer_question(std::move(texte))) statut_texte_.reset();
+  if (question_.fermer(std::move(texte))) statut_texte_.reset();
 }
 
 reglages::Decision Ecran::demander_confirmation(const console::Question& question) {
-  if (!running_.load() || ferme_.load() || interrompu_.load()) return reglages::Decision::NON;
-  ouvrir_question({question, {}, false});
+  if (!running_.load() || ferme_.load() || fil_.interrompu()) return reglages::Decision::NON;
+  question_.ouvrir({question, {}, false});
   const auto [colonnes, lignes] = taille(sortie_);
   const int journal = lignes -
                       static_cast<int>(cli::console::lignes_bandeau(cloud_.load(), 0, lignes).size()) -
@@ -356,8 +322,8 @@ reglages::Decision Ecran::demander_confirmation(const console::Question& questio
 }
 
 std::optional<std::string> Ecran::demander_texte(std::string_view invite, bool masque) {
-  if (!running_.load() || ferme_.load() || interrompu_.load()) return std::nullopt;
-  ouvrir_question({std::nullopt, std::string(invite), masque});
+  if (!running_.load() || ferme_.load() || fil_.interrompu()) return std::nullopt;
+  question_.ouvrir({std::nullopt, std::string(invite), masque});
   statut(cli::console::paint("  · Échap pour annuler", console::C::DIM));
   // Nothing typed before the question was put may become its answer; the prompt is drawn only once
   // this is applied.
@@ -373,84 +339,39 @@ std::optional<std::string> Ecran::demander_texte(std::string_view invite, bool m
 
 void Ecran::soumettre(const std::string& texte) {
   const std::string propre = support::rogner(texte);
-  if (propre.empty() || !tour_) return;
+  if (propre.empty() || !fil_.pret()) return;
   if (std::ranges::find(MOTS_QUITTER, support::minuscules(propre)) != MOTS_QUITTER.end()) {
     quitter();
     return;
   }
   if (ferme_.load()) return;
-  const std::uint64_t generation = ++gen_;
-  interrompu_.store(false);
-  annulation_processus_.effacer();
-  occupe_.store(true);
   contenu_.journal().suivre();
   ecrire("\n" + cli::console::paint("  › ", console::C::ACCENT, console::C::BOLD) +
          cli::console::paint(propre, console::C::INK));
-  // The previous line's thread has returned from its work by now: only its last steps may remain.
-  if (fil_tour_.joinable()) fil_tour_.join();
-  fil_tour_ = std::thread(&Ecran::travail, this, propre, generation);
+  fil_.lancer(propre);
 }
 
-void Ecran::travail(const std::string& texte, std::uint64_t generation) {
-  ::pthread_setname_np(::pthread_self(), std::string(NOM_FIL_TOUR).c_str());
-  agent::Agent* agent = session_ != nullptr ? &session_->agent : nullptr;
-  // ask() resets the cancel flag as it starts: an interruption asked for this line before or during
-  // that reset must survive it.
-  if (agent != nullptr)
-    agent->reinitialiser_annulation = [this, agent] {
-      agent->effacer_annulation();
-      if (interrompu_.load()) agent->marquer_annulation();
-    };
-  try {
-    tour_(texte);
-  } catch (const std::exception& erreur) {
-    ecrire(cli::console::paint("\n  × " + std::string(erreur.what()), console::C::RED, console::C::BOLD));
-  }
-  if (agent != nullptr) agent->reinitialiser_annulation = nullptr;
-  fin_du_travail(generation);
-}
-
-void Ecran::fin_du_travail(std::uint64_t generation) {
-  std::optional<std::string> suivante;
-  if (gen_.load() == generation) {
-    {
-      const std::lock_guard garde(attente_verrou_);
-      occupe_.store(false);
-      suivante = std::exchange(en_attente_, std::nullopt);
-    }
-    interrompu_.store(false);
-    statut(std::nullopt);
-  }
+void Ecran::fin_du_tour(std::optional<std::string> suivante) {
+  statut(std::nullopt);
   if (!suivante || !running_.load() || ferme_.load()) return;
   changer([ligne = std::move(*suivante)](Ecran& e) {
-    if (e.running_.load() && !e.ferme_.load() && !e.occupe_.load()) e.soumettre(ligne);
+    if (e.running_.load() && !e.ferme_.load() && !e.fil_.occupe()) e.soumettre(ligne);
   });
 }
 
 void Ecran::interrompre() {
-  abandonner_question();
-  if (interrompu_.exchange(true)) return;
-  annulation_processus_.demander();
-  if (agent_en_cours_.load() && session_ != nullptr) {
-    try {
-      session_->agent.cancel();
-    } catch (const std::exception&) {
-      // The request ends on its own; nothing to show.
-    }
-  }
+  question_.abandonner();
+  fil_.interrompre();
 }
 
 void Ecran::quitter() {
-  {
-    const std::lock_guard garde(attente_verrou_);
-    en_attente_.reset();
-  }
+  fil_.oublier_attente();
   interrompre();
   sortir_.store(true);
 }
 
 void Ecran::ctrl_c() {
-  if (!occupe_.load()) {
+  if (!fil_.occupe()) {
     quitter();
     return;
   }
@@ -472,7 +393,7 @@ bool Ecran::basculer_action(int ligne_affichee) {
 }
 
 void Ecran::echap() {
-  const auto question = question_ouverte();
+  const auto question = question_.ouverte();
   if (!question)
     interrompre();
   else if (question->confirmation)
@@ -483,7 +404,7 @@ void Ecran::echap() {
 
 bool Ecran::touche_masquee(const terminal::Evenement& evenement) {
   using terminal::Touche;
-  const auto question = question_ouverte();
+  const auto question = question_.ouverte();
   if (!question || !question->masque) return false;
   switch (evenement.touche) {
     case Touche::echap:
@@ -526,7 +447,7 @@ void Ecran::touche(const terminal::Evenement& evenement) {
       souris(evenement.souris);
       return;
     case Touche::echap:
-      if (!occupe_.load()) break;
+      if (!fil_.occupe()) break;
       echap();
       return;
     case Touche::controle:
@@ -536,7 +457,7 @@ void Ecran::touche(const terminal::Evenement& evenement) {
       }
       if (evenement.texte == "d" && editeur_.texte().empty()) {
         // Ctrl-D gives up a line asked for rather than the whole application.
-        if (const auto question = question_ouverte(); question && !question->confirmation)
+        if (const auto question = question_.ouverte(); question && !question->confirmation)
           repondre(std::nullopt);
         else
           quitter();
@@ -561,22 +482,15 @@ void Ecran::nettoyer_saisie() {
 void Ecran::valider_saisie() {
   nettoyer_saisie();
   const std::string texte = support::rogner(editeur_.texte());
-  if (question_ouverte()) {
+  if (question_.ouverte()) {
     repondre(texte);
     return;
   }
   if (texte.empty()) return;
   editeur_.historique().ajouter(texte);
   editeur_.commencer();
-  bool pendant = false;
-  {
-    // Checked and recorded together with the end of the running line, so that the line is either
-    // taken by that end or submitted here, never lost nor run twice.
-    const std::lock_guard garde(attente_verrou_);
-    pendant = occupe_.load();
-    if (pendant) en_attente_ = texte;
-  }
-  if (pendant)
+  // A line running takes this one to follow it once interrupted; otherwise it runs now.
+  if (fil_.mettre_en_attente(texte))
     interrompre();
   else
     soumettre(texte);

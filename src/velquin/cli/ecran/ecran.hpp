@@ -2,9 +2,10 @@
 // The full-screen application: the banner fixed at the top, the journal that scrolls, the input with
 // its completion, and the help bar, on the alternate screen with the mouse reported. The thread that
 // calls lancer becomes the interface thread: it alone reads the keys, changes the journal and draws.
-// Each submitted line runs on a work thread named "velquin-tour"; everything the rest of the program
-// writes meanwhile (any thread) goes through the entry points, which queue it for the interface
-// thread. The terminal is given back as it was on every way out, a fatal signal included.
+// Each submitted line runs on the work thread (FilTour), and a question it asks waits in a
+// QuestionEnAttente; everything the rest of the program writes meanwhile (any thread) goes through
+// the entry points, which queue it for the interface thread. The terminal is given back as it was on
+// every way out, a fatal signal included.
 //
 // Threads: the entry points of console::SortieEcran, noter_agent, interrompre, quitter, demander_confirmation
 // and demander_texte may be called from any thread; lancer, soumettre, ctrl_c, basculer_action, touche,
@@ -15,31 +16,27 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "velquin/cli/commandes/session.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
 #include "velquin/cli/ecran/contenu_ecran.hpp"
 #include "velquin/cli/ecran/disposition_ecran.hpp"
+#include "velquin/cli/ecran/fil_tour.hpp"
+#include "velquin/cli/ecran/question_en_attente.hpp"
 #include "velquin/cli/palette/completion.hpp"
 #include "velquin/cli/terminal/editeur_ligne.hpp"
 #include "velquin/cli/terminal/saisie_masquee.hpp"
 #include "velquin/cli/terminal/touches.hpp"
-#include "velquin/support/annulation.hpp"
 
 namespace velquin::cli::ecran {
 
 inline constexpr std::chrono::milliseconds PERIODE_DESSIN{80};
 inline constexpr std::chrono::milliseconds FENETRE_CTRL_C{1200};
-inline constexpr std::chrono::milliseconds TRANCHE_CONFIRMATION{150};
-inline constexpr std::string_view NOM_FIL_TOUR = "velquin-tour";
 
 // Standard input and output are terminals and colours are on.
 bool disponible();
@@ -47,9 +44,6 @@ bool disponible();
 // The text without the mouse reports that leaked into it as text (their ESC kept or lost) and the
 // cursor and function keys' sequences.
 std::string sans_rapports_souris(std::string_view texte);
-
-// Routes one submitted line (command, shell verb or agent request).
-using GestionnaireLigne = std::function<void(const std::string&)>;
 
 class Ecran final : public console::SortieEcran {
  public:
@@ -73,11 +67,11 @@ class Ecran final : public console::SortieEcran {
   // The question's invite replaces the prompt, and completion is off while it is open; a masked entry
   // never reaches the line editor nor its history.
   std::optional<std::string> demander_texte(std::string_view invite, bool masque) override;
-  const support::Annulation& interruption_processus() const override { return annulation_processus_; }
+  const support::Annulation& interruption_processus() const override { return fil_.annulation(); }
 
-  void noter_agent(bool en_cours) { agent_en_cours_.store(en_cours); }
+  void noter_agent(bool en_cours) { fil_.noter_agent(en_cours); }
   bool actif() const { return running_.load(); }
-  bool occupe() const { return occupe_.load(); }
+  bool occupe() const { return fil_.occupe(); }
 
   // Interaction (the interface thread).
   void soumettre(const std::string& texte);
@@ -109,24 +103,13 @@ class Ecran final : public console::SortieEcran {
   void souris_journal(const terminal::Souris& souris);
   void terminer_selection();
   void copier(const std::string& texte);
-  void travail(const std::string& texte, std::uint64_t generation);
-  void fin_du_travail(std::uint64_t generation);
-  // The question a work thread waits on: a confirmation, or a line of text.
-  struct QuestionOuverte {
-    std::optional<console::Question> confirmation;
-    std::string invite;
-    bool masque = false;
-  };
-  std::optional<QuestionOuverte> question_ouverte();
-  void ouvrir_question(QuestionOuverte question);
+  // The work thread's: the current line has ended, and the line typed meanwhile, if any, follows it.
+  void fin_du_tour(std::optional<std::string> suivante);
   // The text typed, or nothing when the question was abandoned or the screen is closing or
   // interrupted.
   std::optional<std::string> attendre_reponse();
-  // Ends the open question with this answer; false when none was open.
-  bool fermer_question(std::optional<std::string> reponse);
   // The interface thread's answer (nothing: given up); the input is left empty.
   void repondre(std::optional<std::string> texte);
-  void abandonner_question() { fermer_question(std::nullopt); }
   // A masked question takes the keys itself, Escape and the scrolling keys apart: the secret goes to
   // masque_ and the editor only shows a bullet per character. False when no such question is open.
   bool touche_masquee(const terminal::Evenement& evenement);
@@ -145,11 +128,11 @@ class Ecran final : public console::SortieEcran {
   std::optional<std::chrono::steady_clock::time_point> dernier_ctrl_c_;
   ecran::Zones zones_;
   std::string sortie_en_attente_;
-  std::thread fil_tour_;
+  // The interface thread's: the secret being typed for a masked question.
+  terminal::SaisieMasquee masque_;
 
   // Set by lancer before any work thread starts.
   commandes::Session* session_ = nullptr;
-  GestionnaireLigne tour_;
 
   // Shared with the work thread and the threads that report.
   std::mutex file_verrou_;
@@ -157,22 +140,10 @@ class Ecran final : public console::SortieEcran {
   std::atomic<bool> running_{false};
   std::atomic<bool> ferme_{false};
   std::atomic<bool> sortir_{false};
-  std::atomic<bool> occupe_{false};
-  std::atomic<bool> interrompu_{false};
-  std::atomic<bool> agent_en_cours_{false};
   std::atomic<bool> cloud_{false};
-  std::atomic<std::uint64_t> gen_{0};
-  std::mutex attente_verrou_;
-  std::optional<std::string> en_attente_;
-  support::Annulation annulation_processus_;
-
-  std::mutex question_verrou_;
-  std::condition_variable question_fermee_;
-  std::optional<QuestionOuverte> question_;
-  bool repondue_ = false;
-  std::optional<std::string> reponse_;
-  // The interface thread's: the secret being typed for a masked question.
-  terminal::SaisieMasquee masque_;
+  QuestionEnAttente question_;
+  // Its callbacks use this screen: the destructor waits for its thread before any member goes.
+  FilTour fil_;
 };
 
 }  // namespace velquin::cli::ecran

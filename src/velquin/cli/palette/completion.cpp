@@ -114,12 +114,12 @@ void ajouter(Completions& items, Completions autres) {
 
 Completions liste_des_commandes(std::string_view mot) {
   Completions items;
-  for (const auto& [nom, description] : commandes::COMMANDS) {
-    if (!nom.starts_with(mot)) continue;
-    const Icone icone = icone_commande(nom);
-    items.push_back(make_completion(std::string(nom) + " ", -static_cast<int>(support::nb_caracteres(mot)),
-                                    icone.icone, icone.classe, std::string(nom),
-                                    std::string(icone.categorie) + " — " + std::string(description)));
+  for (const auto& commande : commandes::COMMANDS) {
+    if (!commande.nom.starts_with(mot)) continue;
+    items.push_back(
+        make_completion(std::string(commande.nom) + " ", -static_cast<int>(support::nb_caracteres(mot)),
+                        commande.icone, commande.classe_icone, std::string(commande.nom),
+                        std::string(commande.categorie) + " — " + std::string(commande.description)));
   }
   return items;
 }

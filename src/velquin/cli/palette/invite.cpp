@@ -4,6 +4,18 @@
 
 namespace velquin::cli::palette {
 
+namespace {
+
+constexpr ToucheAide TOUCHES_LIGNE[] = {
+    {"@", " fichier  ·  "},
+    {"/", " commandes  ·  "},
+    {"Tab", " shell · chemins  ·  "},
+    {"↑↓", " naviguer  ·  "},
+    {"Entrée", " valider  ·  un texte remplace la requête"},
+};
+
+}  // namespace
+
 terminal::Fragments fragments_invite(std::string_view workspace) {
   return {{"prompt-star", "[■]"},
           {"", " "},
@@ -17,26 +29,21 @@ terminal::Fragments fragments_invite(std::string_view workspace) {
           {"", " "}};
 }
 
-terminal::Fragments fragments_barre() {
-  return {{"", "  "},
-          {"bar-brand", "[■] Velquin"},
-          {"", "  "},
-          {"bar-dim", "  │  "},
-          {"", "  "},
-          {"bar-key", "@"},
-          {"bar-dim", " fichier  ·  "},
-          {"", "  "},
-          {"bar-key", "/"},
-          {"bar-dim", " commandes  ·  "},
-          {"", "  "},
-          {"bar-key", "Tab"},
-          {"bar-dim", " shell · chemins  ·  "},
-          {"", "  "},
-          {"bar-key", "↑↓"},
-          {"bar-dim", " naviguer  ·  "},
-          {"", "  "},
-          {"bar-key", "Entrée"},
-          {"bar-dim", " valider  ·  un texte remplace la requête"}};
+terminal::Fragments barre_aide(std::span<const ToucheAide> touches, std::string_view ecart) {
+  terminal::Fragments fragments = {{"", "  "}, {"bar-brand", "[■] Velquin"}};
+  const auto espacer = [&] {
+    if (!ecart.empty()) fragments.push_back({"", std::string(ecart)});
+  };
+  espacer();
+  fragments.push_back({"bar-dim", "  │  "});
+  for (const auto& [touche, suite] : touches) {
+    espacer();
+    fragments.push_back({"bar-key", std::string(touche)});
+    fragments.push_back({"bar-dim", std::string(suite)});
+  }
+  return fragments;
 }
+
+terminal::Fragments fragments_barre() { return barre_aide(TOUCHES_LIGNE, "  "); }
 
 }  // namespace velquin::cli::palette

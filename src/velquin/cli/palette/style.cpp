@@ -26,11 +26,6 @@ terminal::FeuilleStyle feuille_palette() {
   return feuille;
 }
 
-Icone icone_commande(std::string_view commande) {
-  if (const Icone* icone = chercher(COMMAND_ICONS, commande)) return *icone;
-  return {commande, PUCE, "cmd", "palette-icon-meta"};
-}
-
 Icone icone_verbe(std::string_view verbe) {
   if (const Icone* icone = chercher(SHELL_ICONS, verbe)) return *icone;
   return {verbe, PUCE, "shell", "palette-icon-meta"};

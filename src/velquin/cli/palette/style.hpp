@@ -1,5 +1,5 @@
 #pragma once
-// The palette's look: its style classes, the icons of the commands, shell verbs and subcommands, and
+// The palette's look: its style classes, the icons of the shell verbs and subcommands, and
 // the factory of one styled completion item, shared by the completion, the prompt and the screen's
 // input field. Constant data and pure functions; any thread.
 
@@ -61,30 +61,6 @@ struct Icone {
   std::string_view classe;
 };
 
-inline constexpr auto COMMAND_ICONS = std::to_array<Icone>({
-    {"/help", "◈", "aide", "palette-icon-help"},
-    {"/status", "◉", "état", "palette-icon-meta"},
-    {"/clear", "×", "écran", "palette-icon-meta"},
-    {"/version", "ℹ", "info", "palette-icon-meta"},
-    {"/pwd", "⌂", "cwd", "palette-icon-path"},
-    {"/path", "▸", "workspace", "palette-icon-path"},
-    {"/ls", "▸", "lister", "palette-icon-path"},
-    {"/tree", "▸", "arborescence", "palette-icon-path"},
-    {"/find", "▸", "recherche", "palette-icon-fs"},
-    {"/read", "▸", "lire", "palette-icon-fs"},
-    {"/grep", "▸", "texte", "palette-icon-fs"},
-    {"/reset", "↺", "session", "palette-icon-meta"},
-    {"/history", "☰", "historique", "palette-icon-meta"},
-    {"/export", "↗", "export", "palette-icon-meta"},
-    {"/model", "◇", "modèle", "palette-icon-model"},
-    {"/cloud", "☁", "cloud", "palette-icon-meta"},
-    {"/mcp", "⬡", "mcp", "palette-icon-tools"},
-    {"/run", "▶", "run", "palette-icon-tools"},
-    {"/plan", "☰", "plan", "palette-icon-meta"},
-    {"/tools", "▣", "outils", "palette-icon-tools"},
-    {"/config", "⚙", "config", "palette-icon-meta"},
-});
-
 inline constexpr auto SHELL_ICONS = std::to_array<Icone>({
     {"cd", "⌂", "nav", "palette-icon-path"},
     {"cs", "⌂", "nav", "palette-icon-path"},
@@ -125,9 +101,9 @@ inline constexpr auto SUB_ICONS = std::to_array<Icone>({
     {"reload", "↺", "recharger", ""},
 });
 
-// The icon of a command, a verb or a subcommand: its row of COMMAND_ICONS, SHELL_ICONS or SUB_ICONS,
-// else "•" with the category "cmd", "shell" or the subcommand itself and palette-icon-meta.
-Icone icone_commande(std::string_view commande);
+// The icon of a verb or a subcommand: its row of SHELL_ICONS or SUB_ICONS, else "•" with the
+// category "shell" and palette-icon-meta, or the subcommand itself and no class. A slash command's
+// icon is in its entry of the commands' table (commandes/registre).
 Icone icone_verbe(std::string_view verbe);
 Icone icone_sous_commande(std::string_view sous_commande);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 
 #include "commun/aides_tests.hpp"
+#include "velquin/cli/commandes/registre.hpp"
+#include "velquin/cli/palette/style.hpp"
 
 namespace velquin::cli::palette {
 namespace {
@@ -107,6 +110,21 @@ TEST(Completion, TaillesDesListes) {
   ASSERT_EQ(noms.size(), 40u);
   EXPECT_EQ(noms.front(), "PAVELQUIN_100 ");
   EXPECT_EQ(noms.back(), "PAVELQUIN_139 ");
+}
+
+// The commands' table holds each command's handler and icon as plain data: a row missing its handler
+// would crash the dispatch, and an icon class the palette does not style would show unstyled.
+TEST(Completion, ChaqueCommandeAUneActionEtUneIconeStylee) {
+  for (const auto& commande : commandes::COMMANDS) {
+    EXPECT_NE(commande.handler, nullptr) << commande.nom;
+    EXPECT_EQ(commandes::commande_nommee(commande.nom), &commande) << commande.nom;
+    EXPECT_FALSE(commande.icone.empty()) << commande.nom;
+    EXPECT_FALSE(commande.categorie.empty()) << commande.nom;
+    EXPECT_TRUE(std::ranges::any_of(PALETTE_STYLE, [&](const ClasseStyle& classe) {
+      return classe.nom == commande.classe_icone;
+    })) << commande.nom;
+  }
+  EXPECT_EQ(commandes::commande_nommee("/aide"), nullptr);
 }
 
 // What an item shows: its icon between spaces in its class, the label, the description, and the
