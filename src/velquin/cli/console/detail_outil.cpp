@@ -9,6 +9,7 @@
 #include "velquin/cli/console/resume_outil.hpp"
 #include "velquin/cli/console/visible.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -76,9 +77,9 @@ bool chiffres(std::string_view texte) {
 
 // "[fait] 2: écrire les tests" for a plan item.
 std::string ligne_plan(const Json& element) {
-  const std::string statut = present(element, "status") ? texte_de(element["status"]) : "pending";
-  const std::string id = present(element, "id") ? texte_de(element["id"]) : "?";
-  const std::string contenu = present(element, "content") ? texte_de(element["content"]) : "?";
+  const std::string statut = support::texte_champ(element, "status", "pending");
+  const std::string id = support::texte_champ(element, "id", "?");
+  const std::string contenu = support::texte_champ(element, "content", "?");
   return "[" + std::string(traduire(MARQUES_PLAN, statut)) + "] " + id + ": " + contenu;
 }
 
@@ -155,8 +156,8 @@ Lignes resultat_fichier(const std::string& base, const Json& objet) {
   std::string chemin = champ(objet, "path");
   for (const char* cle : {"written", "edited"}) chemin = ou(chemin, champ(objet, cle));
   chemin = ou(chemin, "?");
-  if (base == "edit") return {"Fichier modifié : " + chemin};
-  if (base == "mkdir") return {"Dossier prêt : " + chemin};
+  if (base == reglages::OUTIL_EDIT) return {"Fichier modifié : " + chemin};
+  if (base == reglages::OUTIL_MKDIR) return {"Dossier prêt : " + chemin};
   if (objet.value("created", Json()) == true) return {"Fichier créé : " + chemin};
   if (objet.value("replaced", Json()) == true) return {"Fichier remplacé : " + chemin};
   return {"Fichier écrit : " + chemin};
@@ -232,17 +233,18 @@ Lignes resultat_plan(const Json& objet) {
 }
 
 std::optional<Lignes> resultat_objet(const std::string& base, const Json& objet) {
-  if (base == "read") return resultat_lecture(objet);
-  if (base == "edit" || base == "mkdir" || base == "write") return resultat_fichier(base, objet);
-  if (base == "grep" || base == "search") return resultat_recherche(objet);
-  if (base == "find") return resultat_trouve(objet);
-  if (base == "ls") {
+  if (base == reglages::OUTIL_READ) return resultat_lecture(objet);
+  if (base == reglages::OUTIL_EDIT || base == reglages::OUTIL_MKDIR || base == reglages::OUTIL_WRITE)
+    return resultat_fichier(base, objet);
+  if (base == reglages::OUTIL_GREP || base == reglages::OUTIL_SEARCH) return resultat_recherche(objet);
+  if (base == reglages::OUTIL_FIND) return resultat_trouve(objet);
+  if (base == reglages::OUTIL_LS) {
     const Json& entrees = objet.value("entries", Json());
     return Lignes{std::to_string(entrees.is_array() ? entrees.size() : 0) + " élément(s) listé(s)"};
   }
-  if (base == "tree") return Lignes{"Carte du dossier obtenue"};
-  if (base == "task") return resultat_tache(objet);
-  if (base == "todo_read" || base == "todo_write") return resultat_plan(objet);
+  if (base == reglages::OUTIL_TREE) return Lignes{"Carte du dossier obtenue"};
+  if (base == reglages::OUTIL_TASK) return resultat_tache(objet);
+  if (base == reglages::OUTIL_TODO_READ || base == reglages::OUTIL_TODO_WRITE) return resultat_plan(objet);
   return std::nullopt;
 }
 
@@ -331,38 +333,40 @@ std::vector<std::string> lignes_demande(const std::string& base, const Json& arg
   if (!arguments.is_object() || arguments.empty())
     return {ou(resume_demande(base, arguments), "(aucune précision)")};
   const std::string chemin = ou(chemin_arguments(arguments), "?");
-  if (base == "run") {
+  if (base == reglages::OUTIL_RUN) {
     const std::string commande = ou(champ(arguments, "command"), champ(arguments, "cmd"));
     return {commande.empty() ? "Lancer une commande" : "Lancer : " + rendre_visible(commande)};
   }
-  if (base == "read") return demande_lecture(chemin, arguments);
-  if (base == "write") return demande_ecriture(chemin, arguments);
-  if (base == "edit") return demande_edition(chemin, arguments);
-  if (base == "mkdir") return {"Créer le dossier " + chemin};
-  if (base == "ls" || base == "tree") {
+  if (base == reglages::OUTIL_READ) return demande_lecture(chemin, arguments);
+  if (base == reglages::OUTIL_WRITE) return demande_ecriture(chemin, arguments);
+  if (base == reglages::OUTIL_EDIT) return demande_edition(chemin, arguments);
+  if (base == reglages::OUTIL_MKDIR) return {"Créer le dossier " + chemin};
+  if (base == reglages::OUTIL_LS || base == reglages::OUTIL_TREE) {
     return {"Parcourir " + ou(ou(champ(arguments, "path"), champ(arguments, "where")), ".")};
   }
-  if (base == "find") {
+  if (base == reglages::OUTIL_FIND) {
     return {"Chercher des fichiers «" + ou(champ(arguments, "name_pattern"), "*") + "» dans " +
             ou(champ(arguments, "where"), ".")};
   }
-  if (base == "grep") {
+  if (base == reglages::OUTIL_GREP) {
     Lignes lignes = {"Chercher le texte «" + champ(arguments, "pattern") + "»"};
     if (const std::string ou_chercher = champ(arguments, "where"); !ou_chercher.empty())
       lignes.push_back("Dans " + ou_chercher);
     return lignes;
   }
-  if (base == "search") return {"Rechercher «" + champ(arguments, "query") + "» dans le projet"};
-  if (base == "task") return demande_tache(arguments);
-  if (base == "todo_write") return demande_plan(arguments);
-  if (base == "todo_read") return {"Consulter le plan de tâches"};
+  if (base == reglages::OUTIL_SEARCH)
+    return {"Rechercher «" + champ(arguments, "query") + "» dans le projet"};
+  if (base == reglages::OUTIL_TASK) return demande_tache(arguments);
+  if (base == reglages::OUTIL_TODO_WRITE) return demande_plan(arguments);
+  if (base == reglages::OUTIL_TODO_READ) return {"Consulter le plan de tâches"};
   return {ou(resume_demande(base, arguments), "Action")};
 }
 
 std::vector<std::string> lignes_resultat(const std::string& base, const std::optional<Json>& resultat) {
   if (!resultat) return {"En cours…"};
   if (const auto raison = raison_echec(resultat)) return {raison->empty() ? "Échec" : "Échec : " + *raison};
-  if (base == "run" && resultat->is_string()) return resultat_run(resultat->get_ref<const std::string&>());
+  if (base == reglages::OUTIL_RUN && resultat->is_string())
+    return resultat_run(resultat->get_ref<const std::string&>());
   if (const auto objet = objet_resultat(*resultat)) {
     if (auto lignes = resultat_objet(base, *objet)) return *lignes;
   }
