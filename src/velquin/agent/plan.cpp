@@ -23,12 +23,9 @@ constexpr std::string_view DOC_TODO_WRITE =
     "    merge: True = fusionner par id ; False = remplacer tout le plan.";
 constexpr std::string_view DOC_TODO_READ = "Lit le plan de tâches courant (id, content, status).";
 
-// The text of a key, trimmed; "" when absent or false in the JSON sense (false, 0, null, "", [], {}),
-// as models send flags and ids in many shapes.
+// The text of a key, trimmed; models send flags and ids in many shapes.
 std::string champ(const Json& entree, const char* cle) {
-  const auto it = entree.find(cle);
-  if (it == entree.end() || !support::vrai_json(*it)) return "";
-  return support::rogner(support::texte_de(*it));
+  return support::rogner(support::texte_si_vrai(entree, cle));
 }
 
 bool statut_connu(std::string_view statut) {

@@ -165,6 +165,11 @@ std::string texte_champ(const Json& objet, std::string_view cle, std::string_vie
   return valeur == nullptr || valeur->is_null() ? std::string(defaut) : texte_de(*valeur);
 }
 
+std::string texte_si_vrai(const Json& objet, std::string_view cle) {
+  const Json* valeur = champ_objet(objet, cle);
+  return valeur != nullptr && vrai_json(*valeur) ? texte_de(*valeur) : std::string();
+}
+
 std::string chaine_champ(const Json& objet, std::string_view cle, std::string_view defaut) {
   const Json* valeur = champ_objet(objet, cle);
   return valeur != nullptr && valeur->is_string() ? valeur->get<std::string>() : std::string(defaut);

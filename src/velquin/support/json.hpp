@@ -60,6 +60,10 @@ const Json* champ_objet(const Json& objet, std::string_view cle);
 // object.
 std::string texte_champ(const Json& objet, std::string_view cle, std::string_view defaut = {});
 
+// The member `cle` as text (texte_de), or "" when it is missing or false in vrai_json's sense: what a
+// model means by a field it may fill with null, false, 0 or "" to leave it out.
+std::string texte_si_vrai(const Json& objet, std::string_view cle);
+
 // The member `cle` when it holds a string, or `defaut` for anything else (missing, null, a number...).
 std::string chaine_champ(const Json& objet, std::string_view cle, std::string_view defaut = {});
 

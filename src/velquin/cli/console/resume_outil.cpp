@@ -61,7 +61,7 @@ bool erreur_sans_texte(const Json& v) {
 
 std::string premier_champ(const Json& arguments, std::initializer_list<std::string_view> cles) {
   for (const auto cle : cles) {
-    if (auto valeur = champ(arguments, cle); !valeur.empty()) return valeur;
+    if (auto valeur = support::texte_si_vrai(arguments, cle); !valeur.empty()) return valeur;
   }
   return "";
 }
@@ -90,7 +90,7 @@ std::string aplatir_texte(const std::string& texte) {
 }
 
 std::string libelle_tache(const Json& arguments) {
-  const std::string type = champ(arguments, "type");
+  const std::string type = support::texte_si_vrai(arguments, "type");
   return std::string(chercher(TYPES_TACHE, type.empty() ? "explore" : type).value_or(type));
 }
 
@@ -143,13 +143,6 @@ std::string resume_commande(std::string_view commande, std::size_t maximum) {
   return premiere + " (+" + std::to_string(restantes) + (restantes == 1 ? " ligne)" : " lignes)");
 }
 
-std::string champ(const Json& objet, std::string_view cle) {
-  if (!objet.is_object()) return "";
-  const auto trouve = objet.find(cle);
-  if (trouve == objet.end() || !support::vrai_json(*trouve)) return "";
-  return texte_de(*trouve);
-}
-
 std::string chemin_arguments(const Json& arguments) {
   return premier_champ(arguments, {"path", "where", "written", "edited"});
 }
@@ -183,12 +176,12 @@ std::string resume_demande(const std::string& base, const Json& arguments) {
       base == reglages::OUTIL_WRITE)
     return fichier();
   if (base == reglages::OUTIL_LS || base == reglages::OUTIL_TREE) {
-    const std::string ou = champ(arguments, "where");
+    const std::string ou = support::texte_si_vrai(arguments, "where");
     return "dossier " + (ou.empty() ? "." : ou);
   }
   if (base == reglages::OUTIL_FIND) {
     const std::string motif = premier_champ(arguments, {"name_pattern", "pattern"});
-    const std::string ou = champ(arguments, "where");
+    const std::string ou = support::texte_si_vrai(arguments, "where");
     return raccourcir("«" + (motif.empty() ? "*" : motif) + "» dans " + (ou.empty() ? "." : ou));
   }
   if (base == reglages::OUTIL_GREP || base == reglages::OUTIL_SEARCH) {
@@ -196,7 +189,7 @@ std::string resume_demande(const std::string& base, const Json& arguments) {
     return motif.empty() ? "" : "«" + raccourcir(motif, MOTIF_MAX) + "»";
   }
   if (base == reglages::OUTIL_TASK) {
-    const std::string description = champ(arguments, "description");
+    const std::string description = support::texte_si_vrai(arguments, "description");
     return raccourcir(libelle_tache(arguments) + (description.empty() ? "" : " — " + description));
   }
   if (base == reglages::OUTIL_TODO_WRITE) {
