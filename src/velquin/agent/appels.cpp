@@ -15,17 +15,10 @@ constexpr std::size_t LONGUEUR_MAX_TEXTE = 24000;
 constexpr std::size_t RESTE_MAX = 80;
 constexpr std::string_view CLOTURE = "```";
 
-bool est_vide(const Json& valeur) {
-  return valeur.is_null() || (valeur.is_boolean() && !valeur.get<bool>()) ||
-         (valeur.is_number() && valeur == 0) ||
-         (valeur.is_string() && valeur.get_ref<const std::string&>().empty()) ||
-         ((valeur.is_array() || valeur.is_object()) && valeur.empty());
-}
-
 // First non-empty of the given keys, as a model may use any of them.
 const Json* premier_non_vide(const Json& objet, std::initializer_list<const char*> cles) {
   for (const char* cle : cles) {
-    if (auto it = objet.find(cle); it != objet.end() && !est_vide(*it)) return &*it;
+    if (auto it = objet.find(cle); it != objet.end() && support::vrai_json(*it)) return &*it;
   }
   return nullptr;
 }
@@ -33,7 +26,7 @@ const Json* premier_non_vide(const Json& objet, std::initializer_list<const char
 }  // namespace
 
 std::optional<Json> args_dict(const Json* brut) {
-  if (!brut || est_vide(*brut)) return Json::object();
+  if (!brut || !support::vrai_json(*brut)) return Json::object();
   if (brut->is_object()) return *brut;
   if (!brut->is_string()) return std::nullopt;
   auto lu = support::lire_json(brut->get<std::string>());
@@ -205,8 +198,7 @@ Json message_vers_dict(const Json& message) {
   const Json vide = Json::object();
   const Json& source = message.is_object() ? message : vide;
   Json dict = Json::object();
-  std::string role =
-      source.contains("role") && source["role"].is_string() ? source["role"].get<std::string>() : "";
+  const std::string role = support::chaine_champ(source, "role");
   dict["role"] = role.empty() ? "assistant" : role;
   const std::string contenu = texte_message(source.contains("content") ? source["content"] : Json());
   if (!contenu.empty() || dict["role"] == "assistant") dict["content"] = contenu;
@@ -214,10 +206,8 @@ Json message_vers_dict(const Json& message) {
       !natifs.empty()) {
     dict["tool_calls"] = tool_calls_de(natifs);
   }
-  if (auto nom = source.find("tool_name");
-      nom != source.end() && nom->is_string() && !nom->get<std::string>().empty()) {
-    dict["tool_name"] = *nom;
-  }
+  if (std::string nom = support::chaine_champ(source, "tool_name"); !nom.empty())
+    dict["tool_name"] = std::move(nom);
   return dict;
 }
 

@@ -117,21 +117,14 @@ class Suivi {
 
 // ---- Reading messages of any shape.
 
-const Json* champ(const Json& objet, std::string_view cle) {
-  if (!objet.is_object()) return nullptr;
-  const auto it = objet.find(cle);
-  return it == objet.end() ? nullptr : &*it;
-}
+using support::champ_objet;
 
 bool a_le_role(const Json& message, std::string_view role) {
-  const Json* valeur = champ(message, "role");
+  const Json* valeur = champ_objet(message, "role");
   return valeur && valeur->is_string() && valeur->get_ref<const std::string&>() == role;
 }
 
-std::string nom_outil(const Json& message) {
-  const Json* nom = champ(message, "tool_name");
-  return nom && !nom->is_null() ? support::texte_de(*nom) : "";
-}
+std::string nom_outil(const Json& message) { return support::texte_champ(message, "tool_name"); }
 
 bool protege(const Json& message) {
   if (!a_le_role(message, "tool")) return false;
@@ -141,7 +134,7 @@ bool protege(const Json& message) {
 }
 
 bool porte_appels(const Json& message) {
-  const Json* appels = champ(message, "tool_calls");
+  const Json* appels = champ_objet(message, "tool_calls");
   return a_le_role(message, "assistant") && appels && appels->is_array() && !appels->empty();
 }
 
@@ -164,32 +157,28 @@ std::string detail_resultat(std::string_view contenu, const std::optional<Json>&
   if (contenu.starts_with(MARQUE_RUN)) return std::string(contenu.substr(0, contenu.find_first_of("\r\n")));
   if (!json || !json->is_object()) return "";
   for (const char* cle : {"path", "written", "edited", "error"}) {
-    if (const Json* valeur = champ(*json, cle); valeur && non_vide(*valeur)) {
+    if (const Json* valeur = champ_objet(*json, cle); valeur && non_vide(*valeur)) {
       return std::string(cle) + "=" + support::texte_de(*valeur);
     }
   }
   return "";
 }
 
-std::string texte_ou(const Json& objet, std::string_view cle, std::string_view absent) {
-  const Json* valeur = champ(objet, cle);
-  return valeur ? support::texte_de(*valeur) : std::string(absent);
-}
-
 std::string apercu_read(const Json& objet) {
-  return "path=" + texte_ou(objet, "path", "?") + " lines=" + texte_ou(objet, "start_line", "?") + "-" +
-         texte_ou(objet, "end_line", "?");
+  using support::texte_champ;
+  return "path=" + texte_champ(objet, "path", "?") + " lines=" + texte_champ(objet, "start_line", "?") + "-" +
+         texte_champ(objet, "end_line", "?");
 }
 
 std::string apercu_recherche(const Json& objet) {
-  const Json* matches = champ(objet, "matches");
+  const Json* matches = champ_objet(objet, "matches");
   if (!matches || !matches->is_array()) return "0 hits: ";
   std::vector<std::string> chemins;
   for (std::size_t i = 0; i < std::min(matches->size(), CHEMINS_MONTRES); ++i) {
     const Json& entree = (*matches)[i];
     if (entree.is_string())
       chemins.push_back(entree.get<std::string>());
-    else if (const Json* chemin = champ(entree, "path"); chemin && non_vide(*chemin)) {
+    else if (const Json* chemin = champ_objet(entree, "path"); chemin && non_vide(*chemin)) {
       chemins.push_back(support::texte_de(*chemin));
     }
   }
@@ -199,7 +188,7 @@ std::string apercu_recherche(const Json& objet) {
 std::string apercu_listing(const Json& objet) {
   // `matches` last: that is where the find tool puts its files.
   for (const char* cle : {"tree", "paths", "entries", "files", "matches"}) {
-    if (const Json* valeur = champ(objet, cle)) {
+    if (const Json* valeur = champ_objet(objet, cle)) {
       return std::string(cle) + "=" + std::to_string(valeur->is_array() ? valeur->size() : 1);
     }
   }
@@ -207,8 +196,10 @@ std::string apercu_listing(const Json& objet) {
 }
 
 std::string apercu(std::string_view nom, std::string_view contenu, const std::optional<Json>& json) {
-  const bool lecture = nom == "read", recherche = nom == "grep" || nom == "search";
-  const bool listing = nom == "ls" || nom == "find" || nom == "tree";
+  const bool lecture = nom == reglages::OUTIL_READ,
+             recherche = nom == reglages::OUTIL_GREP || nom == reglages::OUTIL_SEARCH;
+  const bool listing =
+      nom == reglages::OUTIL_LS || nom == reglages::OUTIL_FIND || nom == reglages::OUTIL_TREE;
   if (!lecture && !recherche && !listing) return "";
   if (!json) return sur_une_ligne(support::premiers(contenu, APERCU_TEXTE_MAX));
   if (!json->is_object()) return "";
@@ -224,7 +215,7 @@ std::optional<Json> lire_contenu(std::string_view contenu) {
 
 // The content as text, without a copy when it already is one.
 std::string_view contenu_de(const Json& message, std::string& tampon) {
-  const Json* contenu = champ(message, "content");
+  const Json* contenu = champ_objet(message, "content");
   if (contenu && contenu->is_string()) return contenu->get_ref<const std::string&>();
   tampon = texte_message(contenu ? *contenu : Json());
   return tampon;
@@ -260,7 +251,9 @@ std::size_t resumer(Suivi& suivi, std::size_t jusqua, bool garder_dernier) {
 
 // ---- Shortening call arguments.
 
-std::optional<Json> arguments_lus(const Json& fonction) { return args_dict(champ(fonction, "arguments")); }
+std::optional<Json> arguments_lus(const Json& fonction) {
+  return args_dict(champ_objet(fonction, "arguments"));
+}
 
 bool raccourcir(Json& valeur) {
   if (valeur.is_null()) return false;
@@ -286,7 +279,7 @@ bool reduire_appel(Json& appel) {
 }
 
 bool reduire_en_place(Json& message) {
-  const Json* appels = champ(message, "tool_calls");
+  const Json* appels = champ_objet(message, "tool_calls");
   if (!appels || !appels->is_array()) return false;
   bool change = false;
   for (auto& appel : message["tool_calls"]) change = reduire_appel(appel) || change;

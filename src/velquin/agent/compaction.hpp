@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/json.hpp"
 
 namespace velquin::agent {
@@ -23,8 +24,8 @@ namespace velquin::agent {
 using support::Json;
 
 // Tool messages of these tools are never summarised nor dropped.
-inline constexpr std::array<std::string_view, 3> OUTILS_PROTEGES_COMPACTION = {"task", "todo_read",
-                                                                               "todo_write"};
+inline constexpr std::array<std::string_view, 3> OUTILS_PROTEGES_COMPACTION = {
+    reglages::OUTIL_TASK, reglages::OUTIL_TODO_READ, reglages::OUTIL_TODO_WRITE};
 
 // Characters (code points) of ecrire_json(valeur), counted without writing it out.
 std::size_t taille_json(const Json& valeur);

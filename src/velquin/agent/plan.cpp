@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::agent {
@@ -22,19 +23,9 @@ constexpr std::string_view DOC_TODO_WRITE =
     "    merge: True = fusionner par id ; False = remplacer tout le plan.";
 constexpr std::string_view DOC_TODO_READ = "Lit le plan de tâches courant (id, content, status).";
 
-// Models send flags and ids in many shapes; a falsy value (false, 0, null, "", [], {}) counts as empty.
-bool vide_au_sens_large(const Json& valeur) {
-  if (valeur.is_null()) return true;
-  if (valeur.is_boolean()) return !valeur.get<bool>();
-  if (valeur.is_number()) return valeur.get<double>() == 0;
-  return valeur.empty() || (valeur.is_string() && valeur.get_ref<const std::string&>().empty());
-}
-
-// The text of a key, "" when absent or empty, trimmed.
+// The text of a key, trimmed; models send flags and ids in many shapes.
 std::string champ(const Json& entree, const char* cle) {
-  const auto it = entree.find(cle);
-  if (it == entree.end() || vide_au_sens_large(*it)) return "";
-  return support::rogner(support::texte_de(*it));
+  return support::rogner(support::texte_si_vrai(entree, cle));
 }
 
 bool statut_connu(std::string_view statut) {
@@ -136,17 +127,17 @@ std::string Plan::ecrire(const Json& todos, bool merge) {
 
 std::vector<modele::Outil> outils_plan(Plan& plan) {
   modele::Outil ecrire;
-  ecrire.nom = "todo_write";
+  ecrire.nom = reglages::OUTIL_TODO_WRITE;
   ecrire.documentation = DOC_TODO_WRITE;
   ecrire.parametres = {{"todos", modele::TypeParametre::aucun, std::nullopt},
                        {"merge", modele::TypeParametre::booleen, Json(true)}};
   // merge goes by its truth value alone: the text "false" is a non-empty text, hence true.
   ecrire.fonction = [&plan](const Json& a) {
-    return plan.ecrire(a.at("todos"), !vide_au_sens_large(a.at("merge")));
+    return plan.ecrire(a.at("todos"), support::vrai_json(a.at("merge")));
   };
 
   modele::Outil lire;
-  lire.nom = "todo_read";
+  lire.nom = reglages::OUTIL_TODO_READ;
   lire.documentation = DOC_TODO_READ;
   lire.fonction = [&plan](const Json&) { return plan.lire(); };
   return {std::move(ecrire), std::move(lire)};

@@ -39,15 +39,7 @@ std::optional<Json> objet(std::string_view texte) {
   return json;
 }
 
-// Truth as the model's JSON means it: null, false, 0, "" and empty containers are false.
-bool valeur_vraie(const Json& valeur) {
-  if (valeur.is_null()) return false;
-  if (valeur.is_boolean()) return valeur.get<bool>();
-  if (valeur.is_number()) return valeur.get<double>() != 0;
-  return !valeur.empty() && !(valeur.is_string() && valeur.get_ref<const std::string&>().empty());
-}
-
-bool erreur_vraie(const Json& objet) { return objet.contains("error") && valeur_vraie(objet["error"]); }
+bool erreur_vraie(const Json& objet) { return objet.contains("error") && support::vrai_json(objet["error"]); }
 
 std::string sur_une_ligne_rognee(std::string texte) {
   std::replace(texte.begin(), texte.end(), '\n', ' ');
@@ -77,7 +69,7 @@ std::string chemin_resultat(std::string_view resultat) {
 
 bool ecriture_nouvelle(std::string_view resultat) {
   const auto json = objet(resultat);
-  return json && json->contains("created") && valeur_vraie((*json)["created"]) && !erreur_vraie(*json);
+  return json && json->contains("created") && support::vrai_json((*json)["created"]) && !erreur_vraie(*json);
 }
 
 bool dependance_manquante(std::string_view resultat) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "velquin/agent/agent.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::agent {
@@ -37,18 +38,12 @@ struct Tache {
   std::string description;
 };
 
-std::string texte(const Json& description_tache, const char* cle) {
-  const auto it = description_tache.find(cle);
-  if (it == description_tache.end() || it->is_null()) return "";
-  return support::texte_de(*it);
-}
-
 Tache normaliser(const Json& description_tache) {
-  const std::string type = texte(description_tache, "type");
+  const std::string type = support::texte_champ(description_tache, "type");
   Tache tache;
   tache.type = support::minuscules(support::rogner(type.empty() ? "explore" : type));
-  tache.prompt = support::rogner(texte(description_tache, "prompt"));
-  const std::string description = texte(description_tache, "description");
+  tache.prompt = support::rogner(support::texte_champ(description_tache, "prompt"));
+  const std::string description = support::texte_champ(description_tache, "description");
   tache.description =
       support::premiers(support::rogner(description.empty() ? tache.type : description), DESCRIPTION_MAX);
   return tache;
@@ -72,8 +67,9 @@ std::optional<Json> refus(const Agent& parent, const Tache& tache) {
 
 // Beyond `task`, which no sub-agent has: an explorer only reads, a verifier reads and runs.
 std::vector<std::string_view> outils_retires(std::string_view type) {
-  if (type == "explore") return {"write", "edit", "mkdir", "run"};
-  if (type == "verify") return {"write", "edit", "mkdir"};
+  if (type == "explore")
+    return {reglages::OUTIL_WRITE, reglages::OUTIL_EDIT, reglages::OUTIL_MKDIR, reglages::OUTIL_RUN};
+  if (type == "verify") return {reglages::OUTIL_WRITE, reglages::OUTIL_EDIT, reglages::OUTIL_MKDIR};
   return {};
 }
 
@@ -100,7 +96,7 @@ std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
   auto enfant = Agent::files(parent.workspace.string(), std::move(options));
   // Its calls go into the parent's open turn through the shared provider; it opens none itself.
   enfant->set_client(parent.cloud());
-  enfant->tools.remove("task");
+  enfant->tools.remove(reglages::OUTIL_TASK);
   for (const auto nom : outils_retires(tache.type)) enfant->tools.remove(nom);
   return enfant;
 }
@@ -127,15 +123,16 @@ std::string tache_protegee(Agent& parent, const Json& description_tache) noexcep
   try {
     return detail::une_tache(parent, description_tache);
   } catch (const std::exception& erreur) {
-    return support::ecrire_json(Json{{"error", erreur.what()}, {"tool", "task"}});
+    return support::ecrire_json(Json{{"error", erreur.what()}, {"tool", std::string(reglages::OUTIL_TASK)}});
   } catch (...) {
-    return support::ecrire_json(Json{{"error", "erreur inconnue du sous-agent"}, {"tool", "task"}});
+    return support::ecrire_json(
+        Json{{"error", "erreur inconnue du sous-agent"}, {"tool", std::string(reglages::OUTIL_TASK)}});
   }
 }
 
 modele::Outil outil_task(Agent& parent) {
   modele::Outil task;
-  task.nom = "task";
+  task.nom = reglages::OUTIL_TASK;
   task.documentation = DOC_TASK;
   task.parametres = {{"type", modele::TypeParametre::texte, Json("explore")},
                      {"prompt", modele::TypeParametre::texte, Json("")},
@@ -175,7 +172,7 @@ std::vector<std::string> executer_appels_task(Agent& parent, const std::vector<A
   const modele::Outil forme = outil_task(parent);
   std::vector<Json> descriptions_taches;
   for (const auto& appel : appels) {
-    if (appel.nom != "task") continue;
+    if (appel.nom != reglages::OUTIL_TASK) continue;
     descriptions_taches.push_back(
         modele::preparer_arguments(forme, appel.arguments.is_object() ? appel.arguments : Json::object()));
   }

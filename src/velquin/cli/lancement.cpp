@@ -29,6 +29,7 @@
 #include "velquin/modele/erreurs_modele.hpp"
 #include "velquin/reglages/constantes.hpp"
 #include "velquin/reglages/environnement.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/reglages/run_policy.hpp"
 #include "velquin/reglages/securite.hpp"
 #include "velquin/support/assainir.hpp"
@@ -78,10 +79,8 @@ agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<reglages::
                                           const Agent& agent) {
   return [plain, politique = std::move(politique), &agent](const std::string& nom,
                                                            const support::Json& arguments) {
-    if (nom == "run") {
-      const auto commande = arguments.find("command");
-      return console::confirmer_run(commande == arguments.end() ? "" : support::texte_de(*commande), plain,
-                                    politique.get());
+    if (nom == reglages::OUTIL_RUN) {
+      return console::confirmer_run(support::texte_champ(arguments, "command"), plain, politique.get());
     }
     const auto chemin = agent::outils::chemin_ecrit(nom, arguments);
     if (!chemin) return true;

@@ -24,13 +24,6 @@ std::optional<std::string> variable_rognee(const char* nom) {
   return support::rogner(valeur);
 }
 
-std::string texte_champ(const Json& objet, const char* cle) {
-  if (!objet.is_object()) return {};
-  const auto trouve = objet.find(cle);
-  if (trouve == objet.end() || trouve->is_null()) return {};
-  return support::texte_de(*trouve);
-}
-
 std::string raison_transport(const support::ErreurHttp& erreur) {
   std::string raison = erreur.what();
   if (!support::rogner(raison).empty()) return raison;
@@ -94,7 +87,8 @@ std::string url_cloud() {
   if (auto env = variable_rognee("VELQUIN_CLOUD_URL"); env && !env->empty())
     return support::sans_barres_finales(*env);
   Json session = lire_session();
-  std::string enregistree = support::sans_barres_finales(support::rogner(texte_champ(session, "api_url")));
+  std::string enregistree =
+      support::sans_barres_finales(support::rogner(support::texte_champ(session, "api_url")));
   if (enregistree.empty()) return std::string(URL_CLOUD_PUBLIQUE);
   const auto lue = support::lire_adresse(enregistree);
   if (!lue || !support::hote_de_cette_machine(lue->hote)) return enregistree;
@@ -111,7 +105,7 @@ std::string jeton_cloud() {
   if (auto env = variable_rognee("VELQUIN_CLOUD_TOKEN"); env && !env->empty()) return *env;
   if (std::string jeton = cloud::coffre::lire_jeton(); !jeton.empty()) return jeton;
   Json session = lire_session();
-  std::string ancien = support::rogner(texte_champ(session, "token"));
+  std::string ancien = support::rogner(support::texte_champ(session, "token"));
   if (ancien.empty()) return {};
   try {
     cloud::coffre::enregistrer_jeton(ancien);
@@ -172,9 +166,9 @@ ReponseCloud appel_cloud(const std::string& methode, std::string_view chemin,
 CloudError erreur_de_reponse(long status, const std::optional<Json>& corps) {
   Json objet = corps && corps->is_object() ? *corps : Json::object();
   if (const auto detail = objet.find("detail"); detail != objet.end() && detail->is_object()) objet = *detail;
-  std::string message = texte_champ(objet, "message");
+  std::string message = support::texte_champ(objet, "message");
   if (message.empty()) message = "Erreur Cloud (" + std::to_string(status) + ")";
-  std::string code = texte_champ(objet, "error");
+  std::string code = support::texte_champ(objet, "error");
   if (code.empty()) code = "cloud_error";
   return CloudError(message, code, static_cast<int>(status));
 }

@@ -29,13 +29,6 @@ constexpr int ECHEC = 1;
 constexpr long long INTERVALLE_DEFAUT = 2;
 constexpr long long EXPIRATION_DEFAUT = 600;
 
-std::string texte(const Json& objet, const char* cle) {
-  if (!objet.is_object()) return {};
-  const auto trouve = objet.find(cle);
-  if (trouve == objet.end() || trouve->is_null()) return {};
-  return support::texte_de(*trouve);
-}
-
 // A whole number, or `defaut` when absent, zero or not a whole number; at least 1.
 long long secondes(const Json& objet, const char* cle, long long defaut) {
   long long valeur = 0;
@@ -58,7 +51,7 @@ std::string ligne_du_service(std::string_view texte) {
 
 std::string email_de(const Json& corps) {
   const auto utilisateur = corps.find("user");
-  return utilisateur != corps.end() && utilisateur->is_object() ? texte(*utilisateur, "email")
+  return utilisateur != corps.end() && utilisateur->is_object() ? support::texte_champ(*utilisateur, "email")
                                                                 : std::string();
 }
 
@@ -102,9 +95,9 @@ std::optional<int> sonder(std::ostream& sortie, const std::string& code) {
   }
   if (!reponse.corps || !reponse.corps->is_object()) return echec(sortie, "Réponse de connexion inattendue.");
   const Json& corps = *reponse.corps;
-  const std::string etat = texte(corps, "status");
+  const std::string etat = support::texte_champ(corps, "status");
   if (reponse.status == 200 && etat == "pending") return std::nullopt;
-  const std::string jeton = texte(corps, "token");
+  const std::string jeton = support::texte_champ(corps, "token");
   if (reponse.status != 200 || etat != "approved" || jeton.empty())
     return echec(sortie, "Autorisation refusée ou expirée.");
   const std::string email = email_de(corps);
@@ -131,8 +124,8 @@ int connexion(std::ostream& sortie) {
   if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object())
     return echec(sortie, "Impossible d'ouvrir la connexion.");
   const Json& demande = *reponse.corps;
-  const std::string code = texte(demande, "device_code");
-  const std::string adresse = texte(demande, "verification_uri_complete");
+  const std::string code = support::texte_champ(demande, "device_code");
+  const std::string adresse = support::texte_champ(demande, "verification_uri_complete");
   // The page the browser opens is held to the same rule as the service itself.
   if (code.empty() || !support::adresse_autorisee(adresse))
     return echec(sortie, "Réponse de connexion inattendue.");
@@ -180,7 +173,7 @@ int statut(std::ostream& sortie) {
   } catch (const CloudError& erreur) {
     return echec(sortie, erreur.what());
   }
-  const std::string enregistre = ligne_du_service(texte(cloud::lire_session(), "email"));
+  const std::string enregistre = ligne_du_service(support::texte_champ(cloud::lire_session(), "email"));
   cloud::ReponseCloud reponse;
   try {
     reponse = cloud::appel_cloud("GET", sc::CHEMIN_MOI, std::nullopt, jeton, {.base_url = url});

@@ -33,20 +33,6 @@ std::chrono::milliseconds en_ms(double secondes) {
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(secondes * 1000.0)));
 }
 
-bool vrai_cloud(const Json& valeur) {
-  if (valeur.is_null()) return false;
-  if (valeur.is_boolean()) return valeur.get<bool>();
-  if (valeur.is_number()) return valeur.get<double>() != 0.0;
-  if (valeur.is_string() || valeur.is_array() || valeur.is_object()) return !valeur.empty();
-  return true;
-}
-
-std::string texte_non_vide(const Json& objet, const char* cle) {
-  const auto trouve = objet.find(cle);
-  if (trouve == objet.end() || trouve->is_null()) return {};
-  return support::texte_de(*trouve);
-}
-
 CloudError sans_session() {
   return CloudError("Velquin Cloud demande une session. velquin login\nLe mode local reste disponible.",
                     std::string(sc::codes::AUTH_REQUIRED), 401);
@@ -131,7 +117,7 @@ struct LecteurChat::Etat {
     const auto trouve = objet.find("content");
     std::string texte = trouve != objet.end() && trouve->is_string()
                             ? std::move(trouve->get_ref<std::string&>())
-                            : texte_non_vide(objet, "content");
+                            : support::texte_champ(objet, "content");
     const std::size_t taille_texte = texte.size();
     taille_contenus += taille_texte;
     if (!texte.empty()) contenus.push_back(std::move(texte));
@@ -166,8 +152,8 @@ Json reponse_du_flux(LectureFlux lecture) {
     throw CloudError("Réponse de Velquin Cloud illisible : " + std::string(support::JSON_TROP_IMBRIQUE) +
                      ".");
   if (lecture.erreur && !lecture.fin) {
-    std::string message = texte_non_vide(*lecture.erreur, "message");
-    std::string code = texte_non_vide(*lecture.erreur, "error");
+    std::string message = support::texte_champ(*lecture.erreur, "message");
+    std::string code = support::texte_champ(*lecture.erreur, "error");
     throw CloudError(message.empty() ? "Erreur Cloud" : message, code.empty() ? "cloud_error" : code);
   }
   Json message = Json::object();
@@ -175,7 +161,7 @@ Json reponse_du_flux(LectureFlux lecture) {
     const auto trouve = lecture.fin->find("message");
     if (trouve != lecture.fin->end() && trouve->is_object()) message = *trouve;
   }
-  std::string contenu = texte_non_vide(message, "content");
+  std::string contenu = support::texte_champ(message, "content");
   if (contenu.empty()) contenu = std::move(lecture.contenu);
   Json reponse = {{"role", "assistant"}, {"content", std::move(contenu)}};
   if (const auto appels = message.find("tool_calls");
@@ -256,12 +242,12 @@ Json VelquinCloudProvider::list() {
       if (entree.is_string()) {
         modeles.push_back(Json{{"model", entree.get<std::string>()}, {"upgrade", false}});
       } else if (entree.is_object()) {
-        std::string nom = texte_non_vide(entree, "model");
-        if (nom.empty()) nom = texte_non_vide(entree, "id");
+        std::string nom = support::texte_champ(entree, "model");
+        if (nom.empty()) nom = support::texte_champ(entree, "id");
         const auto upgrade = entree.find("upgrade");
         if (!nom.empty())
           modeles.push_back(
-              Json{{"model", nom}, {"upgrade", upgrade != entree.end() && vrai_cloud(*upgrade)}});
+              Json{{"model", nom}, {"upgrade", upgrade != entree.end() && support::vrai_json(*upgrade)}});
       }
     }
   } catch (const CloudError&) {

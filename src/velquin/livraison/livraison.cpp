@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "velquin/support/json.hpp"
 #include "velquin/support/politique_adresse.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/texte_unicode.hpp"
@@ -60,11 +61,7 @@ std::string texte_de(const Manifeste& valeur) {
   return valeur.dump();
 }
 
-const Manifeste* champ(const Manifeste& objet, const char* nom) {
-  if (!objet.is_object()) return nullptr;
-  const auto trouve = objet.find(nom);
-  return trouve == objet.end() ? nullptr : &*trouve;
-}
+using support::champ_objet;
 
 std::string url_release(std::string_view depot, std::string_view chemin) {
   return "https://" + hote_github() + "/" + std::string(depot) + std::string(chemin);
@@ -73,8 +70,8 @@ std::string url_release(std::string_view depot, std::string_view chemin) {
 // The repository named by VELQUIN_GITHUB_REPO, else by the site manifest.
 std::string depot_depuis(const Manifeste& site) {
   if (std::string depot = depot_valide(variable("VELQUIN_GITHUB_REPO")); !depot.empty()) return depot;
-  const Manifeste* cli = champ(site, "cli");
-  const Manifeste* depot = cli == nullptr ? nullptr : champ(*cli, "github_repo");
+  const Manifeste* cli = champ_objet(site, "cli");
+  const Manifeste* depot = cli == nullptr ? nullptr : champ_objet(*cli, "github_repo");
   return depot == nullptr ? std::string() : depot_valide(texte_de(*depot));
 }
 
@@ -107,28 +104,25 @@ std::string depot_valide(std::string_view texte) {
 }
 
 bool asset_utilisable(const Manifeste& valeur) {
-  const Manifeste* url = champ(valeur, "url");
-  const Manifeste* empreinte = champ(valeur, "sha256");
+  const Manifeste* url = champ_objet(valeur, "url");
+  const Manifeste* empreinte = champ_objet(valeur, "sha256");
   if (url == nullptr || empreinte == nullptr) return false;
-  const std::string adresse = texte_de(*url);
-  const auto lue = support::lire_adresse(adresse);
-  return support::adresse_autorisee(adresse) && lue && lue->schema == "https" &&
-         empreinte_normalisee(texte_de(*empreinte)).has_value();
+  return support::adresse_https(texte_de(*url)) && empreinte_normalisee(texte_de(*empreinte)).has_value();
 }
 
 std::optional<Manifeste> choisir(const Manifeste& manifeste, std::string_view cible) {
-  const Manifeste* cli = champ(manifeste, "cli");
-  const Manifeste* assets = cli == nullptr ? nullptr : champ(*cli, "assets");
-  const Manifeste* asset = assets == nullptr ? nullptr : champ(*assets, std::string(cible).c_str());
+  const Manifeste* cli = champ_objet(manifeste, "cli");
+  const Manifeste* assets = cli == nullptr ? nullptr : champ_objet(*cli, "assets");
+  const Manifeste* asset = assets == nullptr ? nullptr : champ_objet(*assets, cible);
   if (asset == nullptr || !asset_utilisable(*asset)) return std::nullopt;
   return *asset;
 }
 
 std::string version_manifeste(const Manifeste& manifeste) {
-  const Manifeste* cli = champ(manifeste, "cli");
-  const Manifeste* version = cli != nullptr && cli->is_object() ? champ(*cli, "version") : nullptr;
+  const Manifeste* cli = champ_objet(manifeste, "cli");
+  const Manifeste* version = cli != nullptr && cli->is_object() ? champ_objet(*cli, "version") : nullptr;
   if (version == nullptr || support::rogner(texte_de(*version)).empty())
-    version = champ(manifeste, "version");
+    version = champ_objet(manifeste, "version");
   return version == nullptr ? std::string() : sans_v(texte_de(*version));
 }
 
@@ -166,7 +160,7 @@ void appliquer(const std::string& archive, std::string_view empreinte,
 Manifeste assembler_manifeste(std::string_view version, const std::map<std::string, Paquet>& assets,
                               std::string_view depot, const std::optional<Manifeste>& precedent) {
   Manifeste manifeste = precedent && precedent->is_object() ? *precedent : Manifeste::object();
-  const Manifeste* nom = champ(manifeste, "name");
+  const Manifeste* nom = champ_objet(manifeste, "name");
   if (nom == nullptr || texte_de(*nom).empty()) manifeste["name"] = "velquin";
   manifeste["version"] = version;
   std::string depot_retenu = depot_valide(depot);
@@ -179,11 +173,11 @@ Manifeste assembler_manifeste(std::string_view version, const std::map<std::stri
                                 {"sha256", paquet->second.sha256},
                                 {"name", paquet->second.name}};
   }
-  const Manifeste* ancien_cli = champ(manifeste, "cli");
-  const Manifeste* anciens = ancien_cli == nullptr ? nullptr : champ(*ancien_cli, "assets");
+  const Manifeste* ancien_cli = champ_objet(manifeste, "cli");
+  const Manifeste* anciens = ancien_cli == nullptr ? nullptr : champ_objet(*ancien_cli, "assets");
   if (nouveaux.empty() && anciens != nullptr && anciens->is_object() && !anciens->empty()) {
     nouveaux = *anciens;
-    const Manifeste* ancien_depot = champ(*ancien_cli, "github_repo");
+    const Manifeste* ancien_depot = champ_objet(*ancien_cli, "github_repo");
     if (depot_retenu.empty() && ancien_depot != nullptr) depot_retenu = depot_valide(texte_de(*ancien_depot));
   }
   manifeste["cli"] = {{"command", "velquin"},

@@ -85,17 +85,6 @@ std::variant<Json, EchecConfig> lire_cible(const fs::path& chemin,
   return serveurs_de(contenu);
 }
 
-bool vrai(const Json& valeur) {
-  if (valeur.is_null()) return false;
-  if (valeur.is_boolean()) return valeur.get<bool>();
-  if (valeur.is_number()) return valeur.get<double>() != 0.0;
-  if (valeur.is_string()) return !valeur.get_ref<const std::string&>().empty();
-  if (valeur.is_array() || valeur.is_object()) return !valeur.empty();
-  return true;
-}
-
-std::string en_texte(const Json& valeur) { return support::texte_de(valeur); }
-
 // `env` or `headers` as text to text; nullopt when the field is missing or null.
 std::variant<std::optional<Json>, EchecConfig> table_de_textes(const Json& entree, const char* cle,
                                                                const char* message) {
@@ -103,7 +92,7 @@ std::variant<std::optional<Json>, EchecConfig> table_de_textes(const Json& entre
   if (trouve == entree.end() || trouve->is_null()) return std::optional<Json>();
   if (!trouve->is_object()) return EchecConfig{message};
   Json table = Json::object();
-  for (const auto& [nom, valeur] : trouve->items()) table[nom] = en_texte(valeur);
+  for (const auto& [nom, valeur] : trouve->items()) table[nom] = support::texte_de(valeur);
   return std::optional<Json>(std::move(table));
 }
 
@@ -236,7 +225,7 @@ std::variant<Json, EchecConfig> valider_entree(const Json& entree) {
     const Json args = entree.value("args", Json());
     if (!args.is_null() && !args.is_array()) return EchecConfig{"args doit être une liste"};
     Json textes = Json::array();
-    for (const auto& arg : args.is_array() ? args : Json::array()) textes.push_back(en_texte(arg));
+    for (const auto& arg : args.is_array() ? args : Json::array()) textes.push_back(support::texte_de(arg));
     copie["args"] = std::move(textes);
   } else {
     return EchecConfig{"serveur MCP : fournir command (stdio) ou url (HTTP)"};
@@ -312,13 +301,12 @@ std::variant<fs::path, EchecConfig, ServeurInconnu> definir_enabled(
 }
 
 std::string champ_rogne(const Json& entree, const char* cle) {
-  const auto trouve = entree.find(cle);
-  return trouve == entree.end() || trouve->is_null() ? std::string() : support::rogner(en_texte(*trouve));
+  return support::rogner(support::texte_champ(entree, cle));
 }
 
 bool serveur_active(const Json& entree) {
   const auto enabled = entree.find("enabled");
-  return enabled == entree.end() || vrai(*enabled);
+  return enabled == entree.end() || support::vrai_json(*enabled);
 }
 
 std::string normaliser_nom(std::string_view texte) {

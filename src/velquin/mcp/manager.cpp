@@ -39,9 +39,7 @@ McpToolInfo info_outil(const std::string& serveur, const Json& outil) {
   McpToolInfo info;
   info.server = serveur;
   info.name = outil.contains("name") ? support::texte_de(outil["name"]) : "";
-  if (const auto description = outil.find("description");
-      description != outil.end() && description->is_string())
-    info.description = description->get<std::string>();
+  info.description = support::chaine_champ(outil, "description");
   if (const auto schema = outil.find("inputSchema"); schema != outil.end() && schema->is_object())
     info.input_schema = *schema;
   return info;

@@ -15,12 +15,8 @@ std::vector<std::string> textes_des_blocs(const Json& resultat) {
   const auto contenu = resultat.find("content");
   if (contenu == resultat.end() || !contenu->is_array()) return textes;
   for (const auto& bloc : *contenu) {
-    const auto texte = bloc.is_object() ? bloc.find("text") : bloc.end();
-    if (bloc.is_object() && texte != bloc.end() && texte->is_string() && !texte->get<std::string>().empty()) {
-      textes.push_back(texte->get<std::string>());
-    } else {
-      textes.push_back(support::ecrire_json(bloc));
-    }
+    std::string texte = support::chaine_champ(bloc, "text");
+    textes.push_back(texte.empty() ? support::ecrire_json(bloc) : std::move(texte));
   }
   return textes;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "velquin/modele/erreurs_modele.hpp"
+#include "velquin/reglages/constantes.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::modele {
@@ -71,9 +72,8 @@ Json lire_reponse(const support::ReponseHttp& reponse) {
 
 std::string normaliser_hote(std::string_view brut) {
   std::string hote = support::rogner(brut);
-  if (hote.empty()) hote = "http://127.0.0.1:11434";
   std::string schema = "http";
-  std::string port = "11434";
+  std::string port(reglages::PORT_OLLAMA_DEFAUT);
   if (auto separateur = hote.find("://"); separateur != std::string::npos) {
     schema = support::minuscules(hote.substr(0, separateur));
     port = schema == "https" ? "443" : "80";
@@ -91,7 +91,7 @@ std::string normaliser_hote(std::string_view brut) {
     machine = hote.substr(0, deux_points);
     if (deux_points + 1 < hote.size()) port = hote.substr(deux_points + 1);
   }
-  if (machine.empty()) machine = "127.0.0.1";
+  if (machine.empty()) machine = reglages::MACHINE_OLLAMA_DEFAUT;
   return schema + "://" + machine + ":" + port + chemin;
 }
 

@@ -198,10 +198,8 @@ fs::path chemin_config() { return fs::path(operations::expanduser("~")) / ".velq
 std::optional<std::string> charger_mode_fichier() {
   const auto config = lire_config(chemin_config());
   if (!config) return std::nullopt;
-  const auto valeur = config->find("run_mode");
   // Only a text can name a mode; any other value counts as no mode.
-  if (valeur == config->end() || !valeur->is_string()) return std::nullopt;
-  std::string mode = rogne_minuscule(valeur->get<std::string>());
+  std::string mode = rogne_minuscule(support::chaine_champ(*config, "run_mode"));
   if (!est_mode(mode)) return std::nullopt;
   return mode;
 }

@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "velquin/filesystem/operations/commande.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 
 namespace velquin::reglages {
 
 // The tools refused in read-only mode.
-inline constexpr std::array<std::string_view, 4> OUTILS_MUTATION = {"edit", "write", "mkdir", "run"};
+inline constexpr std::array<std::string_view, 4> OUTILS_MUTATION = {OUTIL_EDIT, OUTIL_WRITE, OUTIL_MKDIR,
+                                                                    OUTIL_RUN};
 inline constexpr std::string_view ERREUR_LECTURE_SEULE =
     "mode lecture seule : outil interdit (edit, write, mkdir et run sont désactivés)";
 inline constexpr std::string_view ERREUR_REFUS_RUN = "commande refusée par l'utilisateur";

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "velquin/support/descripteur.hpp"
-#include "velquin/support/terminal.hpp"
 
 // The bounds of the shared object the self-contained executable carries (bibliotheques_embarquees.S,
 // linked into that executable only); null in every other program.

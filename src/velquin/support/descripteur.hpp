@@ -1,8 +1,9 @@
 #pragma once
-// A file descriptor that closes itself.
+// File descriptors: one that closes itself, and writing every byte to one.
 
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 namespace velquin::support {
@@ -34,5 +35,10 @@ class Descripteur {
  private:
   int fd_ = -1;
 };
+
+// Writes every byte to `fd`, again after an interruption by a signal; stops at another failure and
+// then returns false, errno telling why (EIO when write(2) wrote nothing without an error).
+// Async-signal-safe (write(2) only), so that a signal handler may put the terminal back with it.
+bool ecrire_tout(int fd, std::string_view octets);
 
 }  // namespace velquin::support

@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "velquin/support/texte_unicode.hpp"
+#include "velquin/support/variables_env.hpp"
+
 namespace velquin::support {
 
 namespace {
@@ -149,6 +152,43 @@ std::optional<Json> lire_objet(std::string_view texte) {
 std::string texte_de(const Json& valeur) {
   if (valeur.is_string()) return valeur.get<std::string>();
   return ecrire_json(valeur);
+}
+
+const Json* champ_objet(const Json& objet, std::string_view cle) {
+  if (!objet.is_object()) return nullptr;
+  const auto trouve = objet.find(cle);
+  return trouve == objet.end() ? nullptr : &*trouve;
+}
+
+std::string texte_champ(const Json& objet, std::string_view cle, std::string_view defaut) {
+  const Json* valeur = champ_objet(objet, cle);
+  return valeur == nullptr || valeur->is_null() ? std::string(defaut) : texte_de(*valeur);
+}
+
+std::string texte_si_vrai(const Json& objet, std::string_view cle) {
+  const Json* valeur = champ_objet(objet, cle);
+  return valeur != nullptr && vrai_json(*valeur) ? texte_de(*valeur) : std::string();
+}
+
+std::string chaine_champ(const Json& objet, std::string_view cle, std::string_view defaut) {
+  const Json* valeur = champ_objet(objet, cle);
+  return valeur != nullptr && valeur->is_string() ? valeur->get<std::string>() : std::string(defaut);
+}
+
+bool vrai_json(const Json& valeur) {
+  if (valeur.is_boolean()) return valeur.get<bool>();
+  if (valeur.is_number()) return valeur.get<double>() != 0;
+  if (valeur.is_string()) return !valeur.get_ref<const std::string&>().empty();
+  if (valeur.is_array() || valeur.is_object()) return !valeur.empty();
+  return !valeur.is_null();
+}
+
+std::optional<bool> interrupteur_json(const Json& valeur) {
+  if (valeur.is_boolean() || valeur.is_number()) return vrai_json(valeur);
+  if (!valeur.is_string()) return std::nullopt;
+  const std::string& texte = valeur.get_ref<const std::string&>();
+  if (est_blanc(texte)) return false;
+  return lire_interrupteur(texte);
 }
 
 }  // namespace velquin::support

@@ -53,4 +53,26 @@ Json membres_simples(std::string_view texte);
 // The text form of a value: a string as it is, anything else in the compact form above.
 std::string texte_de(const Json& valeur);
 
+// The member `cle` of `objet`, or nullptr when `objet` is not an object or has no such member.
+const Json* champ_objet(const Json& objet, std::string_view cle);
+
+// The member `cle` as text (texte_de), or `defaut` when it is missing or null or `objet` is not an
+// object.
+std::string texte_champ(const Json& objet, std::string_view cle, std::string_view defaut = {});
+
+// The member `cle` as text (texte_de), or "" when it is missing or false in vrai_json's sense: what a
+// model means by a field it may fill with null, false, 0 or "" to leave it out.
+std::string texte_si_vrai(const Json& objet, std::string_view cle);
+
+// The member `cle` when it holds a string, or `defaut` for anything else (missing, null, a number...).
+std::string chaine_champ(const Json& objet, std::string_view cle, std::string_view defaut = {});
+
+// Truth as a model's or a server's JSON means it: null, false, 0, "" and empty arrays and objects are
+// false, every other value true.
+bool vrai_json(const Json& valeur);
+
+// A switch given as JSON: a boolean, a number (0 is false), or a text read by lire_interrupteur, where
+// an empty or blank text is false. Nothing for any other text or value.
+std::optional<bool> interrupteur_json(const Json& valeur);
+
 }  // namespace velquin::support

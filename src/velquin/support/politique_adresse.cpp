@@ -75,4 +75,9 @@ bool adresse_autorisee(std::string_view adresse) {
   return lue->schema == "http" && hote_de_cette_machine(lue->hote);
 }
 
+bool adresse_https(std::string_view adresse) {
+  const auto lue = lire_adresse(adresse);
+  return lue && !lue->identifiants && lue->schema == "https";
+}
+
 }  // namespace velquin::support

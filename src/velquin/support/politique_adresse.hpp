@@ -29,4 +29,8 @@ bool hote_de_cette_machine(std::string_view hote);
 // libcurl cannot parse or another scheme, is refused.
 bool adresse_autorisee(std::string_view adresse);
 
+// "https" only, without a user part, whatever the host: the stricter rule of an address that names
+// a file to install.
+bool adresse_https(std::string_view adresse);
+
 }  // namespace velquin::support

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -52,17 +51,6 @@ int largeur_affichage(char32_t c) {
   const auto categorie = utf8proc_category(point);
   if (categorie == UTF8PROC_CATEGORY_CN || categorie == UTF8PROC_CATEGORY_CC) return 1;
   return utf8proc_charwidth(point);
-}
-
-bool ecrire_tout(int fd, std::string_view octets) {
-  while (!octets.empty()) {
-    const ssize_t ecrit = ::write(fd, octets.data(), octets.size());
-    if (ecrit > 0)
-      octets.remove_prefix(static_cast<std::size_t>(ecrit));
-    else if (ecrit == 0 || errno != EINTR)
-      return false;
-  }
-  return true;
 }
 
 }  // namespace velquin::support

@@ -1,8 +1,6 @@
 #pragma once
 // The little the console needs to know about the terminal it writes to: whether standard output is
-// one, its size, how many cells a character takes there, and writing to it without a buffer.
-
-#include <string_view>
+// one, its size and how many cells a character takes there.
 
 namespace velquin::support {
 
@@ -20,10 +18,5 @@ int lignes_terminal(int defaut = 24);
 // 2 for wide East Asian characters and most emoji, 1 otherwise. Characters with no width of their
 // own (controls, unassigned code points) count as 1, so that a measure never comes out short.
 int largeur_affichage(char32_t c);
-
-// Writes every byte to `fd`, again after an interruption by a signal; stops at another failure and
-// then returns false, errno telling why. Async-signal-safe (write(2) only), so that a signal handler
-// may put the terminal back with it.
-bool ecrire_tout(int fd, std::string_view octets);
 
 }  // namespace velquin::support

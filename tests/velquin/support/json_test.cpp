@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace velquin::support {
 namespace {
 
@@ -29,6 +32,59 @@ TEST(LireJson, ValeurEntiereOuRien) {
   EXPECT_TRUE(lire_objet("{}"));
   EXPECT_EQ(texte_de(Json("brut")), "brut");
   EXPECT_EQ(texte_de(Json{{"k", "v"}}), R"({"k": "v"})");
+}
+
+TEST(LireJson, ChampsDUnObjet) {
+  const Json objet = Json::parse(R"({"texte": "a", "nombre": 2, "nul": null, "liste": [1]})");
+  const struct {
+    Json valeur;
+    const char* cle;
+    std::string texte;   // texte_champ(valeur, cle, "?")
+    std::string chaine;  // chaine_champ(valeur, cle, "?")
+  } cas[] = {
+      {objet, "texte", "a", "a"},
+      {objet, "nombre", "2", "?"},
+      {objet, "nul", "?", "?"},
+      {objet, "liste", "[1]", "?"},
+      {objet, "absent", "?", "?"},
+      {Json("texte"), "texte", "?", "?"},
+      {Json::array({objet}), "texte", "?", "?"},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(texte_champ(c.valeur, c.cle, "?"), c.texte) << c.cle << " dans " << ecrire_json(c.valeur);
+    EXPECT_EQ(chaine_champ(c.valeur, c.cle, "?"), c.chaine) << c.cle << " dans " << ecrire_json(c.valeur);
+  }
+  EXPECT_EQ(champ_objet(objet, "nul"), &objet["nul"]);
+  EXPECT_EQ(champ_objet(objet, "absent"), nullptr);
+}
+
+TEST(LireJson, VeriteEtInterrupteurs) {
+  const struct {
+    Json valeur;
+    bool vrai;
+    std::optional<bool> interrupteur;
+  } cas[] = {
+      {Json(), false, std::nullopt},
+      {Json(true), true, true},
+      {Json(false), false, false},
+      {Json(0), false, false},
+      {Json(0.0), false, false},
+      {Json(-2), true, true},
+      {Json(""), false, false},
+      {Json("  "), true, false},
+      {Json(" Oui "), true, true},
+      {Json("off"), true, false},
+      {Json("NON"), true, false},
+      {Json("false"), true, false},
+      {Json("peut-être"), true, std::nullopt},
+      {Json::array(), false, std::nullopt},
+      {Json::array({0}), true, std::nullopt},
+      {Json::object(), false, std::nullopt},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(vrai_json(c.valeur), c.vrai) << ecrire_json(c.valeur);
+    EXPECT_EQ(interrupteur_json(c.valeur), c.interrupteur) << ecrire_json(c.valeur);
+  }
 }
 
 std::string tableaux(std::size_t profondeur, bool fermes = true) {

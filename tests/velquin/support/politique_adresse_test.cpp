@@ -80,6 +80,19 @@ TEST(PolitiqueAdresse, HttpsPartoutHttpSeulementVersCetteMachine) {
   for (const auto& c : cas) EXPECT_EQ(adresse_autorisee(c.adresse), c.autorisee) << c.adresse;
 }
 
+TEST(PolitiqueAdresse, HttpsSeulementPourUnFichierAInstaller) {
+  const struct {
+    std::string adresse;
+    bool autorisee;
+  } cas[] = {
+      {"https://exemple.test/a", true},      {"HTTPS://127.0.0.1/a", true},
+      {"http://127.0.0.1/a", false},         {"http://localhost/a", false},
+      {"https://moi@exemple.test/a", false}, {"ftp://exemple.test/a", false},
+      {"//exemple.test/a", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(adresse_https(c.adresse), c.autorisee) << c.adresse;
+}
+
 TEST(PolitiqueAdresse, HoteCommeLibcurlLeLit) {
   const auto lue = lire_adresse("HTTP://Moi@[0:0::1]:80/x?y=@z#@w");
   ASSERT_TRUE(lue.has_value());

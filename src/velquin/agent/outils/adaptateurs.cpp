@@ -17,6 +17,7 @@
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/filesystem/operations/texte.hpp"
 #include "velquin/filesystem/operations/trouver.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::agent::outils {
@@ -29,22 +30,6 @@ using modele::TypeParametre;
 using support::Json;
 
 namespace {
-
-std::string texte(const Json& brut) {
-  return brut.is_string() ? brut.get<std::string>() : support::texte_de(brut);
-}
-
-// What a model means by a truth value it may send as text or as a number.
-bool vrai(const Json& brut, bool defaut) {
-  if (brut.is_boolean()) return brut.get<bool>();
-  if (brut.is_number()) return brut.get<double>() != 0;
-  if (!brut.is_string()) return defaut;
-  const std::string mot = support::minuscules(support::rogner(brut.get<std::string>()));
-  if (mot == "true" || mot == "1" || mot == "yes" || mot == "on" || mot == "oui") return true;
-  if (mot == "false" || mot == "0" || mot == "no" || mot == "off" || mot == "non" || mot.empty())
-    return false;
-  return defaut;
-}
 
 std::string documentation(std::string_view resume,
                           std::initializer_list<std::pair<const char*, const char*>> args) {
@@ -87,7 +72,7 @@ using Operation = std::function<Json(const Json& arguments, const ops::Racine& r
 std::function<std::string(const Json&)> avec_chemin(const fs::path& workspace, const char* cle, bool place,
                                                     Operation operation) {
   return [workspace, cle, place, operation = std::move(operation)](const Json& arguments) {
-    const std::string chemin = place ? detail::where(arguments[cle]) : texte(arguments[cle]);
+    const std::string chemin = place ? detail::where(arguments[cle]) : support::texte_de(arguments[cle]);
     if (auto refus = hors_workspace(workspace, chemin)) return support::ecrire_json(*refus);
     Json copie = arguments;
     copie[cle] = chemin;
@@ -97,7 +82,7 @@ std::function<std::string(const Json&)> avec_chemin(const fs::path& workspace, c
 }
 
 modele::Outil tree(const fs::path& ws) {
-  return {"tree",
+  return {std::string(reglages::OUTIL_TREE),
           documentation(
               "Cartographie un répertoire en arborescence courte.",
               {{"where", "Point de départ (vide = espace de travail entier)."},
@@ -115,7 +100,7 @@ modele::Outil tree(const fs::path& ws) {
 }
 
 modele::Outil find(const fs::path& ws) {
-  return {"find",
+  return {std::string(reglages::OUTIL_FIND),
           documentation("Cherche des fichiers réels sur disque (obligatoire avant de nommer des fichiers).",
                         {{"name_pattern", "Motif glob (ex: ``*.py``, ``config*``)."},
                          {"where", "Racine de recherche."},
@@ -126,13 +111,13 @@ modele::Outil find(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
-            return ops::find_paths(a["where"].get<std::string>(), texte(a["name_pattern"]),
+            return ops::find_paths(a["where"].get<std::string>(), support::texte_de(a["name_pattern"]),
                                    {a["extensions"], 25, 100}, ws);
           })};
 }
 
 modele::Outil grep(const fs::path& ws) {
-  return {"grep",
+  return {std::string(reglages::OUTIL_GREP),
           documentation("Cherche du texte dans les fichiers du workspace.",
                         {{"pattern", "Texte à trouver."},
                          {"where", "Racine de recherche."},
@@ -142,13 +127,13 @@ modele::Outil grep(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine& racine) {
-            return ops::grep_paths(a["where"].get<std::string>(), texte(a["pattern"]),
+            return ops::grep_paths(a["where"].get<std::string>(), support::texte_de(a["pattern"]),
                                    {false, true, a["extensions"], 0, 25, 40, &racine}, ws);
           })};
 }
 
 modele::Outil read(const fs::path& ws) {
-  return {"read",
+  return {std::string(reglages::OUTIL_READ),
           documentation("Lit un fichier (relatif au workspace ou absolu).",
                         {{"path", "Chemin du fichier."},
                          {"start_line", "Ligne de départ (1-indexée)."},
@@ -164,7 +149,7 @@ modele::Outil read(const fs::path& ws) {
 }
 
 modele::Outil edit(const fs::path& ws) {
-  return {"edit",
+  return {std::string(reglages::OUTIL_EDIT),
           documentation(
               "Remplace un extrait unique, ou une plage de lignes.",
               {{"path", "Chemin du fichier existant."},
@@ -180,13 +165,14 @@ modele::Outil edit(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
-            return ops::replace_text(a["path"].get<std::string>(), texte(a["old"]), texte(a["new"]),
-                                     a["start_line"], a["end_line"], ws, &racine);
+            return ops::replace_text(a["path"].get<std::string>(), support::texte_de(a["old"]),
+                                     support::texte_de(a["new"]), a["start_line"], a["end_line"], ws,
+                                     &racine);
           })};
 }
 
 modele::Outil write(const fs::path& ws) {
-  return {"write",
+  return {std::string(reglages::OUTIL_WRITE),
           documentation("Crée ou remplace un fichier. Les dossiers parents sont créés.",
                         {{"path", "Chemin du fichier."}, {"content", "Contenu complet."}}),
           {texte_requis("path"), texte_requis("content")},
@@ -197,7 +183,7 @@ modele::Outil write(const fs::path& ws) {
             const std::string chemin = a["path"].get<std::string>();
             std::error_code erreur;
             const bool existait = fs::is_regular_file(ops::resolve(chemin, ws), erreur);
-            Json resultat = ops::write_text(chemin, texte(a["content"]), false, ws, &racine);
+            Json resultat = ops::write_text(chemin, support::texte_de(a["content"]), false, ws, &racine);
             if (resultat.contains("error")) return resultat;
             resultat.erase("append");
             resultat["created"] = !existait;
@@ -207,7 +193,7 @@ modele::Outil write(const fs::path& ws) {
 }
 
 modele::Outil mkdir(const fs::path& ws) {
-  return {"mkdir",
+  return {std::string(reglages::OUTIL_MKDIR),
           documentation("Crée un répertoire (relatif au workspace ou absolu).",
                         {{"path", "Chemin du dossier."}, {"parents", "Créer les parents manquants."}}),
           {texte_requis("path"), booleen("parents", true)},
@@ -215,12 +201,13 @@ modele::Outil mkdir(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "path", false, [ws](const Json& a, const ops::Racine& racine) {
-            return ops::mkdir(a["path"].get<std::string>(), vrai(a["parents"], true), ws, &racine);
+            return ops::mkdir(a["path"].get<std::string>(),
+                              support::interrupteur_json(a["parents"]).value_or(true), ws, &racine);
           })};
 }
 
 modele::Outil ls(const fs::path& ws) {
-  return {"ls",
+  return {std::string(reglages::OUTIL_LS),
           documentation("Liste le contenu réel d'un répertoire (obligatoire pour énumérer des fichiers).",
                         {{"where", "Répertoire à lister."}, {"recursive", "Parcourir les sous-dossiers."}}),
           {texte_par_defaut("where", "."), booleen("recursive", false)},
@@ -228,14 +215,15 @@ modele::Outil ls(const fs::path& ws) {
           std::nullopt,
           std::nullopt,
           avec_chemin(ws, "where", true, [ws](const Json& a, const ops::Racine&) {
-            return ops::list_entries(a["where"].get<std::string>(), vrai(a["recursive"], false), 3, ws);
+            return ops::list_entries(a["where"].get<std::string>(),
+                                     support::interrupteur_json(a["recursive"]).value_or(false), 3, ws);
           })};
 }
 
 modele::Outil run(const fs::path& ws, const ops::OptionsSandbox& sandbox,
                   const std::shared_ptr<const support::Annulation>& annulation) {
   return {
-      "run",
+      std::string(reglages::OUTIL_RUN),
       documentation("Lance une commande shell dans l'espace de travail.",
                     {{"command", "Ligne shell (tests, git, build). ``&&`` et les pipes sont permis."},
                      {"timeout",
@@ -248,12 +236,12 @@ modele::Outil run(const fs::path& ws, const ops::OptionsSandbox& sandbox,
       std::nullopt,
       [ws, sandbox, annulation](const Json& a) {
         return ops::formater_run(
-            ops::run_command(texte(a["command"]), ws, a["timeout"], sandbox, annulation.get()));
+            ops::run_command(support::texte_de(a["command"]), ws, a["timeout"], sandbox, annulation.get()));
       }};
 }
 
 modele::Outil search(const fs::path& ws) {
-  return {"search",
+  return {std::string(reglages::OUTIL_SEARCH),
           documentation(
               "Cherche dans l'index FTS du workspace (chemins, symboles, contenu).\n\n"
               "Préférer search à un tree profond sur un gros dépôt.",
@@ -264,7 +252,7 @@ modele::Outil search(const fs::path& ws) {
           std::nullopt,
           [ws](const Json& a) {
             try {
-              const std::string query = a["query"].is_null() ? "" : texte(a["query"]);
+              const std::string query = a["query"].is_null() ? "" : support::texte_de(a["query"]);
               return support::ecrire_json(
                   filesystem::index::IndexFTS(ws).search(query, ops::entier_de(a["limit"]).value_or(20)));
             } catch (const std::exception& erreur) {
@@ -289,17 +277,18 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
 }  // namespace
 
 std::optional<std::string> chemin_ecrit(std::string_view nom, const Json& arguments) {
-  if (nom != "write" && nom != "edit" && nom != "mkdir") return std::nullopt;
+  if (nom != reglages::OUTIL_WRITE && nom != reglages::OUTIL_EDIT && nom != reglages::OUTIL_MKDIR)
+    return std::nullopt;
   const auto chemin = arguments.is_object() ? arguments.find("path") : arguments.end();
-  return chemin == arguments.end() ? std::string() : texte(*chemin);
+  return chemin == arguments.end() ? std::string() : support::texte_de(*chemin);
 }
 
 std::string detail::where(const Json& brut) {
   std::string place;
   if (brut.is_array()) {
-    for (std::size_t i = 0; i < brut.size(); ++i) place += (i ? "," : "") + texte(brut[i]);
+    for (std::size_t i = 0; i < brut.size(); ++i) place += (i ? "," : "") + support::texte_de(brut[i]);
   } else if (!brut.is_null()) {
-    place = texte(brut);
+    place = support::texte_de(brut);
   }
   return place.empty() ? "." : place;
 }

@@ -25,11 +25,6 @@ std::size_t user_turns(const Session& session) {
       [](const support::Json& m) { return m.is_object() && m.value("role", support::Json()) == "user"; }));
 }
 
-std::string texte_champ(const support::Json& objet, const char* cle, const char* defaut) {
-  if (!objet.is_object() || !objet.contains(cle) || objet[cle].is_null()) return defaut;
-  return support::texte_de(objet[cle]);
-}
-
 console::Pinceau pinceau(const Session& session) {
   return console::Pinceau(!session.plain && console::colors_enabled());
 }

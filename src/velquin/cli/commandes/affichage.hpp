@@ -19,10 +19,6 @@ std::string fmt_size(std::uintmax_t octets);
 // Messages of the conversation whose role is "user".
 std::size_t user_turns(const Session& session);
 
-// The field as text (a number as its digits), or `defaut` when the value is not an object or the
-// field is absent or null.
-std::string texte_champ(const support::Json& objet, const char* cle, const char* defaut);
-
 // The commands' styling: none in plain mode or without colours.
 console::Pinceau pinceau(const Session& session);
 

@@ -20,13 +20,6 @@ namespace sc = cloud::service_cloud;
 
 constexpr int CELLULES = 20;
 
-std::string texte(const Json& objet, const char* cle) {
-  if (!objet.is_object()) return {};
-  const auto trouve = objet.find(cle);
-  if (trouve == objet.end() || trouve->is_null()) return {};
-  return support::texte_de(*trouve);
-}
-
 // A whole number: an integer, a real truncated toward zero, or a text holding a decimal integer.
 long long entier(const Json& valeur) {
   if (valeur.is_number_integer()) return valeur.get<long long>();
@@ -81,9 +74,9 @@ std::string libelle_statut(const std::string& statut) {
 std::string texte_refus(long status, const std::optional<Json>& corps) {
   if (corps && corps->is_object()) {
     if (const auto detail = corps->find("detail"); detail != corps->end() && detail->is_object()) {
-      if (std::string message = texte(*detail, "message"); !message.empty()) return message;
+      if (std::string message = support::texte_champ(*detail, "message"); !message.empty()) return message;
     }
-    if (std::string message = texte(*corps, "message"); !message.empty()) return message;
+    if (std::string message = support::texte_champ(*corps, "message"); !message.empty()) return message;
   }
   return "Erreur Cloud (" + std::to_string(status) + ")";
 }
@@ -167,12 +160,13 @@ void login(Session& session, const Args& args) {
   const auto envoi = envoyer_identifiants(session, args, sc::CHEMIN_CONNEXION);
   if (!envoi) return;
   const auto& [reponse, tape] = *envoi;
-  const std::string jeton = reponse.corps ? support::rogner(texte(*reponse.corps, "token")) : std::string();
+  const std::string jeton =
+      reponse.corps ? support::rogner(support::texte_champ(*reponse.corps, "token")) : std::string();
   if (reponse.status >= 400 || !reponse.corps || !reponse.corps->is_object() || jeton.empty()) {
     erreur(texte_refus(reponse.status, reponse.corps));
     return;
   }
-  std::string email = texte(reponse.corps->value("user", Json::object()), "email");
+  std::string email = support::texte_champ(reponse.corps->value("user", Json::object()), "email");
   if (email.empty()) email = tape;
   try {
     cloud::ecrire_session(Json{{"token", jeton}, {"email", email}, {"api_url", cloud::url_cloud()}});
@@ -205,7 +199,7 @@ void usage() {
 }
 
 void status(const Session& session) {
-  const std::string email = texte(cloud::lire_session(), "email");
+  const std::string email = support::texte_champ(cloud::lire_session(), "email");
   out(std::string("Mode agent : ") + (session.agent.cloud() ? "cloud" : "local"));
   out(support::assainir_si_terminal("Compte Cloud : " +
                                     (email.empty() ? std::string("non connecté") : email)));
@@ -220,7 +214,7 @@ void portal() {
     return;
   }
   const auto corps = demander("POST", sc::CHEMIN_PORTAIL, Json::object(), jeton);
-  if (corps) out(support::assainir_si_terminal(texte(*corps, "url")));
+  if (corps) out(support::assainir_si_terminal(support::texte_champ(*corps, "url")));
 }
 
 }  // namespace
@@ -251,17 +245,16 @@ std::vector<std::string> lignes_usage(const Json& usage) {
   const long long pleines = std::clamp(arrondi_pair(bps, 500), 0LL, static_cast<long long>(CELLULES));
   std::string barre;
   for (int i = 0; i < CELLULES; ++i) barre += i < pleines ? "█" : "░";
-  std::string offre = texte(usage, "plan_name");
-  if (offre.empty()) offre = texte(usage, "plan_id");
+  std::string offre = support::texte_champ(usage, "plan_name");
+  if (offre.empty()) offre = support::texte_champ(usage, "plan_id");
   if (offre.empty()) offre = "inconnue";
   std::vector<std::string> lignes = {
-      "Offre : " + offre + " (" + libelle_statut(texte(usage, "status")) + ")", "Crédits",
+      "Offre : " + offre + " (" + libelle_statut(support::texte_champ(usage, "status")) + ")", "Crédits",
       barre + " " + std::to_string(arrondi_pair(bps, 100)) + "%",
       formater_credits(usage.value("used_microusd", Json())) + " utilisés",
       formater_credits(usage.value("remaining_microusd", Json())) + " restants"};
-  if (const auto fin = usage.find("current_period_end");
-      fin != usage.end() && fin->is_string() && !fin->empty())
-    lignes.push_back("Renouvellement : " + support::premiers(fin->get<std::string>(), 10));
+  if (const std::string fin = support::chaine_champ(usage, "current_period_end"); !fin.empty())
+    lignes.push_back("Renouvellement : " + support::premiers(fin, 10));
   if (bps >= 10000) {
     lignes.emplace_back("Crédits du mois épuisés.");
     lignes.emplace_back("Le mode local reste disponible.");

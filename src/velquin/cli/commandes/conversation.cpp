@@ -27,8 +27,8 @@ constexpr std::size_t CONTENU_MAX = 200;
 constexpr std::size_t OUTIL_MAX = 100;
 constexpr std::size_t MONTRES_DEFAUT = 10;
 
-std::string role(const Json& message) { return texte_champ(message, "role", "?"); }
-std::string contenu(const Json& message) { return texte_champ(message, "content", ""); }
+std::string role(const Json& message) { return support::texte_champ(message, "role", "?"); }
+std::string contenu(const Json& message) { return support::texte_champ(message, "content", ""); }
 
 void reinitialiser(Session& session) {
   session.agent.reset();
@@ -69,7 +69,8 @@ void derniers(Session& session, std::size_t n) {
     const Json& message = *messages[i];
     const std::string corps = support::assainir(support::premiers(contenu(message), CONTENU_MAX));
     if (role(message) == "tool") {
-      texte += "\n  " + p("[" + support::assainir(texte_champ(message, "tool_name", "outil")) + "]", C::DIM) +
+      texte += "\n  " +
+               p("[" + support::assainir(support::texte_champ(message, "tool_name", "outil")) + "]", C::DIM) +
                " " + support::premiers(corps, OUTIL_MAX) + "…";
     } else {
       texte += "\n  " + p(support::assainir(role(message)), C::ACCENT) + ": " + corps;
@@ -139,8 +140,8 @@ std::string export_markdown(const std::vector<Json>& historique) {
   std::string texte = "# Velquin — export conversation\n";
   for (const auto& message : historique) {
     if (role(message) == "tool") {
-      texte += "\n## tool:" + texte_champ(message, "tool_name", "outil") + "\n\n```\n" + contenu(message) +
-               "\n```\n";
+      texte += "\n## tool:" + support::texte_champ(message, "tool_name", "outil") + "\n\n```\n" +
+               contenu(message) + "\n```\n";
     } else {
       texte += "\n## " + role(message) + "\n\n" + contenu(message) + "\n";
     }

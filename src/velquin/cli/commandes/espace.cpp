@@ -57,7 +57,7 @@ bool en_erreur(const Json& resultat) {
 
 std::string chemin_de(const Json& correspondance) {
   return montrable(correspondance.is_string() ? correspondance.get<std::string>()
-                                              : texte_champ(correspondance, "path", "?"));
+                                              : support::texte_champ(correspondance, "path", "?"));
 }
 
 // The list of `matches`, or an empty one.
@@ -105,9 +105,9 @@ std::string texte_grep(const Json& correspondance) {
   const Json ligne = correspondance.value("line", Json());
   for (const auto& entree : contexte) {
     if (entree.is_object() && entree.contains("line") && entree["line"] == ligne)
-      return texte_champ(entree, "text", "");
+      return support::texte_champ(entree, "text", "");
   }
-  return texte_champ(contexte.front(), "text", "");
+  return support::texte_champ(contexte.front(), "text", "");
 }
 
 // /find and /grep: the usage, the call, a header and at most `montres` lines of matches.
@@ -174,10 +174,11 @@ void ls(Session& session, const Args& args) {
       appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
-  std::string texte = p("[■] " + montrable(texte_champ(resultat, "path", ".")), C::ACCENT, C::BOLD) + "\n";
+  std::string texte =
+      p("[■] " + montrable(support::texte_champ(resultat, "path", ".")), C::ACCENT, C::BOLD) + "\n";
   for (const auto& entree : resultat.value("entries", Json::array())) {
-    const bool dossier = texte_champ(entree, "type", "") == "dir";
-    const std::string nom = montrable(texte_champ(entree, "name", "?"));
+    const bool dossier = support::texte_champ(entree, "type", "") == "dir";
+    const std::string nom = montrable(support::texte_champ(entree, "name", "?"));
     texte += "\n  " + std::string(dossier ? "/" : "·") + " " + (dossier ? p(nom, C::ACCENT) : p(nom, C::INK));
     const Json taille = entree.is_object() ? entree.value("size_bytes", Json()) : Json();
     if (taille.is_number_integer() && taille.get<long long>() >= 0) {
@@ -191,7 +192,7 @@ void tree(Session& session, const Args& args) {
   const Json resultat =
       appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace); });
   if (en_erreur(resultat)) return;
-  std::string texte = montrable(texte_champ(resultat, "tree", ""));
+  std::string texte = montrable(support::texte_champ(resultat, "tree", ""));
   if (resultat.value("truncated", false)) texte += "\n… (tronqué)";
   out(texte);
 }
@@ -214,11 +215,11 @@ void read(Session& session, const Args& args) {
       appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
-  const std::string entete = "── " + montrable(texte_champ(resultat, "path", "?")) + " (L" +
-                             texte_champ(resultat, "start_line", "?") + "-" +
-                             texte_champ(resultat, "end_line", "?") + "/" +
-                             texte_champ(resultat, "total_lines", "?") + ") ──";
-  out(p(entete, C::ACCENT) + "\n" + montrable(texte_champ(resultat, "content", "")));
+  const std::string entete = "── " + montrable(support::texte_champ(resultat, "path", "?")) + " (L" +
+                             support::texte_champ(resultat, "start_line", "?") + "-" +
+                             support::texte_champ(resultat, "end_line", "?") + "/" +
+                             support::texte_champ(resultat, "total_lines", "?") + ") ──";
+  out(p(entete, C::ACCENT) + "\n" + montrable(support::texte_champ(resultat, "content", "")));
 }
 
 void grep(Session& session, const Args& args) {
@@ -229,7 +230,8 @@ void grep(Session& session, const Args& args) {
          return ops::grep_paths(ou, motif, {}, ws);
        },
        [](const console::Pinceau& p, const Json& m) {
-         const std::string lieu = montrable(texte_champ(m, "path", "?")) + ":" + texte_champ(m, "line", "?");
+         const std::string lieu =
+             montrable(support::texte_champ(m, "path", "?")) + ":" + support::texte_champ(m, "line", "?");
          return p(lieu, C::ACCENT) + "  " + support::premiers(montrable(texte_grep(m)), GREP_TEXTE_MAX);
        }});
 }

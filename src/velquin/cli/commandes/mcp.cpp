@@ -77,7 +77,7 @@ void status(Session& session) {
 
 std::string cible(const Json& entree) {
   if (mcp::transport_de(entree) == "http") return "url=" + mcp::champ_rogne(entree, "url");
-  std::string ligne = "cmd=" + (entree.contains("command") ? support::texte_de(entree["command"]) : "") + " ";
+  std::string ligne = "cmd=" + support::texte_champ(entree, "command") + " ";
   std::vector<std::string> args;
   if (entree.contains("args") && entree["args"].is_array()) {
     for (const auto& arg : entree["args"]) args.push_back(support::texte_de(arg));

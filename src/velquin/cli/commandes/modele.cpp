@@ -24,9 +24,7 @@ std::string nom_de(const support::Json& element) {
   if (element.is_string()) return element.get<std::string>();
   if (!element.is_object()) return {};
   for (const char* cle : {"model", "name"}) {
-    const auto valeur = element.find(cle);
-    if (valeur != element.end() && valeur->is_string() && !valeur->get<std::string>().empty())
-      return valeur->get<std::string>();
+    if (std::string nom = support::chaine_champ(element, cle); !nom.empty()) return nom;
   }
   return {};
 }
@@ -35,13 +33,6 @@ const support::Json* modeles_de(const support::Json& listing) {
   if (!listing.is_object()) return nullptr;
   const auto modeles = listing.find("models");
   return modeles == listing.end() || !modeles->is_array() ? nullptr : &*modeles;
-}
-
-bool vrai(const support::Json& valeur) {
-  if (valeur.is_boolean()) return valeur.get<bool>();
-  if (valeur.is_number()) return valeur.get<double>() != 0.0;
-  if (valeur.is_string() || valeur.is_array() || valeur.is_object()) return !valeur.empty();
-  return false;
 }
 
 std::vector<std::string> noms_locaux(const Session& session) {
@@ -61,7 +52,8 @@ std::vector<EntreeCloud> entrees_cloud(const Session& session) {
     if (const auto* modeles = modeles_de(listing)) {
       for (const auto& element : *modeles) {
         std::string nom = nom_de(element);
-        const bool upgrade = element.is_object() && element.contains("upgrade") && vrai(element["upgrade"]);
+        const bool upgrade =
+            element.is_object() && element.contains("upgrade") && support::vrai_json(element["upgrade"]);
         if (!nom.empty()) entrees.push_back({std::move(nom), upgrade});
       }
     }

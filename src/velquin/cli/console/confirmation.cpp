@@ -16,6 +16,7 @@
 #include "velquin/cli/console/traces.hpp"
 #include "velquin/cli/console/visible.hpp"
 #include "velquin/cli/terminal/reponse.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -180,7 +181,7 @@ std::optional<reglages::Decision> demander(const Question& question, bool plain)
 Question Question::commande(std::string_view texte) {
   std::string nette = support::rogner(texte);
   if (nette.empty()) nette = COMMANDE_VIDE;
-  return {.outil = "run", .cible = std::move(nette), .fichier = false};
+  return {.outil = std::string(reglages::OUTIL_RUN), .cible = std::move(nette), .fichier = false};
 }
 
 Question Question::pour_fichier(std::string_view outil, std::string_view chemin) {

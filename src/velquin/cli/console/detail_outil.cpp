@@ -9,6 +9,7 @@
 #include "velquin/cli/console/resume_outil.hpp"
 #include "velquin/cli/console/visible.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/assainir.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -76,9 +77,9 @@ bool chiffres(std::string_view texte) {
 
 // "[fait] 2: écrire les tests" for a plan item.
 std::string ligne_plan(const Json& element) {
-  const std::string statut = present(element, "status") ? texte_de(element["status"]) : "pending";
-  const std::string id = present(element, "id") ? texte_de(element["id"]) : "?";
-  const std::string contenu = present(element, "content") ? texte_de(element["content"]) : "?";
+  const std::string statut = support::texte_champ(element, "status", "pending");
+  const std::string id = support::texte_champ(element, "id", "?");
+  const std::string contenu = support::texte_champ(element, "content", "?");
   return "[" + std::string(traduire(MARQUES_PLAN, statut)) + "] " + id + ": " + contenu;
 }
 
@@ -136,13 +137,13 @@ Lignes resultat_run(const std::string& texte) {
 }
 
 Lignes resultat_lecture(const Json& objet) {
-  Lignes lignes = {"Fichier lu : " + ou(champ(objet, "path"), "?")};
+  Lignes lignes = {"Fichier lu : " + ou(support::texte_si_vrai(objet, "path"), "?")};
   if (present(objet, "start_line") && present(objet, "end_line")) {
     std::string plage = "lignes " + texte_de(objet["start_line"]) + "–" + texte_de(objet["end_line"]);
     if (present(objet, "total_lines")) plage += " sur " + texte_de(objet["total_lines"]);
     lignes.push_back(plage);
   }
-  if (const std::string contenu = champ(objet, "content"); !contenu.empty()) {
+  if (const std::string contenu = support::texte_si_vrai(objet, "content"); !contenu.empty()) {
     lignes.emplace_back("Aperçu :");
     ajouter(lignes, apercu(sans_numeros(contenu)));
   }
@@ -152,11 +153,11 @@ Lignes resultat_lecture(const Json& objet) {
 }
 
 Lignes resultat_fichier(const std::string& base, const Json& objet) {
-  std::string chemin = champ(objet, "path");
-  for (const char* cle : {"written", "edited"}) chemin = ou(chemin, champ(objet, cle));
+  std::string chemin = support::texte_si_vrai(objet, "path");
+  for (const char* cle : {"written", "edited"}) chemin = ou(chemin, support::texte_si_vrai(objet, cle));
   chemin = ou(chemin, "?");
-  if (base == "edit") return {"Fichier modifié : " + chemin};
-  if (base == "mkdir") return {"Dossier prêt : " + chemin};
+  if (base == reglages::OUTIL_EDIT) return {"Fichier modifié : " + chemin};
+  if (base == reglages::OUTIL_MKDIR) return {"Dossier prêt : " + chemin};
   if (objet.value("created", Json()) == true) return {"Fichier créé : " + chemin};
   if (objet.value("replaced", Json()) == true) return {"Fichier remplacé : " + chemin};
   return {"Fichier écrit : " + chemin};
@@ -170,13 +171,13 @@ std::string ligne_occurrence(const Json& occurrence) {
   if (!occurrence.is_object()) return "· " + texte_de(occurrence);
   const Json numero =
       present(occurrence, "line") ? occurrence["line"] : occurrence.value("line_number", Json());
-  std::string ligne = "· " + ou(champ(occurrence, "path"), "?");
+  std::string ligne = "· " + ou(support::texte_si_vrai(occurrence, "path"), "?");
   if (numero_de_ligne(numero)) ligne += ":" + texte_de(numero);
   // `line` holds either the line's number or its text; only its text can serve as the extract.
-  std::string extrait = champ(occurrence, "snippet");
+  std::string extrait = support::texte_si_vrai(occurrence, "snippet");
   if (extrait.empty() && !numero_de_ligne(occurrence.value("line", Json())))
-    extrait = champ(occurrence, "line");
-  extrait = ou(extrait, champ(occurrence, "text"));
+    extrait = support::texte_si_vrai(occurrence, "line");
+  extrait = ou(extrait, support::texte_si_vrai(occurrence, "text"));
   if (!extrait.empty()) ligne += " — " + raccourcir(extrait, EXTRAIT_MAX);
   return ligne;
 }
@@ -201,16 +202,17 @@ Lignes resultat_trouve(const Json& objet) {
   Lignes lignes = {std::to_string(n) + " fichier(s) trouvé(s)"};
   for (std::size_t i = 0; i < n && i < FICHIERS_MAX; ++i) {
     const Json& fichier = liste[i];
-    lignes.push_back("· " + (fichier.is_object() ? ou(champ(fichier, "path"), "?") : texte_de(fichier)));
+    lignes.push_back(
+        "· " + (fichier.is_object() ? ou(support::texte_si_vrai(fichier, "path"), "?") : texte_de(fichier)));
   }
   return lignes;
 }
 
 Lignes resultat_tache(const Json& objet) {
-  Lignes lignes = {"Sous-tâche «" + ou(champ(objet, "type"), "?") + "» terminée"};
-  if (const std::string description = champ(objet, "description"); !description.empty())
+  Lignes lignes = {"Sous-tâche «" + ou(support::texte_si_vrai(objet, "type"), "?") + "» terminée"};
+  if (const std::string description = support::texte_si_vrai(objet, "description"); !description.empty())
     lignes.push_back(description);
-  if (const std::string resume = support::rogner(champ(objet, "summary")); !resume.empty()) {
+  if (const std::string resume = support::rogner(support::texte_si_vrai(objet, "summary")); !resume.empty()) {
     lignes.emplace_back("Résumé :");
     ajouter(lignes, apercu(resume, RESUME_MAX));
   }
@@ -224,7 +226,7 @@ Lignes resultat_tache(const Json& objet) {
 }
 
 Lignes resultat_plan(const Json& objet) {
-  const Json todos = champ(objet, "todos").empty() ? Json::array() : objet["todos"];
+  const Json todos = support::texte_si_vrai(objet, "todos").empty() ? Json::array() : objet["todos"];
   if (!todos.is_array()) return {"Plan mis à jour"};
   Lignes lignes = {"Plan : " + std::to_string(todos.size()) + " étape(s)"};
   ajouter_plan(lignes, todos);
@@ -232,17 +234,18 @@ Lignes resultat_plan(const Json& objet) {
 }
 
 std::optional<Lignes> resultat_objet(const std::string& base, const Json& objet) {
-  if (base == "read") return resultat_lecture(objet);
-  if (base == "edit" || base == "mkdir" || base == "write") return resultat_fichier(base, objet);
-  if (base == "grep" || base == "search") return resultat_recherche(objet);
-  if (base == "find") return resultat_trouve(objet);
-  if (base == "ls") {
+  if (base == reglages::OUTIL_READ) return resultat_lecture(objet);
+  if (base == reglages::OUTIL_EDIT || base == reglages::OUTIL_MKDIR || base == reglages::OUTIL_WRITE)
+    return resultat_fichier(base, objet);
+  if (base == reglages::OUTIL_GREP || base == reglages::OUTIL_SEARCH) return resultat_recherche(objet);
+  if (base == reglages::OUTIL_FIND) return resultat_trouve(objet);
+  if (base == reglages::OUTIL_LS) {
     const Json& entrees = objet.value("entries", Json());
     return Lignes{std::to_string(entrees.is_array() ? entrees.size() : 0) + " élément(s) listé(s)"};
   }
-  if (base == "tree") return Lignes{"Carte du dossier obtenue"};
-  if (base == "task") return resultat_tache(objet);
-  if (base == "todo_read" || base == "todo_write") return resultat_plan(objet);
+  if (base == reglages::OUTIL_TREE) return Lignes{"Carte du dossier obtenue"};
+  if (base == reglages::OUTIL_TASK) return resultat_tache(objet);
+  if (base == reglages::OUTIL_TODO_READ || base == reglages::OUTIL_TODO_WRITE) return resultat_plan(objet);
   return std::nullopt;
 }
 
@@ -257,14 +260,14 @@ Lignes resultat_texte(const std::string& texte) {
 }
 
 Lignes demande_lecture(const std::string& chemin, const Json& arguments) {
-  return {"Lire le fichier " + chemin, "À partir de la ligne " + ou(champ(arguments, "start_line"), "1") +
-                                           ", jusqu’à " + ou(champ(arguments, "max_lines"), "100") +
-                                           " lignes"};
+  return {"Lire le fichier " + chemin,
+          "À partir de la ligne " + ou(support::texte_si_vrai(arguments, "start_line"), "1") + ", jusqu’à " +
+              ou(support::texte_si_vrai(arguments, "max_lines"), "100") + " lignes"};
 }
 
 Lignes demande_ecriture(const std::string& chemin, const Json& arguments) {
   Lignes lignes = {"Écrire le fichier " + chemin};
-  if (const std::string contenu = champ(arguments, "content"); !contenu.empty()) {
+  if (const std::string contenu = support::texte_si_vrai(arguments, "content"); !contenu.empty()) {
     lignes.push_back("Contenu (" + std::to_string(support::nb_caracteres(contenu)) + " caractères) :");
     ajouter(lignes, apercu(contenu));
   }
@@ -273,7 +276,7 @@ Lignes demande_ecriture(const std::string& chemin, const Json& arguments) {
 
 Lignes demande_edition(const std::string& chemin, const Json& arguments) {
   Lignes lignes = {"Modifier le fichier " + chemin};
-  if (const std::string ancien = champ(arguments, "old"); !ancien.empty()) {
+  if (const std::string ancien = support::texte_si_vrai(arguments, "old"); !ancien.empty()) {
     lignes.emplace_back("Remplacer :");
     ajouter(lignes, apercu(ancien));
   }
@@ -281,17 +284,20 @@ Lignes demande_edition(const std::string& chemin, const Json& arguments) {
     lignes.emplace_back("Par :");
     ajouter(lignes, apercu(arguments["new"].is_null() ? "" : texte_de(arguments["new"])));
   }
-  const std::string debut = champ(arguments, "start_line"), fin = champ(arguments, "end_line");
+  const std::string debut = support::texte_si_vrai(arguments, "start_line"),
+                    fin = support::texte_si_vrai(arguments, "end_line");
   if (!debut.empty() && !fin.empty()) lignes.push_back("Lignes " + debut + "–" + fin);
   return lignes;
 }
 
 Lignes demande_tache(const Json& arguments) {
-  Lignes lignes = {std::string(traduire(LIBELLES_TACHE, ou(champ(arguments, "type"), "explore")))};
-  if (const std::string description = champ(arguments, "description"); !description.empty()) {
+  Lignes lignes = {
+      std::string(traduire(LIBELLES_TACHE, ou(support::texte_si_vrai(arguments, "type"), "explore")))};
+  if (const std::string description = support::texte_si_vrai(arguments, "description");
+      !description.empty()) {
     lignes.push_back("Titre : " + description);
   }
-  if (const std::string consigne = champ(arguments, "prompt"); !consigne.empty()) {
+  if (const std::string consigne = support::texte_si_vrai(arguments, "prompt"); !consigne.empty()) {
     lignes.emplace_back("Consigne :");
     ajouter(lignes, apercu(consigne, CONSIGNE_MAX));
   }
@@ -331,38 +337,43 @@ std::vector<std::string> lignes_demande(const std::string& base, const Json& arg
   if (!arguments.is_object() || arguments.empty())
     return {ou(resume_demande(base, arguments), "(aucune précision)")};
   const std::string chemin = ou(chemin_arguments(arguments), "?");
-  if (base == "run") {
-    const std::string commande = ou(champ(arguments, "command"), champ(arguments, "cmd"));
+  if (base == reglages::OUTIL_RUN) {
+    const std::string commande =
+        ou(support::texte_si_vrai(arguments, "command"), support::texte_si_vrai(arguments, "cmd"));
     return {commande.empty() ? "Lancer une commande" : "Lancer : " + rendre_visible(commande)};
   }
-  if (base == "read") return demande_lecture(chemin, arguments);
-  if (base == "write") return demande_ecriture(chemin, arguments);
-  if (base == "edit") return demande_edition(chemin, arguments);
-  if (base == "mkdir") return {"Créer le dossier " + chemin};
-  if (base == "ls" || base == "tree") {
-    return {"Parcourir " + ou(ou(champ(arguments, "path"), champ(arguments, "where")), ".")};
+  if (base == reglages::OUTIL_READ) return demande_lecture(chemin, arguments);
+  if (base == reglages::OUTIL_WRITE) return demande_ecriture(chemin, arguments);
+  if (base == reglages::OUTIL_EDIT) return demande_edition(chemin, arguments);
+  if (base == reglages::OUTIL_MKDIR) return {"Créer le dossier " + chemin};
+  if (base == reglages::OUTIL_LS || base == reglages::OUTIL_TREE) {
+    return {
+        "Parcourir " +
+        ou(ou(support::texte_si_vrai(arguments, "path"), support::texte_si_vrai(arguments, "where")), ".")};
   }
-  if (base == "find") {
-    return {"Chercher des fichiers «" + ou(champ(arguments, "name_pattern"), "*") + "» dans " +
-            ou(champ(arguments, "where"), ".")};
+  if (base == reglages::OUTIL_FIND) {
+    return {"Chercher des fichiers «" + ou(support::texte_si_vrai(arguments, "name_pattern"), "*") +
+            "» dans " + ou(support::texte_si_vrai(arguments, "where"), ".")};
   }
-  if (base == "grep") {
-    Lignes lignes = {"Chercher le texte «" + champ(arguments, "pattern") + "»"};
-    if (const std::string ou_chercher = champ(arguments, "where"); !ou_chercher.empty())
+  if (base == reglages::OUTIL_GREP) {
+    Lignes lignes = {"Chercher le texte «" + support::texte_si_vrai(arguments, "pattern") + "»"};
+    if (const std::string ou_chercher = support::texte_si_vrai(arguments, "where"); !ou_chercher.empty())
       lignes.push_back("Dans " + ou_chercher);
     return lignes;
   }
-  if (base == "search") return {"Rechercher «" + champ(arguments, "query") + "» dans le projet"};
-  if (base == "task") return demande_tache(arguments);
-  if (base == "todo_write") return demande_plan(arguments);
-  if (base == "todo_read") return {"Consulter le plan de tâches"};
+  if (base == reglages::OUTIL_SEARCH)
+    return {"Rechercher «" + support::texte_si_vrai(arguments, "query") + "» dans le projet"};
+  if (base == reglages::OUTIL_TASK) return demande_tache(arguments);
+  if (base == reglages::OUTIL_TODO_WRITE) return demande_plan(arguments);
+  if (base == reglages::OUTIL_TODO_READ) return {"Consulter le plan de tâches"};
   return {ou(resume_demande(base, arguments), "Action")};
 }
 
 std::vector<std::string> lignes_resultat(const std::string& base, const std::optional<Json>& resultat) {
   if (!resultat) return {"En cours…"};
   if (const auto raison = raison_echec(resultat)) return {raison->empty() ? "Échec" : "Échec : " + *raison};
-  if (base == "run" && resultat->is_string()) return resultat_run(resultat->get_ref<const std::string&>());
+  if (base == reglages::OUTIL_RUN && resultat->is_string())
+    return resultat_run(resultat->get_ref<const std::string&>());
   if (const auto objet = objet_resultat(*resultat)) {
     if (auto lignes = resultat_objet(base, *objet)) return *lignes;
   }

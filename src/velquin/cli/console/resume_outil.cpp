@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "velquin/cli/console/visible.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::console {
@@ -18,19 +19,19 @@ constexpr std::size_t RAISON_MAX = 72;
 constexpr std::size_t MOTIF_MAX = 40;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 13> TITRES = {{
-    {"read", "Lecture"},
-    {"write", "Écriture"},
-    {"edit", "Modification"},
-    {"run", "Commande"},
-    {"grep", "Recherche"},
-    {"search", "Recherche"},
-    {"tree", "Exploration"},
-    {"ls", "Exploration"},
-    {"find", "Exploration"},
-    {"mkdir", "Dossier"},
-    {"todo_write", "Plan"},
-    {"todo_read", "Plan"},
-    {"task", "Sous-tâche"},
+    {reglages::OUTIL_READ, "Lecture"},
+    {reglages::OUTIL_WRITE, "Écriture"},
+    {reglages::OUTIL_EDIT, "Modification"},
+    {reglages::OUTIL_RUN, "Commande"},
+    {reglages::OUTIL_GREP, "Recherche"},
+    {reglages::OUTIL_SEARCH, "Recherche"},
+    {reglages::OUTIL_TREE, "Exploration"},
+    {reglages::OUTIL_LS, "Exploration"},
+    {reglages::OUTIL_FIND, "Exploration"},
+    {reglages::OUTIL_MKDIR, "Dossier"},
+    {reglages::OUTIL_TODO_WRITE, "Plan"},
+    {reglages::OUTIL_TODO_READ, "Plan"},
+    {reglages::OUTIL_TASK, "Sous-tâche"},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> PREFIXES = {{
@@ -54,28 +55,19 @@ std::optional<std::string_view> chercher(
   return std::nullopt;
 }
 
-bool est_vide(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v == 0;
-  if (v.is_string() || v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
 bool erreur_sans_texte(const Json& v) {
   return v.is_boolean() || v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty());
 }
 
 std::string premier_champ(const Json& arguments, std::initializer_list<std::string_view> cles) {
   for (const auto cle : cles) {
-    if (auto valeur = champ(arguments, cle); !valeur.empty()) return valeur;
+    if (auto valeur = support::texte_si_vrai(arguments, cle); !valeur.empty()) return valeur;
   }
   return "";
 }
 
 std::string aplatir_objet(const Json& objet) {
-  const std::string code =
-      objet.contains("code") && !objet["code"].is_null() ? support::rogner(texte_de(objet["code"])) : "";
+  const std::string code = support::rogner(support::texte_champ(objet, "code"));
   std::string message;
   for (const char* cle : {"message", "msg"}) {
     if (objet.contains(cle) && !objet[cle].is_null()) {
@@ -98,7 +90,7 @@ std::string aplatir_texte(const std::string& texte) {
 }
 
 std::string libelle_tache(const Json& arguments) {
-  const std::string type = champ(arguments, "type");
+  const std::string type = support::texte_si_vrai(arguments, "type");
   return std::string(chercher(TYPES_TACHE, type.empty() ? "explore" : type).value_or(type));
 }
 
@@ -151,13 +143,6 @@ std::string resume_commande(std::string_view commande, std::size_t maximum) {
   return premiere + " (+" + std::to_string(restantes) + (restantes == 1 ? " ligne)" : " lignes)");
 }
 
-std::string champ(const Json& objet, std::string_view cle) {
-  if (!objet.is_object()) return "";
-  const auto trouve = objet.find(cle);
-  if (trouve == objet.end() || est_vide(*trouve)) return "";
-  return texte_de(*trouve);
-}
-
 std::string chemin_arguments(const Json& arguments) {
   return premier_champ(arguments, {"path", "where", "written", "edited"});
 }
@@ -183,33 +168,35 @@ std::optional<Json> liste_todos(const Json& valeur) {
 }
 
 std::string resume_demande(const std::string& base, const Json& arguments) {
-  if (!arguments.is_object()) return est_vide(arguments) ? "" : raccourcir(texte_de(arguments));
+  if (!arguments.is_object()) return support::vrai_json(arguments) ? raccourcir(texte_de(arguments)) : "";
   const std::string chemin = chemin_arguments(arguments);
   const auto fichier = [&] { return chemin.empty() ? "" : "fichier " + chemin; };
-  if (base == "run") return resume_commande(premier_champ(arguments, {"command", "cmd"}));
-  if (base == "edit" || base == "read" || base == "mkdir" || base == "write") return fichier();
-  if (base == "ls" || base == "tree") {
-    const std::string ou = champ(arguments, "where");
+  if (base == reglages::OUTIL_RUN) return resume_commande(premier_champ(arguments, {"command", "cmd"}));
+  if (base == reglages::OUTIL_EDIT || base == reglages::OUTIL_READ || base == reglages::OUTIL_MKDIR ||
+      base == reglages::OUTIL_WRITE)
+    return fichier();
+  if (base == reglages::OUTIL_LS || base == reglages::OUTIL_TREE) {
+    const std::string ou = support::texte_si_vrai(arguments, "where");
     return "dossier " + (ou.empty() ? "." : ou);
   }
-  if (base == "find") {
+  if (base == reglages::OUTIL_FIND) {
     const std::string motif = premier_champ(arguments, {"name_pattern", "pattern"});
-    const std::string ou = champ(arguments, "where");
+    const std::string ou = support::texte_si_vrai(arguments, "where");
     return raccourcir("«" + (motif.empty() ? "*" : motif) + "» dans " + (ou.empty() ? "." : ou));
   }
-  if (base == "grep" || base == "search") {
+  if (base == reglages::OUTIL_GREP || base == reglages::OUTIL_SEARCH) {
     const std::string motif = premier_champ(arguments, {"pattern", "query"});
     return motif.empty() ? "" : "«" + raccourcir(motif, MOTIF_MAX) + "»";
   }
-  if (base == "task") {
-    const std::string description = champ(arguments, "description");
+  if (base == reglages::OUTIL_TASK) {
+    const std::string description = support::texte_si_vrai(arguments, "description");
     return raccourcir(libelle_tache(arguments) + (description.empty() ? "" : " — " + description));
   }
-  if (base == "todo_write") {
+  if (base == reglages::OUTIL_TODO_WRITE) {
     const auto todos = arguments.contains("todos") ? liste_todos(arguments["todos"]) : std::nullopt;
     return todos ? std::to_string(todos->size()) + " étape(s)" : "mise à jour";
   }
-  if (base == "todo_read") return "consultation";
+  if (base == reglages::OUTIL_TODO_READ) return "consultation";
   return fichier();
 }
 
@@ -222,7 +209,7 @@ std::optional<std::string> raison_echec(const std::optional<Json>& resultat) {
   if (!erreur_sans_texte(erreur)) {
     raison = aplatir_erreur(erreur);
     if (raison.empty()) raison = "erreur";
-  } else if (!objet->contains("content") || est_vide((*objet)["content"])) {
+  } else if (!objet->contains("content") || !support::vrai_json((*objet)["content"])) {
     raison = "erreur";
   } else if (const Json& contenu = (*objet)["content"]; contenu.is_array()) {
     std::string joint;

@@ -29,10 +29,6 @@ std::string raccourcir(std::string_view texte, std::size_t maximum = 64);
 // lines left out.
 std::string resume_commande(std::string_view commande, std::size_t maximum = 64);
 
-// The text form of objet[cle] when objet is a map holding a value that is not empty (null, false,
-// 0, "", [] and {} are empty); else the empty text.
-std::string champ(const Json& objet, std::string_view cle);
-
 // The first of `path`, `where`, `written`, `edited` that is given.
 std::string chemin_arguments(const Json& arguments);
 

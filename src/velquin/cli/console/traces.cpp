@@ -8,6 +8,7 @@
 #include "velquin/cli/console/resume_outil.hpp"
 #include "velquin/cli/console/sortie_ecran.hpp"
 #include "velquin/filesystem/operations/scratch.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/support/assainir.hpp"
 
 namespace velquin::cli::console {
@@ -19,8 +20,9 @@ namespace {
 using support::Json;
 
 // Only the tools that work on files can be scratch work; a `run` stays visible even there.
-constexpr std::array<std::string_view, 8> OUTILS_FICHIERS = {"ls",   "edit", "find",  "grep",
-                                                             "read", "tree", "mkdir", "write"};
+constexpr std::array<std::string_view, 8> OUTILS_FICHIERS = {
+    reglages::OUTIL_LS,   reglages::OUTIL_EDIT, reglages::OUTIL_FIND,  reglages::OUTIL_GREP,
+    reglages::OUTIL_READ, reglages::OUTIL_TREE, reglages::OUTIL_MKDIR, reglages::OUTIL_WRITE};
 
 bool outil_fichiers(const std::string& nom) {
   const std::string base = analyser_nom(nom).base;
@@ -78,7 +80,7 @@ std::string ligne_outil_fin(const std::string& nom, const std::optional<Json>& r
   if (const auto raison = raison_echec(resultat)) {
     return peindre(tete + "échec" + (raison->empty() ? "" : " — " + support::assainir(*raison)), C::RED);
   }
-  if (outil.base == "run" && resultat && resultat->is_string()) {
+  if (outil.base == reglages::OUTIL_RUN && resultat && resultat->is_string()) {
     const std::string_view texte = resultat->get_ref<const std::string&>();
     if (texte.starts_with("exit_code:")) {
       const std::string_view premiere = texte.substr(0, texte.find('\n'));

@@ -15,6 +15,7 @@
 #include "velquin/cli/terminal/mode_brut.hpp"
 #include "velquin/cli/terminal/rendu.hpp"
 #include "velquin/cli/terminal/reponse.hpp"
+#include "velquin/support/descripteur.hpp"
 #include "velquin/support/regex.hpp"
 #include "velquin/support/terminal.hpp"
 #include "velquin/support/texte_unicode.hpp"

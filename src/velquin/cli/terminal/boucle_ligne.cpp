@@ -8,7 +8,7 @@
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
 #include "velquin/cli/terminal/rendu.hpp"
-#include "velquin/support/terminal.hpp"
+#include "velquin/support/descripteur.hpp"
 
 namespace velquin::cli::terminal {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "velquin/support/terminal.hpp"
+#include "velquin/support/descripteur.hpp"
 
 namespace velquin::cli::terminal {
 

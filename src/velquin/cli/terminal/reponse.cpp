@@ -10,7 +10,7 @@
 #include "velquin/cli/terminal/lecteur_touches.hpp"
 #include "velquin/cli/terminal/mode_brut.hpp"
 #include "velquin/cli/terminal/saisie_masquee.hpp"
-#include "velquin/support/terminal.hpp"
+#include "velquin/support/descripteur.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::terminal {

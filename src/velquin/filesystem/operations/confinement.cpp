@@ -92,12 +92,12 @@ int ouvrir_par_composants(int dossier, const fs::path& relatif, int flags, mode_
     if (!composant.empty() && composant != ".") composants.push_back(composant.string());
   }
   if (composants.empty()) composants.emplace_back(".");
-  Descripteur tenu;
+  support::Descripteur tenu;
   int courant = dossier;
   for (std::size_t i = 0; i + 1 < composants.size(); ++i) {
-    Descripteur suivant(::openat(courant, composants[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    support::Descripteur suivant(::openat(courant, composants[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat infos {};
-    if (!suivant.valide() || ::fstat(suivant.get(), &infos) != 0) {
+    if (!suivant.ouvert() || ::fstat(suivant.fd(), &infos) != 0) {
       erreur = errno;
       return -1;
     }
@@ -106,7 +106,7 @@ int ouvrir_par_composants(int dossier, const fs::path& relatif, int flags, mode_
       return -1;
     }
     tenu = std::move(suivant);
-    courant = tenu.get();
+    courant = tenu.fd();
   }
   const char* dernier = composants.back().c_str();
   const int fd = ::openat(courant, dernier, flags | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -164,18 +164,6 @@ std::optional<fs::path> resoudre_liens(const fs::path& chemin) {
   return resultat;
 }
 
-Descripteur& Descripteur::operator=(Descripteur&& autre) noexcept {
-  if (this != &autre) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(autre.fd_, -1);
-  }
-  return *this;
-}
-
-Descripteur::~Descripteur() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Racine::Racine(const fs::path& workspace)
     : chemin_(resoudre_liens(resoudre_absolu(workspace)).value_or(resoudre_absolu(workspace))),
       dossier_(::open(chemin_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
@@ -187,7 +175,7 @@ std::optional<fs::path> Racine::dedans(const fs::path& chemin) const {
 }
 
 int Racine::ouvrir_sans_liens(const fs::path& relatif, int flags, mode_t mode, int& erreur) const {
-  if (!dossier_.valide()) {
+  if (!dossier_.ouvert()) {
     erreur = ENOENT;
     return -1;
   }
@@ -197,10 +185,10 @@ int Racine::ouvrir_sans_liens(const fs::path& relatif, int flags, mode_t mode, i
   }
   int fd = sans_openat2
                ? -2
-               : ouvrir_openat2(dossier_.get(), relatif.empty() ? "." : relatif.c_str(), flags, mode, erreur);
+               : ouvrir_openat2(dossier_.fd(), relatif.empty() ? "." : relatif.c_str(), flags, mode, erreur);
   if (fd == -2) {
     if (erreur == ENOSYS) sans_openat2 = true;
-    fd = ouvrir_par_composants(dossier_.get(), relatif, flags, mode, erreur);
+    fd = ouvrir_par_composants(dossier_.fd(), relatif, flags, mode, erreur);
   }
   return refuser_lien(fd, flags, erreur);
 }
@@ -209,10 +197,10 @@ int Racine::ouvrir(const fs::path& chemin, int flags, mode_t mode, int& erreur) 
   // The paths a walk of the workspace hands out are already in normal form below it: they go to the
   // kernel as they stand, without a path object made for them.
   if (const auto reste = detail::relatif_normal(chemin.native(), chemin_.native());
-      reste && dossier_.valide() && !sans_openat2) {
+      reste && dossier_.ouvert() && !sans_openat2) {
     // A suffix of the path's own string, so it ends with the string's terminating zero.
     const int fd =
-        refuser_lien(ouvrir_openat2(dossier_.get(), reste->data(), flags, mode, erreur), flags, erreur);
+        refuser_lien(ouvrir_openat2(dossier_.fd(), reste->data(), flags, mode, erreur), flags, erreur);
     if (fd >= 0 || (fd == -1 && erreur != ELOOP)) return fd;
   }
   const fs::path normal = chemin.lexically_normal();
@@ -229,7 +217,7 @@ int Racine::ouvrir(const fs::path& chemin, int flags, mode_t mode, int& erreur) 
   return ouvrir_sans_liens(resolu->lexically_relative(chemin_), flags, mode, erreur);
 }
 
-std::pair<Descripteur, std::string> Racine::parent(const fs::path& chemin, int& erreur) const {
+std::pair<support::Descripteur, std::string> Racine::parent(const fs::path& chemin, int& erreur) const {
   const fs::path normal = chemin.lexically_normal();
   const std::string nom = normal.filename().string();
   if (nom.empty() || nom == "." || nom == "..") {
@@ -241,23 +229,25 @@ std::pair<Descripteur, std::string> Racine::parent(const fs::path& chemin, int& 
     erreur = EXDEV;
     return {};
   }
-  Descripteur fd(ouvrir_sans_liens(dossier->lexically_relative(chemin_), O_PATH | O_DIRECTORY, 0, erreur));
-  if (!fd.valide()) return {};
+  support::Descripteur fd(
+      ouvrir_sans_liens(dossier->lexically_relative(chemin_), O_PATH | O_DIRECTORY, 0, erreur));
+  if (!fd.ouvert()) return {};
   return {std::move(fd), nom};
 }
 
 int Racine::creer_dossiers_sans_liens(const fs::path& relatif) const {
-  if (!dossier_.valide()) return ENOENT;
+  if (!dossier_.ouvert()) return ENOENT;
   if (sort_par_le_haut(relatif)) return EXDEV;
-  Descripteur tenu;
-  int courant = dossier_.get();
+  support::Descripteur tenu;
+  int courant = dossier_.fd();
   for (const auto& composant : relatif) {
     if (composant.empty() || composant == ".") continue;
     if (::mkdirat(courant, composant.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-    Descripteur suivant(::openat(courant, composant.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!suivant.valide()) return echec_en_route(courant, composant.c_str());
+    support::Descripteur suivant(
+        ::openat(courant, composant.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!suivant.ouvert()) return echec_en_route(courant, composant.c_str());
     tenu = std::move(suivant);
-    courant = tenu.get();
+    courant = tenu.fd();
   }
   return 0;
 }
@@ -272,15 +262,15 @@ int Racine::creer_dossier(const fs::path& chemin, bool parents) const {
   }
   int erreur = 0;
   const auto [dossier, nom] = parent(*resolu, erreur);
-  if (!dossier.valide()) return erreur;
-  return ::mkdirat(dossier.get(), nom.c_str(), 0777) == 0 ? 0 : errno;
+  if (!dossier.ouvert()) return erreur;
+  return ::mkdirat(dossier.fd(), nom.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 int Racine::supprimer(const fs::path& chemin) const {
   int erreur = 0;
   const auto [dossier, nom] = parent(chemin, erreur);
-  if (!dossier.valide()) return erreur;
-  return supprimer_dans(dossier.get(), nom.c_str());
+  if (!dossier.ouvert()) return erreur;
+  return supprimer_dans(dossier.fd(), nom.c_str());
 }
 
 Vidage vider_dossier(int fd) {

@@ -19,31 +19,14 @@
 #include <string_view>
 #include <utility>
 
+#include "velquin/support/descripteur.hpp"
+
 namespace velquin::filesystem::operations {
 
 // Where the absolute path `chemin` finally leads: every component resolved, links followed (a
 // dangling one to the path it names, the rest of the path appended), "." and ".." removed. Nothing
 // when links loop (more than 40) or one cannot be read.
 std::optional<std::filesystem::path> resoudre_liens(const std::filesystem::path& chemin);
-
-// A descriptor that closes itself.
-class Descripteur {
- public:
-  Descripteur() = default;
-  explicit Descripteur(int fd) : fd_(fd) {}
-  Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-  Descripteur& operator=(Descripteur&& autre) noexcept;
-  Descripteur(const Descripteur&) = delete;
-  Descripteur& operator=(const Descripteur&) = delete;
-  ~Descripteur();
-
-  int get() const { return fd_; }
-  bool valide() const { return fd_ >= 0; }
-  int liberer() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // The workspace as the boundary of every access. Failures come back as errno values: EXDEV for a
 // path that leads outside, ELOOP when a link stands where the judged path had none.
@@ -67,7 +50,7 @@ class Racine {
 
   // The folder that holds the entry `chemin` names (its last component itself, not followed), with
   // that entry's name. The folder's own path is resolved and must lie in the workspace.
-  std::pair<Descripteur, std::string> parent(const std::filesystem::path& chemin, int& erreur) const;
+  std::pair<support::Descripteur, std::string> parent(const std::filesystem::path& chemin, int& erreur) const;
 
   // Creates the folders of `relatif` below the workspace that are missing, none through a link.
   // 0 or errno.
@@ -83,7 +66,7 @@ class Racine {
 
  private:
   std::filesystem::path chemin_;
-  Descripteur dossier_;
+  support::Descripteur dossier_;
 };
 
 namespace detail {

@@ -14,6 +14,7 @@
 #include "velquin/filesystem/operations/confinement.hpp"
 #include "velquin/filesystem/operations/parcours.hpp"
 #include "velquin/filesystem/operations/resoudre.hpp"
+#include "velquin/support/descripteur.hpp"
 
 namespace velquin::filesystem::operations {
 
@@ -28,17 +29,6 @@ constexpr std::size_t NOM_TEMPORAIRE_MAX = 100;
 
 std::system_error erreur_systeme(int code, const fs::path& chemin) {
   return {code, std::generic_category(), chemin.string()};
-}
-
-// 0 when everything was written, errno otherwise.
-int ecrire_tout(int fd, std::string_view octets) {
-  while (!octets.empty()) {
-    const ssize_t n = ::write(fd, octets.data(), octets.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    octets.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 // A new file beside `cible`, hidden so that the walks pass over it for the moment it exists. The
@@ -74,9 +64,10 @@ int reprendre_attributs(int fd, int dossier, const std::string& nom) {
 // The folder that will hold the file `chemin` designates, and the file's name there. Confined, the
 // folder is reached from the workspace without following any link, so that a folder swapped for a
 // link after the path was judged cannot take the file elsewhere.
-std::pair<Descripteur, std::string> dossier_de_la_cible(const fs::path& chemin, const Racine* racine) {
+std::pair<support::Descripteur, std::string> dossier_de_la_cible(const fs::path& chemin,
+                                                                 const Racine* racine) {
   int erreur = 0;
-  std::pair<Descripteur, std::string> resultat;
+  std::pair<support::Descripteur, std::string> resultat;
   if (racine) {
     const auto cible = racine->dedans(chemin);
     if (cible)
@@ -85,11 +76,11 @@ std::pair<Descripteur, std::string> dossier_de_la_cible(const fs::path& chemin, 
       erreur = EXDEV;
   } else {
     const fs::path cible = cible_des_liens(chemin);
-    resultat = {Descripteur(::open(cible.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+    resultat = {support::Descripteur(::open(cible.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
                 cible.filename().string()};
-    if (!resultat.first.valide()) erreur = errno;
+    if (!resultat.first.ouvert()) erreur = errno;
   }
-  if (!resultat.first.valide()) throw erreur_systeme(erreur, chemin);
+  if (!resultat.first.ouvert()) throw erreur_systeme(erreur, chemin);
   return resultat;
 }
 
@@ -124,17 +115,17 @@ std::string lire_octets(const fs::path& chemin, const Racine* racine) {
 
 void ecrire_atomique(const fs::path& chemin, std::string_view octets, const Racine* racine) {
   const auto [dossier, nom] = dossier_de_la_cible(chemin, racine);
-  const auto [fd, temporaire] = creer_temporaire(dossier.get(), nom, chemin);
-  int erreur = reprendre_attributs(fd, dossier.get(), nom);
-  if (erreur == 0) erreur = ecrire_tout(fd, octets);
+  const auto [fd, temporaire] = creer_temporaire(dossier.fd(), nom, chemin);
+  int erreur = reprendre_attributs(fd, dossier.fd(), nom);
+  if (erreur == 0 && !support::ecrire_tout(fd, octets)) erreur = errno;
   // Synced before the rename: otherwise a crash soon after could leave the new name on empty data.
   if (erreur == 0 && ::fsync(fd) != 0) erreur = errno;
   if (::close(fd) != 0 && erreur == 0) erreur = errno;
   // The rename replaces the entry itself: a link put in the file's place meanwhile is not followed.
-  if (erreur == 0 && ::renameat(dossier.get(), temporaire.c_str(), dossier.get(), nom.c_str()) != 0)
+  if (erreur == 0 && ::renameat(dossier.fd(), temporaire.c_str(), dossier.fd(), nom.c_str()) != 0)
     erreur = errno;
   if (erreur != 0) {
-    ::unlinkat(dossier.get(), temporaire.c_str(), 0);
+    ::unlinkat(dossier.fd(), temporaire.c_str(), 0);
     throw erreur_systeme(erreur, chemin);
   }
 }
@@ -144,7 +135,7 @@ void ajouter_a_la_fin(const fs::path& chemin, std::string_view octets, const Rac
   int erreur = 0;
   const int fd = racine ? racine->ouvrir(chemin, FLAGS, 0666, erreur) : ::open(chemin.c_str(), FLAGS, 0666);
   if (fd < 0) throw erreur_systeme(racine ? erreur : errno, chemin);
-  erreur = ecrire_tout(fd, octets);
+  erreur = support::ecrire_tout(fd, octets) ? 0 : errno;
   if (::close(fd) != 0 && erreur == 0) erreur = errno;
   if (erreur != 0) throw erreur_systeme(erreur, chemin);
 }

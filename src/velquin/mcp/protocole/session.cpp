@@ -65,9 +65,9 @@ std::vector<Json> SessionClient::lister_outils(Echeance limite) {
     if (resultat.contains("tools") && resultat["tools"].is_array()) {
       for (auto& outil : resultat["tools"]) outils.push_back(std::move(outil));
     }
-    const auto suite = resultat.find("nextCursor");
-    if (suite == resultat.end() || !suite->is_string() || suite->get<std::string>().empty()) return outils;
-    curseur = *suite;
+    std::string suite = support::chaine_champ(resultat, "nextCursor");
+    if (suite.empty()) return outils;
+    curseur = std::move(suite);
   }
   throw ErreurMcp("liste d'outils sans fin (plus de " + std::to_string(PAGES_MAX) + " pages)");
 }

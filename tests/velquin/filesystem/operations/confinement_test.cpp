@@ -91,8 +91,8 @@ TEST_P(RacineOuverture, OuvreDedansRefuseDehors) {
   };
   for (const auto& c : cas) {
     int erreur = 0;
-    const Descripteur fd(racine.ouvrir(c.chemin, c.flags, 0644, erreur));
-    EXPECT_EQ(fd.valide() ? 0 : erreur, c.erreur) << c.chemin;
+    const support::Descripteur fd(racine.ouvrir(c.chemin, c.flags, 0644, erreur));
+    EXPECT_EQ(fd.ouvert() ? 0 : erreur, c.erreur) << c.chemin;
   }
   EXPECT_FALSE(fs::exists(a.dehors / "absent.txt"));
   EXPECT_TRUE(fs::exists(a.ws / "sous/neuf.txt"));
