@@ -34,7 +34,7 @@ mcp::McpManager* gestionnaire(Session& session) {
   return session.mcp.get();
 }
 
-std::optional<std::string> workspace(const Session& session) { return session.agent.workspace.string(); }
+std::optional<std::string> workspace(const Session& session) { return session.agent.workspace().string(); }
 
 void montrer_warnings(const std::vector<std::string>& warnings) {
   for (const auto& warning : warnings) out(support::assainir(warning), true);

@@ -73,7 +73,7 @@ std::string message_decision(reglages::Decision decision, const std::string& out
 
 console::Modes modes_de(const commandes::Session* session) {
   if (session == nullptr) return {};
-  return {session->read_only, session->confirm_run, session->run_policy->mode(), session->sandbox,
+  return {session->agent.lecture_seule(), session->confirm_run, session->run_policy->mode(), session->sandbox,
           session->sandbox_backend};
 }
 
@@ -138,7 +138,7 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
   }
   completeur_.emplace(session);
   editeur_.commencer();
-  accueil(model, session.agent.workspace.string());
+  accueil(model, session.agent.workspace().string());
 }
 
 void Ecran::accueil(const std::string& model, const std::string& workspace) {
@@ -206,7 +206,7 @@ void Ecran::preparer_saisie(int colonnes) {
     return;
   }
   // The work thread may move the workspace (cd, /path): the session is only read between two lines.
-  if (!occupe_.load() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace.string();
+  if (!occupe_.load() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace().string();
   terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, barre_vide};
   if (completeur_)
     reglages.propositions = [this](std::string_view avant, bool explicite) {
@@ -397,16 +397,16 @@ void Ecran::travail(const std::string& texte, std::uint64_t generation) {
   // ask() resets the cancel flag as it starts: an interruption asked for this line before or during
   // that reset must survive it.
   if (agent != nullptr)
-    agent->reinitialiser_annulation = [this, agent] {
+    agent->changer_reinitialisation_annulation([this, agent] {
       agent->effacer_annulation();
       if (interrompu_.load()) agent->marquer_annulation();
-    };
+    });
   try {
     tour_(texte);
   } catch (const std::exception& erreur) {
     ecrire(cli::console::paint("\n  × " + std::string(erreur.what()), console::C::RED, console::C::BOLD));
   }
-  if (agent != nullptr) agent->reinitialiser_annulation = nullptr;
+  if (agent != nullptr) agent->changer_reinitialisation_annulation(nullptr);
   fin_du_travail(generation);
 }
 
