@@ -257,7 +257,6 @@ std::vector<std::string> McpManager::charger(const std::optional<std::string>& w
     chargement.workspace = workspace_;
     chargement.boucle = boucle_;
     anciennes = std::exchange(connexions_, {});
-    statuts_.clear();
     ++chargements_;
   }
   // Whichever way the load ends, stop() may go on once it has.
