@@ -168,7 +168,7 @@ class Agent {
   long budget_ask() const { return ask_char_budget_; }
   const Rappels& rappels() const { return rappels_; }
   void changer_rappels(Rappels rappels) { rappels_ = std::move(rappels); }
-  // Message 0 is the system prompt, with the state block while a request runs.
+  // Message 0 is the system prompt, with the state block of the last request once one has run.
   const std::vector<Json>& historique() const { return history_; }
   // Survives from one request to the next; the todo tools are bound to it.
   const Plan& plan() const { return plan_; }
