@@ -199,7 +199,7 @@ void McpManager::stop() {
     boucle = std::exchange(boucle_, nullptr);
   }
   if (!boucle) return;
-  fermer(std::move(connexions), boucle);
+  fermer(connexions, boucle);
   boucle->arreter(delais_.arret);
 }
 
@@ -273,7 +273,7 @@ std::vector<std::string> McpManager::charger(const std::optional<std::string>& w
     }
     McpManager& manager;
   } const fin(*this);
-  fermer(std::move(anciennes), chargement.boucle);
+  fermer(anciennes, chargement.boucle);
   connecter(chargement);
   conclure(chargement);
   return std::move(chargement.warnings);
@@ -319,10 +319,10 @@ void McpManager::conclure(ChargementMcp& chargement) {
       return;
     }
   }
-  fermer(std::move(chargement.connexions), chargement.boucle);
+  fermer(chargement.connexions, chargement.boucle);
 }
 
-void McpManager::fermer(std::vector<std::shared_ptr<ConnexionMcp>> connexions,
+void McpManager::fermer(const std::vector<std::shared_ptr<ConnexionMcp>>& connexions,
                         const std::shared_ptr<BoucleMcp>& boucle) const {
   if (connexions.empty() || !boucle) return;
   for (const auto& connexion : connexions) connexion->fermeture.demander();

@@ -110,7 +110,7 @@ class McpManager {
   void conclure(ChargementMcp& chargement);
   // The lock taken once no load is under way.
   std::unique_lock<std::mutex> apres_chargements() const;
-  void fermer(std::vector<std::shared_ptr<ConnexionMcp>> connexions,
+  void fermer(const std::vector<std::shared_ptr<ConnexionMcp>>& connexions,
               const std::shared_ptr<BoucleMcp>& boucle) const;
 
   const DelaisMcp delais_;
