@@ -95,9 +95,10 @@ int rafale() {
   char modele[] = "/tmp/velquin-bench-ecran-XXXXXX";
   if (::mkdtemp(modele) == nullptr) return 1;
   velquin::agent::OptionsAgent options;
+  options.model = "m";
   options.host = "http://127.0.0.1:9";
   auto agent = velquin::agent::Agent::files(std::string(modele), std::move(options));
-  commandes::Session session{.agent = *agent, .model = "m", .ollama_host = "", .sandbox_backend = ""};
+  commandes::Session session{.agent = *agent, .ollama_host = "", .sandbox_backend = ""};
   auto ecran = std::make_shared<ecran::Ecran>(esclave, esclave);
   std::atomic<bool> arret{false}, vu{false};
   std::thread lecteur([&] {

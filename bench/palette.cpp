@@ -82,14 +82,13 @@ struct LigneOuverte {
 
   explicit LigneOuverte(const std::string& mention = "@src/entree_") {
     velquin::agent::OptionsAgent options;
+    options.model = "m";
     options.host = "http://127.0.0.1:9";
     agent = velquin::agent::Agent::files(ws.string(), std::move(options));
     session = std::make_unique<commandes::Session>(
         commandes::Session{.agent = *agent,
-                           .model = "m",
                            .ollama_host = "http://127.0.0.1:9",
                            .plain = false,
-                           .read_only = false,
                            .confirm_run = false,
                            .run_policy = std::make_shared<velquin::reglages::RunPolicy>(),
                            .sandbox = false,

@@ -1,6 +1,7 @@
 #include "velquin/agent/agent.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "velquin/agent/compaction.hpp"
 #include "velquin/agent/outils/adaptateurs.hpp"
@@ -79,18 +80,16 @@ std::size_t taille_historique(const std::vector<Json>& historique) {
 }
 
 Agent::Agent(OptionsAgent options)
-    : model(options.model.value_or(reglages::constantes().DEFAULT_MODEL)),
-      workspace(filesystem::detect(options.workspace)),
-      tools(std::move(options.tools).value_or(modele::Tools{})),
-      max_rounds(options.max_rounds.value_or(reglages::constantes().MAX_TOOL_ROUNDS)),
-      context_char_budget(options.context_char_budget.value_or(reglages::constantes().CONTEXT_CHAR_BUDGET)),
-      ask_char_budget(options.ask_char_budget.value_or(reglages::constantes().ASK_CHAR_BUDGET)),
-      read_only(options.read_only),
-      options_sandbox(std::move(options.options_sandbox)),
-      on_thinking(std::move(options.on_thinking)),
-      on_tool(std::move(options.on_tool)),
-      on_status(std::move(options.on_status)),
-      on_before_tool(std::move(options.on_before_tool)),
+    : model_(options.model.value_or(reglages::constantes().DEFAULT_MODEL)),
+      workspace_(filesystem::detect(options.workspace)),
+      tools_(std::move(options.tools).value_or(modele::Tools{})),
+      max_rounds_(options.max_rounds.value_or(reglages::constantes().MAX_TOOL_ROUNDS)),
+      context_char_budget_(options.context_char_budget.value_or(reglages::constantes().CONTEXT_CHAR_BUDGET)),
+      ask_char_budget_(options.ask_char_budget.value_or(reglages::constantes().ASK_CHAR_BUDGET)),
+      read_only_(options.read_only),
+      options_sandbox_(std::move(options.options_sandbox)),
+      outils_retires_(std::move(options.outils_retires)),
+      rappels_(std::move(options.rappels)),
       host_(options.host.value_or(reglages::constantes().DEFAULT_HOST)),
       system_(options.system.value_or(std::string(SYSTEME_NU))),
       owns_client_(options.client == nullptr),
@@ -102,10 +101,10 @@ Agent::Agent(OptionsAgent options)
   } else {
     local_client_ = modele::client_local(host_);
     cloud_client_ = cloud::client_cloud();
-    cloud_ = cloud::est_catalogue_cloud(model);
+    cloud_ = cloud::est_catalogue_cloud(model_);
     client_ = cloud_ ? cloud_client_ : local_client_;
   }
-  history.push_back(message_systeme());
+  history_.push_back(message_systeme());
 }
 
 std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace, OptionsAgent options) {
@@ -116,32 +115,37 @@ std::unique_ptr<Agent> Agent::files(const std::optional<std::string>& workspace,
 }
 
 void Agent::recharger_fichiers(bool oublier) {
-  tools = agent::outils::filesystem_tools(workspace, read_only, options_sandbox, cancel_);
-  tools.extend(outils_plan(plan));
-  if (!est_sous_agent_) tools.extend(outils_task(*this));
-  if (mcp_) tools.extend(agent::outils::outils_mcp(mcp_, cancel_));
-  system_ = agent::outils::build_system_prompt(workspace, read_only, options_sandbox.sandbox);
-  if (oublier) plan.clear();
-  if (oublier || history.empty())
-    history = {message_systeme()};
+  tools_ = agent::outils::filesystem_tools(workspace_, read_only_, options_sandbox_, cancel_);
+  tools_.extend(outils_plan(plan_));
+  if (!est_sous_agent_) tools_.extend(outils_task(*this));
+  if (mcp_) tools_.extend(agent::outils::outils_mcp(mcp_, cancel_));
+  for (const auto& nom : outils_retires_) tools_.remove(nom);
+  system_ = agent::outils::build_system_prompt(workspace_, read_only_, options_sandbox_.sandbox);
+  if (oublier) plan_.clear();
+  if (oublier || history_.empty())
+    history_ = {message_systeme()};
   else
-    history[0] = message_systeme();
+    history_[0] = message_systeme();
 }
 
 void Agent::set_workspace(const std::string& chemin) {
-  workspace = filesystem::operations::resolve(chemin);
+  workspace_ = filesystem::operations::resolve(chemin);
   // The manager turns its failures into warnings and error statuses; /mcp shows them.
-  if (mcp_) mcp_->set_workspace(workspace.string());
+  if (mcp_) mcp_->set_workspace(workspace_.string());
   etat_ = {};
   chars_envoyes_ = 0;
   recharger_fichiers(true);
 }
 
+std::function<void()> Agent::changer_reinitialisation_annulation(std::function<void()> reinitialiser) {
+  return std::exchange(reinitialiser_annulation_, std::move(reinitialiser));
+}
+
 void Agent::reset() {
   etat_ = {};
-  plan.clear();
+  plan_.clear();
   chars_envoyes_ = 0;
-  history = {message_systeme()};
+  history_ = {message_systeme()};
 }
 
 std::shared_ptr<modele::Fournisseur> Agent::client() const {
@@ -255,19 +259,19 @@ void Agent::annuler_tour() {
 
 std::string Agent::ask(const std::string& demande) {
   if (!est_sous_agent_) {
-    if (reinitialiser_annulation)
-      reinitialiser_annulation();
+    if (reinitialiser_annulation_)
+      reinitialiser_annulation_();
     else
       effacer_annulation();
   }
   etat_ = {};
   etat_.demande = demande;
   chars_envoyes_ = 0;
-  const std::size_t debut = history.size();
-  history.push_back(message("user", demande));
+  const std::size_t debut = history_.size();
+  history_.push_back(message("user", demande));
   if (!est_sous_agent_) ouvrir_tour();
   try {
-    filesystem::operations::preparer_scratch(workspace);
+    filesystem::operations::preparer_scratch(workspace_);
   } catch (const std::exception&) {
   }
   // Whatever the outcome, the request's throwaway files go, and its cloud turn is settled: committed
@@ -289,24 +293,24 @@ std::string Agent::ask(const std::string& demande) {
     menage.normal = true;
     return reponse;
   } catch (const AgentInterrupted&) {
-    history.erase(history.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history.size())),
-                  history.end());
+    history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(std::min(debut, history_.size())),
+                   history_.end());
     throw;
   }
 }
 
 void Agent::nettoyer_ephemeres() noexcept {
   try {
-    if (!est_sous_agent_) filesystem::operations::nettoyer_scratch(workspace);
+    if (!est_sous_agent_) filesystem::operations::nettoyer_scratch(workspace_);
   } catch (const std::exception&) {
   }
   // The entry itself goes, never what a link put in its place points to, and only in the workspace.
-  const filesystem::operations::Racine racine(workspace);
+  const filesystem::operations::Racine racine(workspace_);
   for (const auto& chemin : etat_.crees) {
     if (!fichier_helper(chemin)) continue;
     std::error_code ignoree;
     // Anchored without resolving: a link in the helper's place is the entry to remove.
-    const auto fichier = (workspace / chemin).lexically_normal();
+    const auto fichier = (workspace_ / chemin).lexically_normal();
     const auto etat = std::filesystem::symlink_status(fichier, ignoree);
     if (std::filesystem::is_regular_file(etat) || std::filesystem::is_symlink(etat))
       racine.supprimer(fichier);
@@ -315,15 +319,15 @@ void Agent::nettoyer_ephemeres() noexcept {
 
 std::string Agent::boucle() {
   Boucle boucle;
-  boucle.connus = tools.names();
-  const std::size_t debut_requete = history.size() - 1;  // the request's user message
-  for (long tour = 0; tour < max_rounds; ++tour) {
+  boucle.connus = tools_.names();
+  const std::size_t debut_requete = history_.size() - 1;  // the request's user message
+  for (long tour = 0; tour < max_rounds_; ++tour) {
     verifier_annulation();
-    chars_envoyes_ = alleger_historique(history, context_char_budget, on_status, debut_requete,
+    chars_envoyes_ = alleger_historique(history_, context_char_budget_, rappels_.on_status, debut_requete,
                                         reglages::constantes().MAX_MESSAGES_ENVOI);
-    if (ask_char_budget > 0 && static_cast<long>(chars_envoyes_) >= ask_char_budget) {
-      resumer_outils(history, history.size(), true);
-      reduire_appels(history, history.size());
+    if (ask_char_budget_ > 0 && static_cast<long>(chars_envoyes_) >= ask_char_budget_) {
+      resumer_outils(history_, history_.size(), true);
+      reduire_appels(history_, history_.size());
       statut("fenêtre pleine — résumé demandé");
       return appel_final(BUDGET_ASK);
     }
@@ -343,7 +347,7 @@ std::string Agent::boucle() {
     if (appels.empty()) {
       appels = appels_dans_le_texte(texte, boucle.connus);
       if (!appels.empty()) {
-        history.back() = Json{{"role", "assistant"}, {"content", ""}, {"tool_calls", tool_calls_de(appels)}};
+        history_.back() = Json{{"role", "assistant"}, {"content", ""}, {"tool_calls", tool_calls_de(appels)}};
         statut("appel d'outil récupéré depuis le texte");
       }
     }
@@ -377,16 +381,16 @@ bool Agent::reessayer(const std::exception& erreur, Boucle& boucle) {
   }
   if (modele::erreur_serveur(erreur) && boucle.retries_serveur < RETRIES_SERVEUR) {
     ++boucle.retries_serveur;
-    reduire_appels(history, history.size());
-    resumer_outils(history, history.size(), true);
+    reduire_appels(history_, history_.size());
+    resumer_outils(history_, history_.size(), true);
     statut("erreur serveur — historique réduit, nouvel essai");
     return true;
   }
   if (modele::contexte_trop_gros(erreur) &&
       boucle.retries_contexte < reglages::constantes().MAX_CONTEXT_RETRIES) {
     ++boucle.retries_contexte;
-    couper_nombre(history, std::max<std::size_t>(12, history.size() / 2));
-    resumer_outils(history, history.size(), true);
+    couper_nombre(history_, std::max<std::size_t>(12, history_.size() / 2));
+    resumer_outils(history_, history_.size(), true);
     statut("contexte trop long — historique réduit, nouvel essai");
     return true;
   }
@@ -413,7 +417,7 @@ std::optional<std::string> Agent::relance(const std::string& texte, Boucle& bouc
     statut("vérification demandée");
     return std::nullopt;
   }
-  if (!est_sous_agent_ && plan_inacheve(plan) && !boucle.relance_plan && !blanc) {
+  if (!est_sous_agent_ && plan_inacheve(plan_) && !boucle.relance_plan && !blanc) {
     boucle.relance_plan = true;
     ajouter_utilisateur(RELANCE_PLAN);
     statut("plan inachevé — relance");
@@ -424,23 +428,23 @@ std::optional<std::string> Agent::relance(const std::string& texte, Boucle& bouc
 
 Json Agent::appeler_modele(bool avec_outils) {
   verifier_annulation();
-  const std::shared_ptr<void> portee = on_thinking ? on_thinking() : nullptr;
+  const std::shared_ptr<void> portee = rappels_.on_thinking ? rappels_.on_thinking() : nullptr;
   static const std::vector<modele::Outil> aucun;
-  const std::vector<modele::Outil>& liste = avec_outils && !tools.empty() ? tools.for_llm() : aucun;
-  chars_envoyes_ = taille_historique(history);
-  const Json messages(history);
+  const std::vector<modele::Outil>& liste = avec_outils && !tools_.empty() ? tools_.for_llm() : aucun;
+  chars_envoyes_ = taille_historique(history_);
+  const Json messages(history_);
   const auto fournisseur = client();
   verifier_annulation();
   Json reponse;
   try {
-    reponse = fournisseur->chat(model, messages, liste);
+    reponse = fournisseur->chat(model_, messages, liste);
   } catch (const std::exception&) {
     if (annulation_demandee()) throw AgentInterrupted();
     throw;
   }
   verifier_annulation();
-  history.push_back(message_vers_dict(reponse["message"]));
-  return history.back();
+  history_.push_back(message_vers_dict(reponse["message"]));
+  return history_.back();
 }
 
 // The last word of a request: a nudge, then one call without tools whose reply is the answer.
@@ -456,16 +460,16 @@ std::vector<std::string> Agent::executer(const std::vector<Appel>& appels) {
     const Appel& appel = appels[position];
     verifier_annulation();
     const Json arguments = appel.arguments.is_object() ? appel.arguments : Json::object();
-    if (on_tool) on_tool("start", appel.nom, arguments);
+    if (rappels_.on_tool) rappels_.on_tool("start", appel.nom, arguments);
     std::string resultat = resultat_outil(appel.nom, arguments, std::move(paralleles[position]));
     if (appel.nom == "run") resultat = enrichir_run(std::move(resultat), arguments);
     noter_resultat(appel.nom, resultat);
-    if (on_tool) on_tool("end", appel.nom, Json(resultat));
-    history.push_back(Json{{"role", "tool"}, {"tool_name", appel.nom}, {"content", resultat}});
+    if (rappels_.on_tool) rappels_.on_tool("end", appel.nom, Json(resultat));
+    history_.push_back(Json{{"role", "tool"}, {"tool_name", appel.nom}, {"content", resultat}});
     resultats.push_back(std::move(resultat));
   }
   // A large file content never stays in the history once its call has run.
-  reduire_dernier_lot(history);
+  reduire_dernier_lot(history_);
   return resultats;
 }
 
@@ -483,19 +487,19 @@ std::vector<std::optional<std::string>> Agent::taches_paralleles(const std::vect
 
 std::string Agent::resultat_outil(const std::string& nom, const Json& arguments,
                                   std::optional<std::string> parallele) {
-  if (read_only && reglages::est_outil_mutation(nom)) {
+  if (read_only_ && reglages::est_outil_mutation(nom)) {
     return support::ecrire_json(Json{{"error", std::string(reglages::ERREUR_LECTURE_SEULE)}, {"tool", nom}});
   }
   if (parallele) {
-    if (on_before_tool && !on_before_tool(nom, arguments)) return refus_outil(nom);
+    if (rappels_.on_before_tool && !rappels_.on_before_tool(nom, arguments)) return refus_outil(nom);
     return std::move(*parallele);
   }
   // The hook judges the arguments exactly as the tool will get them (a blank `command` filled from
   // `cmd`, say); arguments the registry refuses run nothing and need no judgement.
-  const auto prepares = tools.arguments_prepares(nom, arguments);
-  if (!prepares) return tools.run(nom, arguments);
-  if (on_before_tool && !on_before_tool(nom, *prepares)) return refus_outil(nom);
-  return tools.run(nom, *prepares);
+  const auto prepares = tools_.arguments_prepares(nom, arguments);
+  if (!prepares) return tools_.run(nom, arguments);
+  if (rappels_.on_before_tool && !rappels_.on_before_tool(nom, *prepares)) return refus_outil(nom);
+  return tools_.run(nom, *prepares);
 }
 
 void Agent::noter_resultat(const std::string& nom, const std::string& resultat) {
@@ -518,7 +522,7 @@ void Agent::noter_resultat(const std::string& nom, const std::string& resultat) 
 
 void Agent::noter_ecriture(const std::string& nom, const std::string& resultat) {
   const std::string chemin = chemin_resultat(resultat);
-  if (!chemin.empty() && filesystem::operations::est_chemin_scratch(chemin, workspace)) return;
+  if (!chemin.empty() && filesystem::operations::est_chemin_scratch(chemin, workspace_)) return;
   etat_.mutation = true;
   etat_.run_vert = false;
   etat_.vus.clear();
@@ -527,7 +531,7 @@ void Agent::noter_ecriture(const std::string& nom, const std::string& resultat) 
   ajouter_une_fois(etat_.modifies, chemin);
   if (nom == "write" && ecriture_nouvelle(resultat)) ajouter_une_fois(etat_.crees, chemin);
   try {
-    filesystem::index::IndexFTS(workspace).update_paths({chemin});
+    filesystem::index::IndexFTS(workspace_).update_paths({chemin});
   } catch (const std::exception&) {
   }
 }
@@ -548,38 +552,38 @@ std::string Agent::enrichir_run(std::string resultat, const Json& arguments) {
 void Agent::repeter(const std::vector<Appel>& appels, const std::vector<std::string>& derniers) {
   for (std::size_t i = 0; i < appels.size(); ++i) {
     const std::string precedent = i < derniers.size() ? derniers[i] : "";
-    history.push_back(Json{{"role", "tool"},
-                           {"tool_name", appels[i].nom},
-                           {"content", support::rogner(std::string(DEJA) + "\n" + precedent)}});
+    history_.push_back(Json{{"role", "tool"},
+                            {"tool_name", appels[i].nom},
+                            {"content", support::rogner(std::string(DEJA) + "\n" + precedent)}});
   }
 }
 
 std::string Agent::bloc_etat() const {
   std::vector<std::string> lignes;
   if (!etat_.demande.empty()) lignes.push_back("Demande: " + support::premiers(etat_.demande, DEMANDE_MAX));
-  if (std::string rendu = plan.render(); !rendu.empty()) lignes.push_back(std::move(rendu));
+  if (std::string rendu = plan_.render(); !rendu.empty()) lignes.push_back(std::move(rendu));
   if (!etat_.modifies.empty()) lignes.push_back("Modifiés: " + derniers_modifies(etat_.modifies));
   if (!etat_.dernier_run.empty()) {
     lignes.push_back("Dernier run: " + support::premiers(etat_.dernier_run, DERNIER_RUN_MAX));
   }
   if (chars_envoyes_ != 0) {
     lignes.push_back("Fenêtre (approx): " + std::to_string(chars_envoyes_) + "/" +
-                     std::to_string(context_char_budget));
+                     std::to_string(context_char_budget_));
   }
   return support::premiers(support::joindre(lignes, "\n"), ETAT_MAX);
 }
 
 void Agent::publier_etat() {
   const std::string bloc = bloc_etat();
-  history[0] = message("system", bloc.empty() ? system_ : system_ + "\n\nÉTAT:\n" + bloc);
+  history_[0] = message("system", bloc.empty() ? system_ : system_ + "\n\nÉTAT:\n" + bloc);
 }
 
 Json Agent::message_systeme() const { return message("system", system_); }
 
-void Agent::ajouter_utilisateur(std::string_view texte) { history.push_back(message("user", texte)); }
+void Agent::ajouter_utilisateur(std::string_view texte) { history_.push_back(message("user", texte)); }
 
 void Agent::statut(const std::string& texte) const {
-  if (on_status) on_status(texte);
+  if (rappels_.on_status) rappels_.on_status(texte);
 }
 
 void Agent::verifier_annulation() const {

@@ -47,6 +47,15 @@ using OnStatus = std::function<void(const std::string& message)>;
 // False refuses the call.
 using OnBeforeTool = std::function<bool(const std::string& nom, const Json& arguments)>;
 
+// What the agent tells its front end, and the question it asks it before each tool call. Any may be
+// empty. A sub-agent gets its parent's, but for the thinking indicator (see sous_agents.hpp).
+struct Rappels {
+  OnThinking on_thinking;
+  OnTool on_tool;
+  OnStatus on_status;
+  OnBeforeTool on_before_tool;
+};
+
 struct OptionsAgent {
   std::optional<std::string> model;
   std::optional<std::string> host;
@@ -60,14 +69,13 @@ struct OptionsAgent {
   // Given: the cancel flag of another agent (a sub-agent gets its parent's), so that cancelling that
   // one cancels this one too, down to its running commands.
   std::shared_ptr<support::Annulation> annulation;
-  OnThinking on_thinking;
-  OnTool on_tool;
-  OnStatus on_status;
-  OnBeforeTool on_before_tool;
+  Rappels rappels;
   bool read_only = false;
   filesystem::operations::OptionsSandbox options_sandbox;
   // A sub-agent offers no `task` tool.
   bool sous_agent = false;
+  // Left out of the tool set that recharger_fichiers builds, whatever the workspace.
+  std::vector<std::string> outils_retires;
   // Source of the MCP tools, offered after the agent's own; never given to a sub-agent.
   std::shared_ptr<mcp::McpManager> mcp;
 };
@@ -123,14 +131,15 @@ class Agent {
 
   void cancel();
   bool annulation_demandee() const { return cancel_->demandee(); }
-  // For front ends that replace the reset of the flag at the start of ask() (see reinitialiser_annulation).
+  // For front ends that replace the reset of the flag at the start of ask() (see
+  // changer_reinitialisation_annulation).
   void effacer_annulation() { cancel_->effacer(); }
   void marquer_annulation() { cancel_->demander(); }
   // The flag itself, for an agent that must share it (OptionsAgent::annulation).
   std::shared_ptr<support::Annulation> annulation() const { return cancel_; }
   // When set, ask() calls this instead of clearing the cancel flag, so that an interruption requested
-  // just before the request starts is not lost.
-  std::function<void()> reinitialiser_annulation;
+  // just before the request starts is not lost. Returns the one it replaces. Between requests only.
+  std::function<void()> changer_reinitialisation_annulation(std::function<void()> reinitialiser);
 
   std::shared_ptr<modele::Fournisseur> client() const;
   // The local server's provider and the cloud service's (the same one when a provider was given).
@@ -143,24 +152,26 @@ class Agent {
   std::optional<std::string> tour_id() const;
   const std::shared_ptr<mcp::McpManager>& mcp() const { return mcp_; }
 
-  std::string model;
-  std::filesystem::path workspace;
-  modele::Tools tools;
-  long max_rounds;
-  long context_char_budget;
-  long ask_char_budget;
-  bool read_only;
+  // The setters below are for the slash commands and the launcher, between requests: only the thread
+  // running ask() reads these while a request runs (sub-agents read their parent's, see
+  // sous_agents.hpp). The model goes with the requests that follow; the provider is chosen apart
+  // (set_client).
+  const std::string& modele() const { return model_; }
+  void changer_modele(std::string nom) { model_ = std::move(nom); }
+  const std::filesystem::path& workspace() const { return workspace_; }
+  bool lecture_seule() const { return read_only_; }
   // The request, backend and network of the `run` tool and the shell verbs.
-  filesystem::operations::OptionsSandbox options_sandbox;
-  OnThinking on_thinking;
-  OnTool on_tool;
-  OnStatus on_status;
-  OnBeforeTool on_before_tool;
-  // Not guarded: only the thread running ask() touches it while a request runs, and the slash
-  // commands (/reset, /history...) only between requests. Sub-agents on other threads have their own.
-  std::vector<Json> history;
-  // Survives from one request to the next; the todo tools of the registry are bound to it.
-  Plan plan;
+  const filesystem::operations::OptionsSandbox& options_sandbox() const { return options_sandbox_; }
+  const modele::Tools& outils() const { return tools_; }
+  long tours_max() const { return max_rounds_; }
+  long budget_contexte() const { return context_char_budget_; }
+  long budget_ask() const { return ask_char_budget_; }
+  const Rappels& rappels() const { return rappels_; }
+  void changer_rappels(Rappels rappels) { rappels_ = std::move(rappels); }
+  // Message 0 is the system prompt, with the state block of the last request once one has run.
+  const std::vector<Json>& historique() const { return history_; }
+  // Survives from one request to the next; the todo tools are bound to it.
+  const Plan& plan() const { return plan_; }
 
   // Per-request state, cleared at the start of every request.
   struct EtatRequete {
@@ -214,6 +225,19 @@ class Agent {
   // The current provider's turn accounting, if it has any, with the provider kept alive.
   std::pair<std::shared_ptr<modele::Fournisseur>, modele::ComptableTours*> comptable() const;
 
+  std::string model_;
+  std::filesystem::path workspace_;
+  modele::Tools tools_;
+  const long max_rounds_;
+  const long context_char_budget_;
+  const long ask_char_budget_;
+  const bool read_only_;
+  const filesystem::operations::OptionsSandbox options_sandbox_;
+  const std::vector<std::string> outils_retires_;
+  Rappels rappels_;
+  std::function<void()> reinitialiser_annulation_;
+  std::vector<Json> history_;
+  Plan plan_;
   std::string host_;
   std::string system_;
   bool owns_client_;

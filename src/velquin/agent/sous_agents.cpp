@@ -66,11 +66,12 @@ std::optional<Json> refus(const Agent& parent, const Tache& tache) {
 }
 
 // Beyond `task`, which no sub-agent has: an explorer only reads, a verifier reads and runs.
-std::vector<std::string_view> outils_retires(std::string_view type) {
+std::vector<std::string> outils_retires(std::string_view type) {
+  std::vector<std::string_view> noms;
   if (type == "explore")
-    return {reglages::OUTIL_WRITE, reglages::OUTIL_EDIT, reglages::OUTIL_MKDIR, reglages::OUTIL_RUN};
-  if (type == "verify") return {reglages::OUTIL_WRITE, reglages::OUTIL_EDIT, reglages::OUTIL_MKDIR};
-  return {};
+    noms = {reglages::OUTIL_WRITE, reglages::OUTIL_EDIT, reglages::OUTIL_MKDIR, reglages::OUTIL_RUN};
+  if (type == "verify") noms = {reglages::OUTIL_WRITE, reglages::OUTIL_EDIT, reglages::OUTIL_MKDIR};
+  return {noms.begin(), noms.end()};
 }
 
 OnTool prefixer(const OnTool& on_tool, const std::string& type) {
@@ -82,22 +83,24 @@ OnTool prefixer(const OnTool& on_tool, const std::string& type) {
 
 std::unique_ptr<Agent> construire(const Agent& parent, const Tache& tache) {
   OptionsAgent options;
-  options.model = parent.model;
+  options.model = parent.modele();
   options.client = parent.client();  // given, so the sub-agent's cancel() never closes it
-  options.max_rounds = std::min(MAX_ROUNDS_ENFANT, parent.max_rounds);
-  options.context_char_budget = parent.context_char_budget;
-  options.options_sandbox = parent.options_sandbox;
+  options.max_rounds = std::min(MAX_ROUNDS_ENFANT, parent.tours_max());
+  options.context_char_budget = parent.budget_contexte();
+  options.options_sandbox = parent.options_sandbox();
   options.sous_agent = true;
-  options.on_status = parent.on_status;
-  options.on_before_tool = parent.on_before_tool;
-  options.on_tool = prefixer(parent.on_tool, tache.type);
+  options.outils_retires = outils_retires(tache.type);
+  // No thinking indicator of its own: sub-agents think on other threads, several at once.
+  const Rappels& rappels = parent.rappels();
+  options.rappels = {.on_thinking = nullptr,
+                     .on_tool = prefixer(rappels.on_tool, tache.type),
+                     .on_status = rappels.on_status,
+                     .on_before_tool = rappels.on_before_tool};
   options.annulation = parent.annulation();
-  options.read_only = parent.read_only || tache.type == "explore";
-  auto enfant = Agent::files(parent.workspace.string(), std::move(options));
+  options.read_only = parent.lecture_seule() || tache.type == "explore";
+  auto enfant = Agent::files(parent.workspace().string(), std::move(options));
   // Its calls go into the parent's open turn through the shared provider; it opens none itself.
   enfant->set_client(parent.cloud());
-  enfant->tools.remove(reglages::OUTIL_TASK);
-  for (const auto nom : outils_retires(tache.type)) enfant->tools.remove(nom);
   return enfant;
 }
 
@@ -149,9 +152,8 @@ std::string detail::une_tache(Agent& parent, const Json& description_tache) {
   const Tache tache = normaliser(description_tache.is_object() ? description_tache : Json::object());
   if (auto refuse = refus(parent, tache)) return support::ecrire_json(*refuse);
   const auto enfant = construire(parent, tache);
-  if (parent.on_status) {
-    parent.on_status("sous-agent " + tache.type + ": " +
-                     (tache.description.empty() ? "…" : tache.description));
+  if (const auto& on_status = parent.rappels().on_status) {
+    on_status("sous-agent " + tache.type + ": " + (tache.description.empty() ? "…" : tache.description));
   }
   std::string reponse;
   try {

@@ -84,8 +84,8 @@ agent::OnBeforeTool fabriquer_before_tool(bool plain, std::shared_ptr<reglages::
     }
     const auto chemin = agent::outils::chemin_ecrit(nom, arguments);
     if (!chemin) return true;
-    const auto protege = filesystem::chemin_protege(*chemin, agent.workspace);
-    return !protege || console::confirmer_fichier(nom, chemin_affiche(*protege, agent.workspace), plain);
+    const auto protege = filesystem::chemin_protege(*chemin, agent.workspace());
+    return !protege || console::confirmer_fichier(nom, chemin_affiche(*protege, agent.workspace()), plain);
   };
 }
 
@@ -100,14 +100,17 @@ std::unique_ptr<Agent> construire_agent(const Demarrage& demarrage, const std::s
   options.options_sandbox = interrupteurs.options_sandbox;
   options.mcp = std::move(mcp);
   if (!arguments.plain) {
-    options.on_status = console::show_status;
-    options.on_tool = tracer_outil;
-    options.on_thinking = [] { return std::make_shared<console::Thinking>(); };
+    options.rappels.on_status = console::show_status;
+    options.rappels.on_tool = tracer_outil;
+    options.rappels.on_thinking = [] { return std::make_shared<console::Thinking>(); };
   }
   auto agent = Agent::files(workspace, std::move(options));
   // Sub-agents copy the hook: it names the agent that owns it, which outlives them all.
-  if (!interrupteurs.read_only)
-    agent->on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique, *agent);
+  if (!agent->lecture_seule()) {
+    agent::Rappels rappels = agent->rappels();
+    rappels.on_before_tool = fabriquer_before_tool(arguments.plain, demarrage.politique, *agent);
+    agent->changer_rappels(std::move(rappels));
+  }
   return agent;
 }
 
@@ -157,10 +160,10 @@ bool router_commande(Lanceur& lanceur, const std::string& ligne) {
 Issue demander(Lanceur& lanceur, const std::string& demande, std::string& reponse) {
   std::atomic<bool> interrompue{false};
   Agent& agent = lanceur.session.agent;
-  agent.reinitialiser_annulation = [&] {
+  agent.changer_reinitialisation_annulation([&] {
     agent.effacer_annulation();
     if (interrompue.load()) agent.marquer_annulation();
-  };
+  });
   try {
     interruption::executer_interruptible(
         lanceur.garde, [&] { reponse = agent.ask(palette::sans_mentions(demande)); },
@@ -169,21 +172,21 @@ Issue demander(Lanceur& lanceur, const std::string& demande, std::string& repons
           interrompue.store(true);
           agent.cancel();
         });
-    agent.reinitialiser_annulation = nullptr;
+    agent.changer_reinitialisation_annulation(nullptr);
     return Issue::reponse;
   } catch (const AgentInterrupted&) {
-    agent.reinitialiser_annulation = nullptr;
+    agent.changer_reinitialisation_annulation(nullptr);
     if (!lanceur.session.plain) console::show_status("interrompu");
     return Issue::interrompue;
   } catch (const std::exception& erreur) {
-    agent.reinitialiser_annulation = nullptr;
+    agent.changer_reinitialisation_annulation(nullptr);
     console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
     return Issue::erreur;
   }
 }
 
 console::Modes modes(const commandes::Session& session) {
-  return {session.read_only, session.confirm_run, session.run_policy->mode(), session.sandbox,
+  return {session.agent.lecture_seule(), session.confirm_run, session.run_policy->mode(), session.sandbox,
           session.sandbox_backend};
 }
 
@@ -215,13 +218,13 @@ int une_requete(Lanceur& lanceur) {
 // "Velquin — MODEL (run:smart, bwrap)" and the workspace, or "(lecture seule)" alone.
 std::string entete_simple(const commandes::Session& session) {
   std::string suffixe = "lecture seule";
-  if (!session.read_only) {
+  if (!session.agent.lecture_seule()) {
     suffixe = "run:" + session.run_policy->mode();
     if (session.sandbox)
       suffixe += ", " + (session.sandbox_backend.empty() ? "sandbox" : session.sandbox_backend);
   }
-  return support::assainir_si_terminal("Velquin — " + session.model + " (" + suffixe +
-                                       ")\nworkspace: " + session.agent.workspace.string()) +
+  return support::assainir_si_terminal("Velquin — " + session.agent.modele() + " (" + suffixe +
+                                       ")\nworkspace: " + session.agent.workspace().string()) +
          "\n\n";
 }
 
@@ -231,7 +234,7 @@ bool mot_de_sortie(const std::string& ligne) {
 }
 
 std::string invite(const commandes::Session& session) {
-  const std::string espace = session.agent.workspace.string();
+  const std::string espace = session.agent.workspace().string();
   return session.plain ? "> " + support::assainir_si_terminal(espace) + " $ " : console::prompt(espace);
 }
 
@@ -324,7 +327,7 @@ int boucle_interactive(Lanceur& lanceur) {
   if (session.plain)
     std::cout << entete_simple(session) << std::flush;
   else
-    console::show_banner(session.model, session.agent.workspace.string(), session.agent.cloud(),
+    console::show_banner(session.agent.modele(), session.agent.workspace().string(), session.agent.cloud(),
                          modes(session));
   lignes_interactives(lanceur);
   if (!session.plain) console::show_farewell();
@@ -360,10 +363,8 @@ int lancer(int argc, char** argv, Installation installation) {
   const std::unique_ptr<Agent> agent = construire_agent(demarrage, workspace, arret.manager);
   const reglages::Interrupteurs& interrupteurs = demarrage.interrupteurs;
   commandes::Session session{.agent = *agent,
-                             .model = arguments.model,
                              .ollama_host = arguments.host,
                              .plain = arguments.plain,
-                             .read_only = interrupteurs.read_only,
                              .confirm_run = demarrage.politique->demande_confirmation(),
                              .run_policy = demarrage.politique,
                              .sandbox = interrupteurs.sandbox_effectif,

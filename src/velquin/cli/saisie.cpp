@@ -27,7 +27,7 @@ Saisie saisie_plain(const std::string& invite, interruption::LecteurLignes& simp
 Saisie read_line(const commandes::Session& session) {
   static const auto editeur = std::make_unique<terminal::EditeurLigne>(palette::feuille_palette());
   const palette::SlashCompleter completer(session);
-  editeur->configurer({palette::fragments_invite(session.agent.workspace.string()),
+  editeur->configurer({palette::fragments_invite(session.agent.workspace().string()),
                        palette::fragments_barre(), [completer](std::string_view avant, bool explicite) {
                          return completer.get_completions(avant, explicite);
                        }});

@@ -1,6 +1,7 @@
 #include "velquin/mcp/manager.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "velquin/filesystem/operations/resoudre.hpp"
 #include "velquin/mcp/boucle.hpp"
@@ -26,7 +27,20 @@ struct ConnexionMcp {
   support::Annulation fermeture;
 };
 
+// What a load needs and what it found, from its start under the lock to its publication.
+struct ChargementMcp {
+  std::uint64_t generation = 0;
+  std::optional<std::string> workspace;
+  std::shared_ptr<BoucleMcp> boucle;  // the loop it connects on, once it has one
+  Json config = Json::object();
+  std::vector<McpServerStatus> statuts;
+  std::vector<std::string> warnings;
+  std::vector<std::shared_ptr<ConnexionMcp>> connexions;
+};
+
 namespace {
+
+using Resultat = std::variant<std::shared_ptr<ConnexionMcp>, std::string>;
 
 struct Tentative {
   std::string nom;
@@ -47,9 +61,9 @@ McpToolInfo info_outil(const std::string& serveur, const Json& outil) {
 
 // Every server is started and sent its initialize before any answer is waited for, so that their
 // start-up times overlap; the answers are then taken in configuration order.
-std::vector<std::variant<std::shared_ptr<ConnexionMcp>, std::string>> connecter_tous(
-    std::vector<Tentative> tentatives, const std::optional<std::string>& workspace, milliseconds delai,
-    protocole::Reacteur& reacteur) {
+std::vector<Resultat> connecter_tous(std::vector<Tentative> tentatives,
+                                     const std::optional<std::string>& workspace, milliseconds delai,
+                                     protocole::Reacteur& reacteur) {
   const Echeance limite = Horloge::now() + delai;
   for (auto& tentative : tentatives) {
     try {
@@ -60,7 +74,7 @@ std::vector<std::variant<std::shared_ptr<ConnexionMcp>, std::string>> connecter_
       tentative.echec = erreur.what();
     }
   }
-  std::vector<std::variant<std::shared_ptr<ConnexionMcp>, std::string>> resultats;
+  std::vector<Resultat> resultats;
   for (auto& tentative : tentatives) {
     if (!tentative.echec.empty()) {
       if (tentative.session) tentative.session->fermer(Horloge::now());
@@ -95,7 +109,71 @@ Json sans_nuls(const Json& arguments) {
   return propres;
 }
 
+std::optional<std::string> resoudre(const std::optional<std::string>& workspace) {
+  if (!workspace || workspace->empty()) return std::nullopt;
+  return filesystem::operations::resolve(*workspace).string();
+}
+
+// The status of every configured server; the attempts for the enabled ones the user let start.
+std::vector<Tentative> preparer(const ConfigChargee& lue, std::vector<McpServerStatus>& statuts) {
+  std::vector<Tentative> tentatives;
+  for (const auto& [nom, entree] : lue.serveurs.items()) {
+    McpServerStatus statut{.name = nom,
+                           .enabled = serveur_active(entree),
+                           .state = EtatServeur::desactive,
+                           .transport = transport_de(entree),
+                           .tools = 0,
+                           .error = {}};
+    if (std::ranges::find(lue.en_attente, nom) != lue.en_attente.end()) {
+      statut.state = EtatServeur::en_attente;
+      statut.error =
+          "en attente d'approbation : vérifiez " + lue.fichier_workspace->string() + " puis tapez /mcp trust";
+    } else if (statut.enabled) {
+      tentatives.push_back({.nom = nom, .entree = entree, .session = nullptr, .echec = {}});
+    }
+    statuts.push_back(std::move(statut));
+  }
+  return tentatives;
+}
+
+// The results of the attempts, taken in configuration order, into the states; each server left
+// pending or failed adds its warning.
+void noter_resultats(std::vector<Resultat> resultats, ChargementMcp& chargement) {
+  std::size_t suivant = 0;
+  for (auto& statut : chargement.statuts) {
+    if (statut.state == EtatServeur::en_attente) {
+      chargement.warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
+      continue;
+    }
+    if (!statut.enabled) continue;
+    auto& resultat = resultats[suivant++];
+    if (auto* connexion = std::get_if<std::shared_ptr<ConnexionMcp>>(&resultat)) {
+      statut.state = EtatServeur::connecte;
+      statut.tools = static_cast<int>((*connexion)->outils.size());
+      chargement.connexions.push_back(std::move(*connexion));
+    } else {
+      statut.state = EtatServeur::erreur;
+      statut.error = std::get<std::string>(resultat);
+      chargement.warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
+    }
+  }
+}
+
 }  // namespace
+
+std::string_view texte_etat(EtatServeur etat) {
+  switch (etat) {
+    case EtatServeur::connecte:
+      return "connected";
+    case EtatServeur::desactive:
+      return "disabled";
+    case EtatServeur::erreur:
+      return "error";
+    case EtatServeur::en_attente:
+      break;
+  }
+  return "pending";
+}
 
 std::string McpToolInfo::qualified() const {
   return "mcp_" + normaliser_nom(server) + "_" + normaliser_nom(name);
@@ -105,63 +183,58 @@ McpManager::McpManager(DelaisMcp delais) : delais_(delais) {}
 
 McpManager::~McpManager() { stop(); }
 
-void McpManager::fixer_workspace(const std::optional<std::string>& workspace) {
-  std::optional<std::string> resolu;
-  if (workspace && !workspace->empty()) resolu = filesystem::operations::resolve(*workspace).string();
-  std::lock_guard verrou(mutex_lecture_);
-  workspace_ = resolu;
-}
-
 std::vector<std::string> McpManager::start(const std::optional<std::string>& workspace) {
-  std::lock_guard verrou(mutex_);
-  fixer_workspace(workspace);
-  demarre_ = true;
-  return charger();
+  return charger(workspace, true);
 }
 
 void McpManager::stop() {
-  std::lock_guard verrou(mutex_);
-  if (!boucle_) {
-    demarre_ = false;
-    return;
+  std::vector<std::shared_ptr<ConnexionMcp>> connexions;
+  std::shared_ptr<BoucleMcp> boucle;
+  {
+    const auto verrou = apres_chargements();
+    connexions = std::exchange(connexions_, {});
+    statuts_.clear();
+    boucle = std::exchange(boucle_, nullptr);
   }
-  fermer_connexions();
-  boucle_->arreter(delais_.arret);
-  boucle_.reset();
-  demarre_ = false;
+  if (!boucle) return;
+  fermer(connexions, boucle);
+  boucle->arreter(delais_.arret);
+}
+
+std::unique_lock<std::mutex> McpManager::apres_chargements() const {
+  std::unique_lock verrou(mutex_);
+  fin_chargement_.wait(verrou, [this] { return chargements_ == 0; });
+  return verrou;
 }
 
 std::vector<std::string> McpManager::reload(const std::optional<std::string>& workspace) {
-  std::lock_guard verrou(mutex_);
-  if (workspace) fixer_workspace(workspace);
-  if (!demarre_) return start(McpManager::workspace());
-  return charger();
+  return charger(workspace, workspace.has_value());
 }
 
 std::vector<std::string> McpManager::set_workspace(const std::string& workspace) { return reload(workspace); }
 
 std::optional<std::string> McpManager::workspace() const {
-  std::lock_guard verrou(mutex_lecture_);
+  std::lock_guard verrou(mutex_);
   return workspace_;
 }
 
 std::vector<std::string> McpManager::warnings() const {
-  std::lock_guard verrou(mutex_lecture_);
+  std::lock_guard verrou(mutex_);
   return warnings_;
 }
 
 Json McpManager::config() const {
-  std::lock_guard verrou(mutex_);
+  const auto verrou = apres_chargements();
   return config_;
 }
 
 std::vector<McpServerStatus> McpManager::statuses() const {
-  std::lock_guard verrou(mutex_);
+  const auto verrou = apres_chargements();
   return statuts_;
 }
 
 std::vector<McpToolInfo> McpManager::tools(const std::string& server) const {
-  std::lock_guard verrou(mutex_);
+  const auto verrou = apres_chargements();
   std::vector<McpToolInfo> outils;
   for (const auto& connexion : connexions_) {
     if (server.empty() || connexion->nom == server)
@@ -170,40 +243,59 @@ std::vector<McpToolInfo> McpManager::tools(const std::string& server) const {
   return outils;
 }
 
-// An empty configuration starts neither the thread nor any process.
-std::vector<std::string> McpManager::charger() {
-  const auto ws = workspace();
-  ConfigChargee chargee = charger_config(ws);
-  Json& config = chargee.serveurs;
-  fermer_connexions();
-  std::vector<Tentative> tentatives;
-  std::vector<McpServerStatus> statuts;
-  std::vector<std::string> warnings = std::move(chargee.avertissements);
-  for (const auto& [nom, entree] : config.items()) {
-    McpServerStatus statut{.name = nom,
-                           .enabled = serveur_active(entree),
-                           .state = "disabled",
-                           .transport = transport_de(entree),
-                           .tools = 0,
-                           .error = {}};
-    if (std::ranges::find(chargee.en_attente, nom) != chargee.en_attente.end()) {
-      statut.state = "pending";
-      statut.error = "en attente d'approbation : vérifiez " + chargee.fichier_workspace->string() +
-                     " puis tapez /mcp trust";
-    } else if (statut.enabled) {
-      tentatives.push_back({.nom = nom, .entree = entree, .session = nullptr, .echec = {}});
-    }
-    statuts.push_back(std::move(statut));
+// What the last published load connected is closed before this one connects its own.
+std::vector<std::string> McpManager::charger(const std::optional<std::string>& workspace, bool remplacer) {
+  const std::optional<std::string> resolu = remplacer ? resoudre(workspace) : std::nullopt;
+  ChargementMcp chargement;
+  std::vector<std::shared_ptr<ConnexionMcp>> anciennes;
+  {
+    std::lock_guard verrou(mutex_);
+    if (remplacer) workspace_ = resolu;
+    chargement.generation = ++generation_;
+    chargement.workspace = workspace_;
+    chargement.boucle = boucle_;
+    anciennes = std::exchange(connexions_, {});
+    ++chargements_;
   }
-  std::vector<std::variant<std::shared_ptr<ConnexionMcp>, std::string>> resultats;
+  // Whichever way the load ends, stop() may go on once it has.
+  struct FinChargement {
+    explicit FinChargement(McpManager& m) : manager(m) {}
+    FinChargement(const FinChargement&) = delete;
+    FinChargement& operator=(const FinChargement&) = delete;
+    ~FinChargement() {
+      {
+        std::lock_guard verrou(manager.mutex_);
+        --manager.chargements_;
+      }
+      manager.fin_chargement_.notify_all();
+    }
+    McpManager& manager;
+  } const fin(*this);
+  fermer(anciennes, chargement.boucle);
+  connecter(chargement);
+  conclure(chargement);
+  return std::move(chargement.warnings);
+}
+
+// An empty configuration starts neither the thread nor any process.
+void McpManager::connecter(ChargementMcp& chargement) {
+  ConfigChargee lue = charger_config(chargement.workspace);
+  std::vector<Tentative> tentatives = preparer(lue, chargement.statuts);
+  chargement.config = std::move(lue.serveurs);
+  chargement.warnings = std::move(lue.avertissements);
+  std::vector<Resultat> resultats;
   if (!tentatives.empty()) {
-    if (!boucle_) boucle_ = std::make_shared<BoucleMcp>(delais_.demarrage);
+    {
+      std::lock_guard verrou(mutex_);
+      if (!boucle_) boucle_ = std::make_shared<BoucleMcp>(delais_.demarrage);
+      chargement.boucle = boucle_;
+    }
     const auto nombre = static_cast<long>(tentatives.size());
-    auto& reacteur = boucle_->reacteur();
+    auto& reacteur = chargement.boucle->reacteur();
     try {
-      resultats = boucle_->executer<decltype(resultats)>(
-          [tentatives = std::make_shared<std::vector<Tentative>>(std::move(tentatives)), ws, &reacteur,
-           delai = delais_.connexion]() mutable {
+      resultats = chargement.boucle->executer<std::vector<Resultat>>(
+          [tentatives = std::make_shared<std::vector<Tentative>>(std::move(tentatives)),
+           ws = chargement.workspace, &reacteur, delai = delais_.connexion]() mutable {
             return connecter_tous(std::move(*tentatives), ws, delai, reacteur);
           },
           delais_.connexion * (nombre + 1));
@@ -211,40 +303,30 @@ std::vector<std::string> McpManager::charger() {
       resultats.assign(static_cast<std::size_t>(nombre), std::string(erreur.what()));
     }
   }
-  std::size_t suivant = 0;
-  for (auto& statut : statuts) {
-    if (statut.state == "pending") {
-      warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
-      continue;
-    }
-    if (!statut.enabled) continue;
-    auto& resultat = resultats[suivant++];
-    if (auto* connexion = std::get_if<std::shared_ptr<ConnexionMcp>>(&resultat)) {
-      statut.state = "connected";
-      statut.tools = static_cast<int>((*connexion)->outils.size());
-      connexions_.push_back(std::move(*connexion));
-    } else {
-      statut.state = "error";
-      statut.error = std::get<std::string>(resultat);
-      warnings.push_back("MCP « " + statut.name + " » : " + statut.error);
-    }
-  }
-  config_ = std::move(config);
-  statuts_ = std::move(statuts);
-  std::lock_guard verrou(mutex_lecture_);
-  warnings_ = warnings;
-  return warnings;
+  noter_resultats(std::move(resultats), chargement);
 }
 
-void McpManager::fermer_connexions() {
-  auto connexions = std::move(connexions_);
-  connexions_.clear();
-  statuts_.clear();
-  if (connexions.empty() || !boucle_) return;
+void McpManager::conclure(ChargementMcp& chargement) {
+  {
+    std::lock_guard verrou(mutex_);
+    if (chargement.generation == generation_) {
+      config_ = std::move(chargement.config);
+      statuts_ = std::move(chargement.statuts);
+      connexions_ = std::move(chargement.connexions);
+      warnings_ = chargement.warnings;
+      return;
+    }
+  }
+  fermer(chargement.connexions, chargement.boucle);
+}
+
+void McpManager::fermer(const std::vector<std::shared_ptr<ConnexionMcp>>& connexions,
+                        const std::shared_ptr<BoucleMcp>& boucle) const {
+  if (connexions.empty() || !boucle) return;
   for (const auto& connexion : connexions) connexion->fermeture.demander();
   const milliseconds delai = delais_.fermeture;
   try {
-    boucle_->executer<bool>(
+    boucle->executer<bool>(
         [connexions, delai] {
           const Echeance limite = Horloge::now() + delai;
           // All are told first, so that they stop together rather than one after another.
@@ -264,7 +346,7 @@ std::string McpManager::call_tool(const std::string& server, const std::string& 
   std::shared_ptr<ConnexionMcp> connexion;
   std::shared_ptr<BoucleMcp> boucle;
   {
-    std::lock_guard verrou(mutex_);
+    const auto verrou = apres_chargements();
     const auto trouvee = std::ranges::find_if(connexions_, [&](const auto& c) { return c->nom == server; });
     if (trouvee == connexions_.end() || !boucle_) return objet_erreur("serveur MCP non connecté: " + server);
     connexion = *trouvee;

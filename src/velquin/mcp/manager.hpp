@@ -2,14 +2,23 @@
 // McpManager: connects the enabled servers of the merged configuration, keeps one client session
 // per connected server, lists their tools and calls them. Any thread may use it; all protocol work
 // runs on the manager's loop thread (boucle.hpp) and callers block with time limits. A server that
-// fails, hangs or dies never raises here: it becomes a warning, an `error` status or an error object.
+// fails, hangs or dies never raises here: it becomes a warning, an `erreur` status or an error object.
+//
+// Loads (start, reload, set_workspace) connect with the manager's lock released, and publish under
+// it. While a load connects, the servers of the one before are already closed. Of loads that
+// overlap, the one that began last is the one kept: an earlier one closes what it connected and
+// publishes nothing. config(), statuses(), tools(), the calls and stop() wait for the loads under
+// way, so that they never see half of one; workspace() and warnings() do not.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velquin/support/annulation.hpp"
@@ -29,10 +38,16 @@ struct McpToolInfo {
   std::string qualified() const;
 };
 
+// en_attente: a workspace server whose file the user has not approved as it stands.
+enum class EtatServeur { connecte, desactive, erreur, en_attente };
+
+// The word /mcp shows: connected, disabled, error or pending.
+std::string_view texte_etat(EtatServeur etat);
+
 struct McpServerStatus {
   std::string name;
   bool enabled = true;
-  std::string state;      // connected, disabled, error, or pending (workspace file not approved)
+  EtatServeur state = EtatServeur::desactive;
   std::string transport;  // http or stdio
   int tools = 0;
   std::string error;
@@ -48,6 +63,8 @@ struct DelaisMcp {
 
 // One connected server; defined and touched on the loop thread only.
 struct ConnexionMcp;
+// One load, from its start to its publication; defined in manager.cpp.
+struct ChargementMcp;
 class BoucleMcp;
 
 class McpManager {
@@ -57,7 +74,8 @@ class McpManager {
   McpManager(const McpManager&) = delete;
   McpManager& operator=(const McpManager&) = delete;
 
-  // The warnings "MCP « name » : failure" of the servers that could not be connected.
+  // The warnings "MCP « name » : failure" of the servers that could not be connected (those of this
+  // load, also when a later one replaced it).
   std::vector<std::string> start(const std::optional<std::string>& workspace);
   void stop();
   // A given workspace replaces the current one; none keeps it. Starts the manager when it is not.
@@ -84,21 +102,30 @@ class McpManager {
   const DelaisMcp& delais() const { return delais_; }
 
  private:
-  std::vector<std::string> charger();
-  void fermer_connexions();
-  void fixer_workspace(const std::optional<std::string>& workspace);
+  // `remplacer`: `workspace` replaces the current one.
+  std::vector<std::string> charger(const std::optional<std::string>& workspace, bool remplacer);
+  // Connects the configuration's enabled servers on the loop, which it starts when there is one.
+  void connecter(ChargementMcp& chargement);
+  // Publishes a load that no later one replaced; otherwise closes what it connected.
+  void conclure(ChargementMcp& chargement);
+  // The lock taken once no load is under way.
+  std::unique_lock<std::mutex> apres_chargements() const;
+  void fermer(const std::vector<std::shared_ptr<ConnexionMcp>>& connexions,
+              const std::shared_ptr<BoucleMcp>& boucle) const;
 
   const DelaisMcp delais_;
-  mutable std::recursive_mutex mutex_;
-  Json config_ = Json::object();
-  std::vector<std::shared_ptr<ConnexionMcp>> connexions_;
-  std::vector<McpServerStatus> statuts_;
-  std::shared_ptr<BoucleMcp> boucle_;
-  bool demarre_ = false;
-  // Readable while a load holds mutex_.
-  mutable std::mutex mutex_lecture_;
+  mutable std::mutex mutex_;
+  // Every load takes the next number; only the last one taken may publish.
+  std::uint64_t generation_ = 0;
+  // Loads under way: stop() waits for them, so that none outlives the loop it connects on.
+  int chargements_ = 0;
+  mutable std::condition_variable fin_chargement_;
   std::optional<std::string> workspace_;
+  Json config_ = Json::object();
+  std::vector<std::shared_ptr<ConnexionMcp>> connexions_;  // with the one loop below
+  std::vector<McpServerStatus> statuts_;
   std::vector<std::string> warnings_;
+  std::shared_ptr<BoucleMcp> boucle_;
 };
 
 }  // namespace velquin::mcp

@@ -30,7 +30,7 @@ struct BancTours {
     OptionsAgent options;
     options.model = "glm-5.3";
     options.host = "http://127.0.0.1:9";
-    options.on_status = [this](const std::string& s) { statuts.push_back(s); };
+    options.rappels.on_status = [this](const std::string& s) { statuts.push_back(s); };
     agent = Agent::files(dossier.chemin().string(), std::move(options));
   }
 };

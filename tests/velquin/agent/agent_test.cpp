@@ -41,7 +41,7 @@ struct Banc {
     options.context_char_budget = 500000;
     options.ask_char_budget = 0;
     options.read_only = read_only;
-    options.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
+    options.rappels.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
     agent = std::make_unique<Agent>(std::move(options));
   }
 
@@ -73,8 +73,9 @@ TEST(AgentAsk, ReponseTexteEtRequeteEnvoyee) {
                 "Tu es un agent utile. Réponds en français.\n\nÉTAT:\nDemande: salut\nFenêtre (approx): ", 0),
             0u)
       << systeme;
-  ASSERT_EQ(banc.agent->history.size(), 3u);
-  EXPECT_EQ(support::ecrire_json(banc.agent->history[2]), R"({"role": "assistant", "content": "Bonjour !"})");
+  ASSERT_EQ(banc.agent->historique().size(), 3u);
+  EXPECT_EQ(support::ecrire_json(banc.agent->historique()[2]),
+            R"({"role": "assistant", "content": "Bonjour !"})");
 }
 
 TEST(AgentAsk, AppelsNatifsPuisRecuperesDepuisLeTexte) {
@@ -87,7 +88,7 @@ TEST(AgentAsk, AppelsNatifsPuisRecuperesDepuisLeTexte) {
   }));
   EXPECT_EQ(banc.agent->ask("lis"), "fini");
   EXPECT_EQ(banc.lectures, 2);
-  const auto& h = banc.agent->history;
+  const auto& h = banc.agent->historique();
   ASSERT_EQ(h.size(), 7u);
   EXPECT_EQ(h[2]["content"], "je regarde");
   EXPECT_EQ(support::ecrire_json(h[3]),
@@ -148,7 +149,7 @@ TEST(AgentAsk, LeHookVoitLaCommandeQuiSeraLancee) {
     }));
     OptionsAgent options;
     std::vector<Json> juges;
-    options.on_before_tool = [&juges](const std::string&, const Json& arguments) {
+    options.rappels.on_before_tool = [&juges](const std::string&, const Json& arguments) {
       juges.push_back(arguments);
       return false;
     };
@@ -163,7 +164,9 @@ TEST(AgentAsk, LeHookVoitLaCommandeQuiSeraLancee) {
 
 TEST(AgentAsk, RefusDuHookAvantOutil) {
   Banc banc(Json::array({appel_read("a"), {{"texte", "ok"}}}));
-  banc.agent->on_before_tool = [](const std::string&, const Json&) { return false; };
+  Rappels rappels = banc.agent->rappels();
+  rappels.on_before_tool = [](const std::string&, const Json&) { return false; };
+  banc.agent->changer_rappels(std::move(rappels));
   EXPECT_EQ(banc.agent->ask("lis"), "ok");
   EXPECT_EQ(banc.lectures, 0);
   EXPECT_EQ(banc.dernier_envoye(1)["content"], R"({"error": "action refusée", "tool": "read"})");
@@ -182,7 +185,7 @@ TEST(AgentRetries, ErreursServeurDeuxEssaisPuisLErreur) {
   }
   EXPECT_EQ(banc.serveur.nb_requetes(), 3u);
   EXPECT_EQ(banc.statuts, std::vector<std::string>(2, "erreur serveur — historique réduit, nouvel essai"));
-  EXPECT_EQ(banc.agent->history.back()["content"], "x");  // an error leaves the user message
+  EXPECT_EQ(banc.agent->historique().back()["content"], "x");  // an error leaves the user message
 }
 
 TEST(AgentRetries, JsonDOutilCasseRelanceAvecLaConsigne) {
@@ -220,7 +223,7 @@ TEST(AgentRetries, ReponsesIllisiblesDonnentUneErreurClaire) {
     } catch (const modele::ErreurModele& erreur) {
       EXPECT_EQ(std::string(erreur.what()).rfind(c.debut_message, 0), 0u) << erreur.what();
     }
-    EXPECT_EQ(banc.agent->history.size(), 2u);
+    EXPECT_EQ(banc.agent->historique().size(), 2u);
   }
 }
 
@@ -245,8 +248,8 @@ TEST(ConcurrenceAgent, CancelPendantUneReponseLente) {
   // Far under the answer's 10 s, and out of reach of a loaded machine's scheduling.
   EXPECT_LT(leve - annule, std::chrono::seconds(5));
   // Only the state block may differ from before the request.
-  ASSERT_EQ(banc.agent->history.size(), 1u);
-  EXPECT_EQ(banc.agent->history[0]["content"].get<std::string>().rfind(SYSTEME_NU, 0), 0u);
+  ASSERT_EQ(banc.agent->historique().size(), 1u);
+  EXPECT_EQ(banc.agent->historique()[0]["content"].get<std::string>().rfind(SYSTEME_NU, 0), 0u);
 
   // The next request gets a fresh provider and a cleared flag.
   banc.serveur.ajouter({{"texte", "de nouveau là"}});
@@ -256,10 +259,10 @@ TEST(ConcurrenceAgent, CancelPendantUneReponseLente) {
 TEST(ConcurrenceAgent, AnnulationDemandeeAvantLaRequeteParLeFrontal) {
   Banc banc(Json::array({{{"texte", "jamais"}}}));
   std::atomic<bool> deja{true};
-  banc.agent->reinitialiser_annulation = [&] {
+  banc.agent->changer_reinitialisation_annulation([&] {
     banc.agent->effacer_annulation();
     if (deja) banc.agent->marquer_annulation();
-  };
+  });
   EXPECT_THROW(banc.agent->ask("x"), AgentInterrupted);
   EXPECT_EQ(banc.serveur.nb_requetes(), 0u);
 }
@@ -291,10 +294,10 @@ namespace {
 TEST(AgentCycle, ResetEtChangementDEspace) {
   Banc banc(Json::array({{{"texte", "un"}}}));
   banc.agent->ask("premier");
-  ASSERT_EQ(banc.agent->history.size(), 3u);
+  ASSERT_EQ(banc.agent->historique().size(), 3u);
   banc.agent->reset();
-  ASSERT_EQ(banc.agent->history.size(), 1u);
-  EXPECT_EQ(support::ecrire_json(banc.agent->history[0]),
+  ASSERT_EQ(banc.agent->historique().size(), 1u);
+  EXPECT_EQ(support::ecrire_json(banc.agent->historique()[0]),
             R"({"role": "system", "content": "Tu es un agent utile. Réponds en français."})");
   EXPECT_EQ(banc.agent->chars_envoyes(), 0u);
 
@@ -306,13 +309,13 @@ TEST(AgentCycle, ResetEtChangementDEspace) {
     ::setenv("HOME", ancien_home.c_str(), 1);
   else
     ::unsetenv("HOME");
-  EXPECT_EQ(banc.agent->workspace, std::filesystem::path("/tmp/y"));
+  EXPECT_EQ(banc.agent->workspace(), std::filesystem::path("/tmp/y"));
   EXPECT_TRUE(banc.agent->etat().demande.empty());
   // The tool set and the prompt are rebuilt for the new workspace.
-  EXPECT_EQ(banc.agent->tools.names(),
+  EXPECT_EQ(banc.agent->outils().names(),
             (std::vector<std::string>{"tree", "find", "grep", "read", "edit", "write", "mkdir", "ls", "run",
                                       "search", "todo_write", "todo_read", "task"}));
-  EXPECT_NE(banc.agent->history[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
+  EXPECT_NE(banc.agent->historique()[0]["content"].get<std::string>().find("Espace de travail : /tmp/y\n"),
             std::string::npos);
 }
 
@@ -377,7 +380,7 @@ struct BancPlan {
     options.host = serveur.hote();
     options.options_sandbox.sandbox = false;
     options.sous_agent = sous_agent;
-    options.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
+    options.rappels.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
     agent = Agent::files(temp.chemin().string(), std::move(options));
   }
 
@@ -426,7 +429,8 @@ TEST(AgentPlan, LigneDEtatEtRelanceApresLaVerification) {
 TEST(AgentPlan, RelanceSeulementPourLAgentPrincipal) {
   for (const bool sous_agent : {false, true}) {
     BancPlan banc(Json::array({{{"texte", "fini"}}, {{"texte", "vraiment fini"}}}), sous_agent);
-    banc.agent->plan.ecrire(Json::array({{{"id", "a"}, {"content", "reste à faire"}}}));
+    banc.agent->outils().run("todo_write",
+                             Json{{"todos", Json::array({{{"id", "a"}, {"content", "reste à faire"}}})}});
     const std::string reponse = banc.agent->ask("conclus");
     EXPECT_EQ(reponse, sous_agent ? "fini" : "vraiment fini");
     EXPECT_EQ(banc.serveur.nb_requetes(), sous_agent ? 1u : 2u);
@@ -452,16 +456,16 @@ TEST(AgentPlan, EffacePlanReinitialisation) {
   for (const auto& c : cas) {
     BancPlan banc(Json::array());
     auto ecrire = [&](const char* id) {
-      banc.agent->tools.run("todo_write", Json{{"todos", Json::array({{{"id", id}, {"content", "x"}}})}});
+      banc.agent->outils().run("todo_write", Json{{"todos", Json::array({{{"id", id}, {"content", "x"}}})}});
     };
     ecrire("a");
-    ASSERT_FALSE(banc.agent->plan.vide());
+    ASSERT_FALSE(banc.agent->plan().vide());
     c.operation(*banc.agent, banc.temp.chemin());
-    EXPECT_EQ(banc.agent->plan.vide(), !c.garde) << c.nom;
+    EXPECT_EQ(banc.agent->plan().vide(), !c.garde) << c.nom;
     // The rebuilt tools write into this agent's plan, not into a stale one.
     ecrire("b");
     std::vector<std::string> ids;
-    for (const auto& item : banc.agent->plan.items()) ids.push_back(item.id);
+    for (const auto& item : banc.agent->plan().items()) ids.push_back(item.id);
     const auto attendus = c.garde ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"b"};
     EXPECT_EQ(ids, attendus) << c.nom;
   }

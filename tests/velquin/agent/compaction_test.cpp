@@ -369,7 +369,7 @@ struct BancCompaction {
     options.workspace = dossier.chemin().string();
     options.context_char_budget = budget;
     options.ask_char_budget = 0;
-    options.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
+    options.rappels.on_status = [this](const std::string& statut) { statuts.push_back(statut); };
     agent = std::make_unique<Agent>(std::move(options));
   }
 
@@ -400,7 +400,7 @@ TEST(CompactionAgent, ContenuEcritRaccourciApresLeLot) {
   EXPECT_EQ(banc.longueurs_ecrites, std::vector<std::size_t>{10000});
   const std::string attendu = fois(80, "é") + "… [tronqué, 10000 car.]";
   EXPECT_EQ(banc.envoyes(1)[2]["tool_calls"][0]["function"]["arguments"]["content"], attendu);
-  EXPECT_EQ(banc.agent->history[2]["tool_calls"][0]["function"]["arguments"]["content"], attendu);
+  EXPECT_EQ(banc.agent->historique()[2]["tool_calls"][0]["function"]["arguments"]["content"], attendu);
   EXPECT_EQ(banc.statuts, std::vector<std::string>{"vérification demandée"});
 }
 

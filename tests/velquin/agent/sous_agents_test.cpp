@@ -40,11 +40,11 @@ struct BancSousAgents {
     options.ask_char_budget = 0;
     options.read_only = read_only;
     options.sous_agent = sous_agent;
-    options.on_status = [this](const std::string& statut) {
+    options.rappels.on_status = [this](const std::string& statut) {
       std::lock_guard verrou(mutex);
       statuts.push_back(statut);
     };
-    options.on_tool = [this](const std::string& phase, const std::string& nom, const Json&) {
+    options.rappels.on_tool = [this](const std::string& phase, const std::string& nom, const Json&) {
       std::lock_guard verrou(mutex);
       traces.push_back(phase + " " + nom);
     };
@@ -190,14 +190,14 @@ TEST(ConcurrenceSousAgents, AnnulationPendantLesTaches) {
     script.push_back({{"appels", Json::array({task("explore", "brief 1"), task("explore", "brief 2"),
                                               task("explore", "brief 3")})}});
     BancSousAgents banc(script);
-    const std::vector<Json> avant = banc.parent->history;
+    const std::vector<Json> avant = banc.parent->historique();
     std::jthread annulation([&] {
       attendre_requetes(banc.serveur, 4);
       banc.parent->cancel();
     });
     EXPECT_THROW(banc.parent->ask("délègue"), AgentInterrupted);
-    ASSERT_EQ(banc.parent->history.size(), avant.size());
-    EXPECT_EQ(banc.parent->history[0]["content"].get<std::string>().rfind(
+    ASSERT_EQ(banc.parent->historique().size(), avant.size());
+    EXPECT_EQ(banc.parent->historique()[0]["content"].get<std::string>().rfind(
                   avant[0]["content"].get<std::string>(), 0),
               0u);
   }
@@ -213,7 +213,8 @@ TEST(ConcurrenceSousAgents, AnnulationTueLesCommandesEnCours) {
                    {{"appels", Json::array({task("verify", "brief 1"), task("verify", "brief 2")})}}}));
   std::vector<std::string> fins_de_run;
   std::size_t runs_lances = 0;
-  banc.parent->on_tool = [&](const std::string& phase, const std::string& nom, const Json& donnees) {
+  Rappels rappels = banc.parent->rappels();
+  rappels.on_tool = [&](const std::string& phase, const std::string& nom, const Json& donnees) {
     if (nom != "verify:run") return;
     std::lock_guard verrou(banc.mutex);
     if (phase == "start")
@@ -221,6 +222,7 @@ TEST(ConcurrenceSousAgents, AnnulationTueLesCommandesEnCours) {
     else
       fins_de_run.push_back(donnees.get<std::string>());
   };
+  banc.parent->changer_rappels(std::move(rappels));
   const auto ws = banc.temp.chemin();
   std::chrono::steady_clock::time_point annule;
   std::jthread annulation([&] {
@@ -302,7 +304,9 @@ TEST(SousAgents, SpecsRefuseesEtArgumentsMalFormes) {
   banc.parent->effacer_annulation();
 
   // A sub-agent that throws (here through a callback) gives the task's error object.
-  banc.parent->on_status = [](const std::string&) { throw std::runtime_error("console fermée"); };
+  Rappels rappels = banc.parent->rappels();
+  rappels.on_status = [](const std::string&) { throw std::runtime_error("console fermée"); };
+  banc.parent->changer_rappels(std::move(rappels));
   EXPECT_THAT(
       executer_appels_task(*banc.parent, {appel_task(description_tache), appel_task(description_tache)}),
       ElementsAre(R"({"error": "console fermée", "tool": "task"})",
@@ -329,7 +333,7 @@ TEST(SousAgents, ResumeLongCoupeEtEchecDuModeleSansDommagePourLeParent) {
   EXPECT_EQ(resultats[1],
             R"j(task {"error": "model \"m\" not found, try pulling it first (status code: 404)", )j"
             R"j("type": "explore", "description": "explore"})j");
-  EXPECT_EQ(banc.parent->history.size(), 6u);
+  EXPECT_EQ(banc.parent->historique().size(), 6u);
 }
 
 }  // namespace

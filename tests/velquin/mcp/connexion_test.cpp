@@ -49,7 +49,7 @@ TEST(ConnexionMcp, EnTeteAvecRetourALaLigneNAtteintPasLeServeur) {
     const std::vector<std::string> warnings = manager.start(std::nullopt);
     ASSERT_EQ(warnings.size(), 1u) << valeur;
     EXPECT_EQ(warnings[0] == refus, refusee) << warnings[0];
-    EXPECT_EQ(manager.statuses().at(0).state, "error");
+    EXPECT_EQ(manager.statuses().at(0).state, EtatServeur::erreur);
     manager.stop();
     const std::lock_guard verrou(temoin.mutex);
     EXPECT_FALSE(temoin.injecte);

@@ -96,7 +96,7 @@ TEST_F(ManagerMcp, StatutsDansLOrdreDeLaConfiguration) {
                                      {"deux", "connected", "stdio"}};
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(statuts[i].name, attendus[i][0]);
-    EXPECT_EQ(statuts[i].state, attendus[i][1]);
+    EXPECT_EQ(texte_etat(statuts[i].state), attendus[i][1]);
     EXPECT_EQ(statuts[i].transport, attendus[i][2]);
   }
   EXPECT_FALSE(statuts[1].enabled);
@@ -160,7 +160,7 @@ TEST_F(ManagerMcp, PlantageEtLenteurNArretentRien) {
   const std::string plantage = manager.call_tool("fragile", "plantage", {});
   EXPECT_EQ(plantage.rfind(R"({"error": "le serveur s'est arrêté)", 0), 0u) << plantage;
   EXPECT_EQ(manager.call_tool("fragile", "echo", {{"texte", "x"}}).rfind(R"({"error": )", 0), 0u);
-  EXPECT_EQ(manager.statuses()[0].state, "connected");
+  EXPECT_EQ(manager.statuses()[0].state, EtatServeur::connecte);
   const auto debut = std::chrono::steady_clock::now();
   const std::string lent = manager.call_tool("solide", "lent", {{"ms", 3000}}, 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
@@ -279,7 +279,7 @@ TEST_F(ManagerMcp, ServeurMuetLimiteParSonDelaiLesAutresConnectes) {
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 4s);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind("MCP « muet » : délai dépassé", 0), 0u) << warnings[0];
-  EXPECT_EQ(manager.statuses()[1].state, "connected");
+  EXPECT_EQ(manager.statuses()[1].state, EtatServeur::connecte);
   EXPECT_EQ(manager.call_tool("bavard", "echo", {{"texte", "ok"}}), "ok");
   manager.stop();
   EXPECT_TRUE(restes().empty());
@@ -307,6 +307,37 @@ TEST_F(ManagerMcp, RechargementEtChangementDeWorkspace) {
   EXPECT_EQ(manager.tools().size(), 5u);
   manager.stop();
   EXPECT_TRUE(restes().empty());
+}
+
+// A load overtaken while a slow server starts: by a reload, which alone is kept (the server of the
+// first load goes, none is left over), or by a stop, which waits for it and leaves nothing running.
+TEST_F(ManagerMcp, ConcurrenceChargementRattrapeParUnRechargementOuUnArret) {
+  for (const bool recharger : {true, false}) {
+    configurer_suivie({"--attente-init", "1500", "--outils", "1"});
+    McpManager manager;
+    std::vector<std::string> premiers;
+    std::jthread premier([&] { premiers = manager.start(ws_); });
+    ASSERT_TRUE(tests::attendre_que([&] { return !tests::pids_notes(pids_).empty(); }));
+    const long lent = pid_serveur();
+    if (recharger) {
+      configurer_suivie({"--outils", "3"});
+      EXPECT_TRUE(manager.reload().empty());
+    } else {
+      manager.stop();
+    }
+    premier.join();
+    EXPECT_TRUE(premiers.empty()) << recharger;
+    EXPECT_TRUE(tests::attendre_que([&] { return !tests::processus_present(lent); }, 10s)) << recharger;
+    const auto statuts = manager.statuses();
+    ASSERT_EQ(statuts.size(), recharger ? 1u : 0u);
+    EXPECT_EQ(manager.tools().size(), recharger ? 3u : 0u);
+    if (recharger) {
+      EXPECT_EQ(statuts[0].state, EtatServeur::connecte);
+      EXPECT_EQ(manager.call_tool("f", "echo", {{"texte", "neuf"}}), "neuf");
+    }
+    manager.stop();
+    EXPECT_TRUE(restes().empty()) << recharger;
+  }
 }
 
 // Calls from several threads while the configuration is reloaded: each gets the server's answer, or

@@ -62,7 +62,7 @@ TEST_F(ServeursNpm, EverythingFilesystemEtMemoryEnStdio) {
   McpManager manager;
   const auto warnings = manager.start(ws_);
   ASSERT_TRUE(warnings.empty()) << warnings.front();
-  for (const auto& statut : manager.statuses()) EXPECT_EQ(statut.state, "connected") << statut.name;
+  for (const auto& statut : manager.statuses()) EXPECT_EQ(statut.state, EtatServeur::connecte) << statut.name;
 
   EXPECT_EQ(manager.call_tool("everything", "echo", {{"message", "héllo 𝄞"}}), "Echo: héllo 𝄞");
   EXPECT_TRUE(contient(manager.call_tool("everything", "get-sum", {{"a", 2}, {"b", 3}}), "5"));

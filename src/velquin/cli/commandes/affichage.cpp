@@ -19,7 +19,7 @@ std::string fmt_size(std::uintmax_t octets) {
 }
 
 std::size_t user_turns(const Session& session) {
-  const auto& historique = session.agent.history;
+  const auto& historique = session.agent.historique();
   return static_cast<std::size_t>(std::count_if(
       historique.begin(), historique.end(),
       [](const support::Json& m) { return m.is_object() && m.value("role", support::Json()) == "user"; }));

@@ -26,12 +26,12 @@ void config(Session& session, const Args& args) {
   }
   const agent::Agent& agent = session.agent;
   const std::string lignes[] = {
-      "model           : " + session.model,
+      "model           : " + session.agent.modele(),
       "ollama_host     : " + session.ollama_host,
-      "workspace       : " + support::assainir_si_terminal(agent.workspace.string()),
-      "max_tool_rounds : " + std::to_string(agent.max_rounds),
-      "context_char_budget : " + std::to_string(agent.context_char_budget),
-      "ask_char_budget : " + std::to_string(agent.ask_char_budget) + " (0 = désactivé)",
+      "workspace       : " + support::assainir_si_terminal(agent.workspace().string()),
+      "max_tool_rounds : " + std::to_string(agent.tours_max()),
+      "context_char_budget : " + std::to_string(agent.budget_contexte()),
+      "ask_char_budget : " + std::to_string(agent.budget_ask()) + " (0 = désactivé)",
       "OLLAMA_MODEL    : " + variable_ou("OLLAMA_MODEL", reglages::MODELE_DEFAUT),
       "OLLAMA_HOST     : " + variable_ou("OLLAMA_HOST", reglages::HOTE_DEFAUT),
       "MAX_TOOL_ROUNDS : " + variable_ou("MAX_TOOL_ROUNDS", std::to_string(reglages::MAX_TOOL_ROUNDS_DEFAUT)),

@@ -36,7 +36,7 @@ void reinitialiser(Session& session) {
 }
 
 void resume(Session& session) {
-  const auto& historique = session.agent.history;
+  const auto& historique = session.agent.historique();
   std::map<std::string, std::size_t> par_role;
   std::string dernier;
   for (const auto& message : historique) {
@@ -58,7 +58,7 @@ void resume(Session& session) {
 
 void derniers(Session& session, std::size_t n) {
   std::vector<const Json*> messages;
-  for (const auto& message : session.agent.history) {
+  for (const auto& message : session.agent.historique()) {
     if (role(message) != "system") messages.push_back(&message);
   }
   const std::size_t debut = messages.size() > n ? messages.size() - n : 0;
@@ -162,7 +162,7 @@ void history(Session& session, const Args& args) {
 }
 
 void plan_cmd(Session& session, const Args&) {
-  const auto items = session.agent.plan.items();
+  const auto items = session.agent.plan().items();
   if (items.empty()) {
     out("Aucun plan de tâches.");
     return;
@@ -182,8 +182,8 @@ void export_cmd(Session& session, const Args& args) {
   }
   std::error_code ignoree;
   const fs::path cible = fs::weakly_canonical(
-      session.agent.workspace / filesystem::operations::expanduser(args.front()), ignoree);
-  const auto& historique = session.agent.history;
+      session.agent.workspace() / filesystem::operations::expanduser(args.front()), ignoree);
+  const auto& historique = session.agent.historique();
   const std::string texte = extension_json(cible) ? export_json(historique) : export_markdown(historique);
   if (const auto erreur = ecrire_export(cible, texte)) {
     out("Export impossible: " + *erreur, true);

@@ -125,7 +125,7 @@ void rechercher(Session& session, const Args& args, const Recherche& recherche) 
     return;
   }
   const std::string ou = argument(args, 1, ".");
-  const Json resultat = appeler([&] { return recherche.operation(ou, args[0], session.agent.workspace); });
+  const Json resultat = appeler([&] { return recherche.operation(ou, args[0], session.agent.workspace()); });
   if (en_erreur(resultat)) return;
   const Json matches = correspondances(resultat);
   const auto p = pinceau(session);
@@ -147,11 +147,11 @@ std::string detail::citer_motif(std::string_view motif) {
   return cite + guillemet;
 }
 
-void pwd(Session& session, const Args&) { out(montrable(session.agent.workspace.string())); }
+void pwd(Session& session, const Args&) { out(montrable(session.agent.workspace().string())); }
 
 void path(Session& session, const Args& args) {
   if (args.empty()) {
-    out("Workspace: " + montrable(session.agent.workspace.string()));
+    out("Workspace: " + montrable(session.agent.workspace().string()));
     return;
   }
   std::error_code erreur;
@@ -166,12 +166,12 @@ void path(Session& session, const Args& args) {
     return;
   }
   session.agent.set_workspace(cible.string());
-  out("Workspace → " + montrable(session.agent.workspace.string()));
+  out("Workspace → " + montrable(session.agent.workspace().string()));
 }
 
 void ls(Session& session, const Args& args) {
   const Json resultat =
-      appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace); });
+      appeler([&] { return ops::list_entries(argument(args, 0, "."), false, 3, session.agent.workspace()); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
   std::string texte =
@@ -190,7 +190,7 @@ void ls(Session& session, const Args& args) {
 
 void tree(Session& session, const Args& args) {
   const Json resultat =
-      appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace); });
+      appeler([&] { return ops::explore_tree(argument(args, 0, "."), 5, 250, session.agent.workspace()); });
   if (en_erreur(resultat)) return;
   std::string texte = montrable(support::texte_champ(resultat, "tree", ""));
   if (resultat.value("truncated", false)) texte += "\n… (tronqué)";
@@ -212,7 +212,7 @@ void read(Session& session, const Args& args) {
     return;
   }
   const Json resultat =
-      appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace); });
+      appeler([&] { return ops::read_text(args[0], 1, READ_LIGNES, session.agent.workspace()); });
   if (en_erreur(resultat)) return;
   const auto p = pinceau(session);
   const std::string entete = "── " + montrable(support::texte_champ(resultat, "path", "?")) + " (L" +

@@ -87,28 +87,28 @@ void help_cmd(Session& session, const Args&) {
 void status(Session& session, const Args&) {
   const agent::Agent& agent = session.agent;
   Statut s;
-  s.workspace = support::assainir_si_terminal(agent.workspace.string());
-  s.model = session.model;
+  s.workspace = support::assainir_si_terminal(agent.workspace().string());
+  s.model = agent.modele();
   s.ollama_host = session.ollama_host;
   s.cloud = agent.cloud();
   if (s.cloud) s.url_cloud = cloud::url_cloud();
-  s.outils = agent.tools.names();
+  s.outils = agent.outils().names();
   s.tours_user = user_turns(session);
-  s.tours_max = agent.max_rounds;
-  s.read_only = session.read_only || agent.read_only;
+  s.tours_max = agent.tours_max();
+  s.read_only = agent.lecture_seule();
   s.confirm_run = session.confirm_run;
   s.run_mode = session.run_policy->mode();
   s.sandbox = session.sandbox;
   s.sandbox_backend = session.sandbox_backend;
   s.chars_envoyes = agent.chars_envoyes();
-  s.context_char_budget = agent.context_char_budget;
-  s.ask_char_budget = agent.ask_char_budget;
-  s.todos = agent.plan.items().size();
+  s.context_char_budget = agent.budget_contexte();
+  s.ask_char_budget = agent.budget_ask();
+  s.todos = agent.plan().items().size();
   out(formater_statut(s));
 }
 
 void clear(Session& session, const Args&) {
-  console::clear_and_redraw(session.model, session.agent.workspace.string(), session.plain,
+  console::clear_and_redraw(session.agent.modele(), session.agent.workspace().string(), session.plain,
                             session.agent.cloud());
 }
 
@@ -117,7 +117,7 @@ void version_cmd(Session&, const Args&) { out("Velquin " + reglages::version());
 void tools(Session& session, const Args&) {
   const auto p = pinceau(session);
   std::string texte = p("[■] Outils", C::ACCENT, C::BOLD) + "\n";
-  for (const auto& nom : session.agent.tools.names()) texte += "\n  " + p(nom, C::ACCENT);
+  for (const auto& nom : session.agent.outils().names()) texte += "\n  " + p(nom, C::ACCENT);
   out(texte);
 }
 

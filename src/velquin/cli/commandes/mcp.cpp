@@ -34,7 +34,7 @@ mcp::McpManager* gestionnaire(Session& session) {
   return session.mcp.get();
 }
 
-std::optional<std::string> workspace(const Session& session) { return session.agent.workspace.string(); }
+std::optional<std::string> workspace(const Session& session) { return session.agent.workspace().string(); }
 
 void montrer_warnings(const std::vector<std::string>& warnings) {
   for (const auto& warning : warnings) out(support::assainir(warning), true);
@@ -67,8 +67,8 @@ void status(Session& session) {
   if (manager == nullptr) return;
   std::vector<std::string> lignes;
   for (const auto& s : manager->statuses()) {
-    std::string detail = s.state;
-    if (s.state == "connected") detail += ", " + std::to_string(s.tools) + " outil(s)";
+    std::string detail(mcp::texte_etat(s.state));
+    if (s.state == mcp::EtatServeur::connecte) detail += ", " + std::to_string(s.tools) + " outil(s)";
     if (!s.error.empty()) detail += " — " + s.error;
     lignes.push_back(s.name + " [" + s.transport + "/" + (s.enabled ? "on" : "off") + "] " + detail);
   }

@@ -77,20 +77,19 @@ void lister(const Session& session) {
   const auto p = pinceau(session);
   std::string texte = p("[■] Modèles", C::ACCENT, C::BOLD) + "\n\n" + p("  LOCAL", C::BOLD) + "\n";
   if (locaux.empty()) texte += p("    (aucun modèle — ollama pull ministral-3:3b)", C::DIM) + "\n";
-  for (const auto& nom : locaux) texte += ligne_modele(p, nom, nom == session.model) + "\n";
+  for (const auto& nom : locaux) texte += ligne_modele(p, nom, nom == session.agent.modele()) + "\n";
   texte += "\n" + p("  CLOUD", C::BOLD) + "\n";
   if (distants.empty()) texte += p("    (aucun modèle cloud — /cloud login)", C::DIM) + "\n";
   for (const auto& entree : distants)
-    texte += ligne_modele(p, entree.nom, entree.nom == session.model, entree.upgrade) + "\n";
+    texte += ligne_modele(p, entree.nom, entree.nom == session.agent.modele(), entree.upgrade) + "\n";
   texte.pop_back();
   out(texte);
 }
 
 void basculer(Session& session, const std::string& nom, bool cloud) {
-  session.model = nom;
-  session.agent.model = nom;
+  session.agent.changer_modele(nom);
   session.agent.set_client(cloud);
-  console::clear_and_redraw(nom, session.agent.workspace.string(), session.plain, cloud);
+  console::clear_and_redraw(nom, session.agent.workspace().string(), session.plain, cloud);
   out("Modèle → " + support::assainir_si_terminal(nom));
 }
 
@@ -108,7 +107,7 @@ std::vector<std::string> iter_ollama_model_names(const support::Json& listing) {
 
 void model(Session& session, const Args& args) {
   if (args.empty()) {
-    out("Modèle: " + support::assainir_si_terminal(session.model));
+    out("Modèle: " + support::assainir_si_terminal(session.agent.modele()));
     return;
   }
   if (support::minuscules(args.front()) == "list") {
@@ -137,7 +136,7 @@ void model(Session& session, const Args& args) {
 }
 
 void choisir_mode_demarrage(Session& session) {
-  if (!cloud::est_catalogue_cloud(session.model)) {
+  if (!cloud::est_catalogue_cloud(session.agent.modele())) {
     session.agent.set_client(false);
     return;
   }
@@ -146,7 +145,7 @@ void choisir_mode_demarrage(Session& session) {
     locaux = iter_ollama_model_names(session.agent.local_client()->list());
   } catch (const std::exception&) {
   }
-  session.agent.set_client(std::find(locaux.begin(), locaux.end(), session.model) == locaux.end());
+  session.agent.set_client(std::find(locaux.begin(), locaux.end(), session.agent.modele()) == locaux.end());
 }
 
 }  // namespace velquin::cli::commandes

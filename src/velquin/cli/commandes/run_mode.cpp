@@ -36,7 +36,7 @@ void montrer(Session& session) {
 }
 
 void changer(Session& session, const std::string& mode) {
-  if (session.read_only) {
+  if (session.agent.lecture_seule()) {
     out("Mode lecture seule : /run ignoré.", true);
     return;
   }

@@ -14,11 +14,10 @@
 namespace velquin::cli::commandes {
 
 struct Session {
+  // The model and the read-only switch are the agent's own (Agent::modele, Agent::lecture_seule).
   agent::Agent& agent;
-  std::string model;
   std::string ollama_host;
   bool plain = false;
-  bool read_only = false;
   bool confirm_run = false;  // the run policy may still ask; refreshed by /run
   std::shared_ptr<reglages::RunPolicy> run_policy = std::make_shared<reglages::RunPolicy>();
   bool sandbox = false;  // commands really run confined

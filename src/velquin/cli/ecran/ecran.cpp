@@ -74,7 +74,7 @@ std::string message_decision(reglages::Decision decision, const std::string& out
 
 console::Modes modes_de(const commandes::Session* session) {
   if (session == nullptr) return {};
-  return {session->read_only, session->confirm_run, session->run_policy->mode(), session->sandbox,
+  return {session->agent.lecture_seule(), session->confirm_run, session->run_policy->mode(), session->sandbox,
           session->sandbox_backend};
 }
 
@@ -137,7 +137,7 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
   }
   completeur_.emplace(session);
   editeur_.commencer();
-  accueil(model, session.agent.workspace.string());
+  accueil(model, session.agent.workspace().string());
 }
 
 void Ecran::accueil(const std::string& model, const std::string& workspace) {
@@ -205,7 +205,7 @@ void Ecran::preparer_saisie(int colonnes) {
     return;
   }
   // The work thread may move the workspace (cd, /path): the session is only read between two lines.
-  if (!fil_.occupe() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace.string();
+  if (!fil_.occupe() && session_ != nullptr) workspace_affiche_ = session_->agent.workspace().string();
   terminal::ReglagesEditeur reglages{invite_ecran(workspace_affiche_, colonnes), {}, {}, barre_vide};
   if (completeur_)
     reglages.propositions = [this](std::string_view avant, bool explicite) {

@@ -62,16 +62,16 @@ void FilTour::travailler(const std::string& ligne, std::uint64_t generation) {
   // ask() resets the cancel flag as it starts: an interruption asked for this line before or during
   // that reset must survive it.
   if (agent != nullptr)
-    agent->reinitialiser_annulation = [this, agent] {
+    agent->changer_reinitialisation_annulation([this, agent] {
       agent->effacer_annulation();
       if (interrompu_.load()) agent->marquer_annulation();
-    };
+    });
   try {
     tour_(ligne);
   } catch (const std::exception& erreur) {
     echec_(erreur.what());
   }
-  if (agent != nullptr) agent->reinitialiser_annulation = nullptr;
+  if (agent != nullptr) agent->changer_reinitialisation_annulation(nullptr);
   finir(generation);
 }
 

@@ -268,23 +268,21 @@ FinEcoute attendre_sans_ecoute(const Ouvrier& ouvrier, GardeSigint& garde) {
 }
 
 // What a request changes on the agent, kept to be put back.
-struct Rappels {
-  agent::OnTool outil;
-  agent::OnStatus statut;
+struct Sauvegarde {
+  agent::Rappels rappels;
   std::function<void()> reinitialiser_annulation;
 };
 
-void remettre(agent::Agent& agent, Rappels rappels) {
-  agent.on_tool = std::move(rappels.outil);
-  agent.on_status = std::move(rappels.statut);
-  agent.reinitialiser_annulation = std::move(rappels.reinitialiser_annulation);
+void remettre(agent::Agent& agent, Sauvegarde sauvegarde) {
+  agent.changer_rappels(std::move(sauvegarde.rappels));
+  agent.changer_reinitialisation_annulation(std::move(sauvegarde.reinitialiser_annulation));
 }
 
 // A worker given up on, with what to put back on its agent once it is over.
 struct Orphelin {
   Ouvrier ouvrier;
   agent::Agent* agent;
-  Rappels rappels;
+  Sauvegarde sauvegarde;
 };
 std::optional<Orphelin> g_orphelin;
 
@@ -292,22 +290,22 @@ void reprendre_orphelin() {
   if (!g_orphelin) return;
   while (!attendre_en_refusant(g_orphelin->ouvrier, ATTENTE_APRES_ANNULATION)) {
   }
-  remettre(*g_orphelin->agent, std::move(g_orphelin->rappels));
+  remettre(*g_orphelin->agent, std::move(g_orphelin->sauvegarde));
   g_orphelin.reset();
 }
 
 // After the watch: the queued events are replayed, later ones go straight to the agent's own
 // callbacks, and the agent gets them back once its worker is over.
 // A worker still running then goes to g_orphelin: `ouvrier` is left empty.
-void rendre_la_main(agent::Agent& agent, Ouvrier& ouvrier, FileEvenements& file, Rappels rappels) {
+void rendre_la_main(agent::Agent& agent, Ouvrier& ouvrier, FileEvenements& file, Sauvegarde sauvegarde) {
   file.fermer();
-  drain_events(file, rappels.outil, rappels.statut);
+  drain_events(file, sauvegarde.rappels.on_tool, sauvegarde.rappels.on_status);
   if (!attendre_en_refusant(ouvrier, ATTENTE_APRES_ANNULATION)) {
     // Putting the callbacks back now would race with the worker that calls them.
-    g_orphelin.emplace(Orphelin{std::move(ouvrier), &agent, std::move(rappels)});
+    g_orphelin.emplace(Orphelin{std::move(ouvrier), &agent, std::move(sauvegarde)});
     return;
   }
-  remettre(agent, std::move(rappels));
+  remettre(agent, std::move(sauvegarde));
 }
 
 }  // namespace
@@ -331,22 +329,25 @@ IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde,
                                      const std::function<void()>& on_interrupted) {
   reprendre_orphelin();
   // ask() keeps the cancel flag as it is, so that a cancellation that comes before it starts counts.
-  Rappels rappels{agent.on_tool, agent.on_status, std::exchange(agent.reinitialiser_annulation, [] {})};
+  Sauvegarde sauvegarde{agent.rappels(), agent.changer_reinitialisation_annulation([] {})};
+  const agent::Rappels& rappels = sauvegarde.rappels;
   agent.effacer_annulation();
   const bool surveiller = can_watch_stdin();
   const auto file = std::make_shared<FileEvenements>();
   if (surveiller) {
-    agent.on_tool = queued_tool(file, rappels.outil);
-    agent.on_status = queued_status(file, rappels.statut);
+    agent::Rappels en_file = rappels;
+    en_file.on_tool = queued_tool(file, rappels.on_tool);
+    en_file.on_status = queued_status(file, rappels.on_status);
+    agent.changer_rappels(std::move(en_file));
   }
   Ouvrier ouvrier(std::move(travail));
   FinEcoute fin;
   try {
-    fin = surveiller ? watch_stdin(agent, ouvrier, *file, rappels.outil, rappels.statut, garde)
+    fin = surveiller ? watch_stdin(agent, ouvrier, *file, rappels.on_tool, rappels.on_status, garde)
                      : attendre_sans_ecoute(ouvrier, garde);
   } catch (...) {
     agent.cancel();
-    rendre_la_main(agent, ouvrier, *file, std::move(rappels));
+    rendre_la_main(agent, ouvrier, *file, std::move(sauvegarde));
     throw;
   }
   const bool abandon =
@@ -355,7 +356,7 @@ IssueInterruptible run_interruptible(agent::Agent& agent, GardeSigint& garde,
     agent.cancel();
     attendre_en_refusant(ouvrier, ATTENTE_APRES_ANNULATION);
   }
-  rendre_la_main(agent, ouvrier, *file, std::move(rappels));
+  rendre_la_main(agent, ouvrier, *file, std::move(sauvegarde));
   switch (fin.cause) {
     case FinEcoute::Cause::fin_entree:
       throw FinDEntree();

@@ -114,8 +114,9 @@ std::vector<std::string> list_models(const commandes::Session& session) {
     }
     if (session.agent.local_client() == session.agent.cloud_client()) break;
   }
-  if (!session.model.empty() && std::find(noms.begin(), noms.end(), session.model) == noms.end())
-    noms.insert(noms.begin(), session.model);
+  const std::string& actif = session.agent.modele();
+  if (!actif.empty() && std::find(noms.begin(), noms.end(), actif) == noms.end())
+    noms.insert(noms.begin(), actif);
   if (noms.size() > MAX_MODELES) noms.resize(MAX_MODELES);
   return noms;
 }

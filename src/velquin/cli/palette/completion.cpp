@@ -165,7 +165,7 @@ Completions arguments_du_verbe(const std::string& verbe, const Mots& decoupe,
 std::vector<Completion> SlashCompleter::get_completions(std::string_view avant_curseur,
                                                         bool explicite) const {
   if (const auto fragment = mention(avant_curseur))
-    return suggestions_mentions(*fragment, session_.agent.workspace);
+    return suggestions_mentions(*fragment, session_.agent.workspace());
   const std::string sans_tete = support::rogner_gauche(avant_curseur);
   if (sans_tete.starts_with('/')) return commande(avant_curseur);
   return shell(sans_tete, explicite);
@@ -180,12 +180,13 @@ std::vector<Completion> SlashCompleter::commande(std::string_view texte) const {
   const std::string second = second_en_cours ? decoupe.mots[1] : "";
   if (const auto* sous = trouver(commandes::SUBCOMMANDS, nom); sous && (premier_complet || second_en_cours)) {
     Completions items = suggestions_sous_commandes(sous->sous_commandes, second);
-    if (nom == "/model") ajouter(items, suggestions_modeles(list_models(session_), session_.model, second));
+    if (nom == "/model")
+      ajouter(items, suggestions_modeles(list_models(session_), session_.agent.modele(), second));
     return items;
   }
   if (const auto* fixes = trouver(commandes::STATIC_ARGS, nom); fixes && (premier_complet || second_en_cours))
     return suggestions_valeurs(fixes->valeurs, second);
-  const auto& ws = session_.agent.workspace;
+  const auto& ws = session_.agent.workspace();
   if (contient(commandes::PATTERN_COMMANDS, nom)) {
     if (decoupe.nombre() == 2 && decoupe.espace_final) return suggestions_chemins({}, ws);
     if (decoupe.nombre() == 3 && !decoupe.espace_final)
@@ -209,7 +210,7 @@ std::vector<Completion> SlashCompleter::shell(std::string_view texte, bool expli
     return suggestions_verbes(verbe, support::nb_caracteres(decoupe.mots[0]));
   }
   if (!verbe_connu(verbe)) return {};
-  return arguments_du_verbe(shell::canonical_verb(verbe), decoupe, session_.agent.workspace);
+  return arguments_du_verbe(shell::canonical_verb(verbe), decoupe, session_.agent.workspace());
 }
 
 std::string sans_mentions(std::string_view texte) {

@@ -73,7 +73,7 @@ void changer_dossier(const std::vector<std::string>& mots, Agent& agent, bool pl
   try {
     // The system would read a path only up to its first NUL and enter another folder.
     if (cible.find('\0') != std::string::npos) throw std::invalid_argument("caractère nul dans le chemin");
-    const fs::path chemin = ops::resolve(cible, agent.workspace);
+    const fs::path chemin = ops::resolve(cible, agent.workspace());
     std::error_code ignoree;
     if (!fs::is_directory(chemin, ignoree)) {
       erreur("cd: pas un répertoire: " + cible, plain);
@@ -91,9 +91,9 @@ void changer_dossier(const std::vector<std::string>& mots, Agent& agent, bool pl
 
 void effacer(const Agent& agent, bool plain) {
   console::Modes modes;
-  modes.read_only = agent.read_only;
-  modes.sandbox = agent.options_sandbox.sandbox != false;
-  console::clear_and_redraw(agent.model, agent.workspace.string(), plain, agent.cloud(), modes);
+  modes.read_only = agent.lecture_seule();
+  modes.sandbox = agent.options_sandbox().sandbox != false;
+  console::clear_and_redraw(agent.modele(), agent.workspace().string(), plain, agent.cloud(), modes);
 }
 
 // The child's environment: the preparation's, or the program's own; either way a locale that
@@ -143,7 +143,7 @@ void executer_au_terminal(const support::Lancement& lancement) {
 }
 
 void executer_enfant(const std::string& ligne, const Agent& agent, bool plain) {
-  auto preparee = ops::preparer_execution(ligne, agent.workspace, agent.options_sandbox);
+  auto preparee = ops::preparer_execution(ligne, agent.workspace(), agent.options_sandbox());
   if (const auto* message = std::get_if<std::string>(&preparee)) {
     erreur(*message, plain);
     return;
@@ -174,14 +174,14 @@ bool run(std::string_view ligne, Agent& agent, bool plain) {
   }
   if (decoupage.mots.empty()) return true;
   const std::string& verbe = decoupage.mots.front();
-  if (agent.read_only && std::ranges::find(VERBES_LECTURE_SEULE, verbe) == VERBES_LECTURE_SEULE.end()) {
+  if (agent.lecture_seule() && std::ranges::find(VERBES_LECTURE_SEULE, verbe) == VERBES_LECTURE_SEULE.end()) {
     erreur(reglages::ERREUR_SHELL_LECTURE_SEULE, plain);
   } else if (verbe == "clear") {
     effacer(agent, plain);
   } else if (verbe == "cd") {
     changer_dossier(decoupage.mots, agent, plain);
   } else if (verbe == "pwd") {
-    texte(support::assainir_si_terminal(agent.workspace.string()), plain);
+    texte(support::assainir_si_terminal(agent.workspace().string()), plain);
   } else if (verbe == "help") {
     texte(plain ? std::string(AIDE_SHELL) : console::paint(AIDE_SHELL, C::ACCENT), plain);
   } else if (verbe == "history") {

@@ -31,22 +31,21 @@ struct Banc {
   explicit Banc(bool read_only = false, std::shared_ptr<mcp::McpManager> mcp = nullptr,
                 const std::string& hote = "http://127.0.0.1:9") {
     agent::OptionsAgent options;
+    options.model = "m";
     options.host = hote;
     options.read_only = read_only;
     options.mcp = mcp;
     agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
     session = std::make_unique<Session>(Session{.agent = *agent,
-                                                .model = "m",
                                                 .ollama_host = hote,
                                                 .plain = true,
-                                                .read_only = read_only,
                                                 .confirm_run = true,
                                                 .run_policy = std::make_shared<reglages::RunPolicy>(),
                                                 .sandbox = false,
                                                 .sandbox_backend = "",
                                                 .mcp = std::move(mcp)});
   }
-  std::filesystem::path ws() const { return agent->workspace; }
+  std::filesystem::path ws() const { return agent->workspace(); }
 
   Sorties operator()(const std::string& ligne) {
     tests::CaptureSortie sortie(tests::CaptureSortie::Vers::fichier, STDOUT_FILENO);

@@ -1,11 +1,12 @@
 // The slash commands against a real agent on a temporary workspace: what each prints, on which
-// stream, and what it changes. No model is called.
+// stream, and what it changes. The only model is the fixture server.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/fixture_ollama.hpp"
 #include "velquin/cli/commandes/affichage.hpp"
 #include "velquin/cli/commandes/aiguillage.hpp"
 #include "velquin/cli/commandes/banc_commandes.hpp"
@@ -13,6 +14,7 @@
 #include "velquin/cli/commandes/espace.hpp"
 #include "velquin/cli/commandes/general.hpp"
 #include "velquin/cli/console/ecran_enregistreur.hpp"
+#include "velquin/support/texte_unicode.hpp"
 
 namespace velquin::cli::commandes {
 namespace {
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using support::Json;
 using tests::CaptureSortie;
 using tests::DossierTemporaire;
+using tests::FixtureOllama;
 using tests::VariableTemporaire;
 
 std::size_t lignes_commencant_par(const std::string& texte, const std::string& debut) {
@@ -127,11 +130,11 @@ TEST(Commandes, PathConfigEtRun) {
   fs::current_path(banc.ws());
   const auto vers_fichier = banc("/path fichier");
   EXPECT_EQ(vers_fichier.erreurs, "Répertoire introuvable: " + (banc.ws() / "fichier").string() + "\n");
-  EXPECT_EQ(banc.agent->workspace, banc.ws());
+  EXPECT_EQ(banc.agent->workspace(), banc.ws());
   const fs::path ancien = banc.ws();
   EXPECT_EQ(banc("/path sous").sortie, "Workspace → " + (ancien / "sous").string() + "\n\n");
   EXPECT_EQ(fs::current_path(), ancien / "sous");
-  EXPECT_EQ(banc.agent->workspace, ancien / "sous");
+  EXPECT_EQ(banc.agent->workspace(), ancien / "sous");
   fs::current_path(avant);
 
   EXPECT_EQ(banc("/config list").erreurs, "Sous-commande inconnue — show\n");
@@ -155,28 +158,39 @@ TEST(Commandes, PathConfigEtRun) {
   EXPECT_EQ(lecture.session->run_policy->mode(), "smart");
 }
 
+// A conversation held through the fixture server: six questions, a request answered after an ls call,
+// then one with an empty text.
 TEST(Commandes, Conversation) {
-  Banc banc;
+  FixtureOllama serveur;
+  Banc banc(false, nullptr, serveur.hote());
   EXPECT_EQ(banc("/history").sortie, "[■] Historique\n  messages : 1\n  tours    : 0\n  system   : 1\n\n");
   EXPECT_EQ(banc("/plan").sortie, "Aucun plan de tâches.\n\n");
-  auto& h = banc.agent->history;
-  for (int i = 0; i < 6; ++i) {
-    h.push_back(Json{{"role", "user"}, {"content", "question " + std::to_string(i)}});
-    h.push_back(Json{{"role", "assistant"}, {"content", "réponse\nsur deux lignes"}});
-  }
-  h.push_back(Json{{"role", "tool"}, {"tool_name", "ls"}, {"content", "12345"}});
-  h.push_back(Json{{"role", "user"}, {"content", nullptr}});
-  EXPECT_EQ(banc("/history show 3").sortie,
-            "[■] Derniers 3 message(s)\n\n  assistant: réponse\nsur deux lignes\n"
-            "  [ls] 12345…\n  user: \n\n");
+  const auto demander = [&](const std::string& demande, Json reponse) {
+    serveur.ajouter(std::move(reponse));
+    return banc.agent->ask(demande);
+  };
+  for (int i = 0; i < 6; ++i)
+    demander("question " + std::to_string(i), {{"texte", "réponse\nsur deux lignes"}});
+  serveur.ajouter({{"appels", {{{"nom", "ls"}, {"arguments", {{"path", "."}}}}}}});
+  ASSERT_EQ(demander("liste", {{"texte", "vu"}}), "vu");
+  const auto& h = banc.agent->historique();
+  ASSERT_EQ(h.size(), 17u);
+  const std::string sortie_ls = h[15]["content"];
+  EXPECT_EQ(
+      banc("/history show 5").sortie,
+      "[■] Derniers 5 message(s)\n\n  assistant: réponse\nsur deux lignes\n  user: liste\n  assistant: \n"
+      "  [ls] " +
+          support::premiers(sortie_ls, 100) + "…\n  assistant: vu\n\n");
+  demander("", {{"texte", "ok"}});
+  EXPECT_EQ(banc("/history show 2").sortie, "[■] Derniers 2 message(s)\n\n  user: \n  assistant: ok\n\n");
   EXPECT_EQ(lignes_commencant_par(banc("/history show abc").sortie, "  "), 10u);
   const auto resume = banc("/history").sortie;
   EXPECT_TRUE(
-      resume.ends_with("  messages : 15\n  tours    : 7\n  assistant : 6\n  system   : 1\n  tool     : 1\n"
-                       "  user     : 7\n\n"))
+      resume.ends_with("  messages : 19\n  tours    : 8\n  assistant : 9\n  system   : 1\n  tool     : 1\n"
+                       "  user     : 8\n\n"))
       << "the last user message is empty: " << resume;
-  h.back()["content"] = "fin";
-  EXPECT_TRUE(banc("/history").sortie.ends_with("  user     : 7\n\n  Dernier message:\n  fin\n\n"));
+  demander("fin", {{"texte", "ok"}});
+  EXPECT_TRUE(banc("/history").sortie.ends_with("  user     : 9\n\n  Dernier message:\n  fin\n\n"));
 
   EXPECT_EQ(banc("/export notes.JSON").sortie,
             "Conversation exportée → " + (banc.ws() / "notes.JSON").string() + "\n\n");
@@ -188,14 +202,18 @@ TEST(Commandes, Conversation) {
             "[\n  {\n    \"role\": \"user\",\n    \"content\": \"é\"\n  }\n]");
   banc("/export notes.txt");
   const std::string markdown = tests::lire(banc.ws() / "notes.txt");
+  EXPECT_EQ(markdown, export_markdown(h));
   EXPECT_EQ(markdown.rfind("# Velquin — export conversation\n\n## system\n\n", 0), 0u);
-  EXPECT_TRUE(markdown.ends_with("\n## tool:ls\n\n```\n12345\n```\n\n## user\n\nfin\n")) << markdown;
+  EXPECT_TRUE(markdown.ends_with("\n## user\n\nfin\n\n## assistant\n\nok\n")) << markdown;
+  EXPECT_EQ(export_markdown({Json{{"role", "tool"}, {"tool_name", "ls"}, {"content", "12345"}},
+                             Json{{"role", "user"}, {"content", nullptr}}}),
+            "# Velquin — export conversation\n\n## tool:ls\n\n```\n12345\n```\n\n## user\n\n\n");
   for (const std::string cible : {"absent/x.md", "/dev/full", "."}) {
     const auto echec = banc("/export " + cible);
     EXPECT_EQ(echec.erreurs.rfind("Export impossible: ", 0), 0u) << cible << echec.erreurs;
   }
   EXPECT_EQ(banc("/history clear").sortie, "Conversation réinitialisée.\n\n");
-  EXPECT_EQ(banc.agent->history.size(), 1u);
+  EXPECT_EQ(banc.agent->historique().size(), 1u);
   EXPECT_EQ(banc("/reset").sortie, "Conversation réinitialisée.\n\n");
 }
 

@@ -34,7 +34,7 @@ struct BancMcp : Banc {
 const std::string FIXTURE = tests::binaire_fixture_mcp();
 
 bool offert(const agent::Agent& agent, const std::string& nom) {
-  const auto noms = agent.tools.names();
+  const auto noms = agent.outils().names();
   return std::ranges::find(noms, nom) != noms.end();
 }
 

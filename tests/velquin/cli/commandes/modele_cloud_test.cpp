@@ -61,8 +61,7 @@ TEST(CommandeModele, Bascules) {
   for (const auto& c : cas) {
     const Sorties s = b(std::string("/model ") + c.nom);
     EXPECT_EQ(s.erreurs, c.erreurs) << c.nom;
-    EXPECT_EQ(b.session().model, c.modele_apres) << c.nom;
-    EXPECT_EQ(b.session().agent.model, c.modele_apres) << c.nom;
+    EXPECT_EQ(b.session().agent.modele(), c.modele_apres) << c.nom;
     EXPECT_EQ(b.session().agent.cloud(), c.cloud_apres) << c.nom;
     if (*c.erreurs == '\0') {
       EXPECT_NE(s.sortie.find(std::string("Modèle → ") + c.nom), std::string::npos) << s.sortie;
@@ -92,7 +91,7 @@ TEST(CommandeModele, ServeursInjoignables) {
   const Sorties s = b("/model glm-5.3");
   EXPECT_TRUE(s.erreurs.starts_with("Ollama local inaccessible: ")) << s.erreurs;
   EXPECT_TRUE(b.session().agent.cloud());
-  EXPECT_EQ(b.session().model, "glm-5.3");
+  EXPECT_EQ(b.session().agent.modele(), "glm-5.3");
 }
 
 TEST(CommandeModele, ChoixAuDemarrage) {
@@ -103,7 +102,7 @@ TEST(CommandeModele, ChoixAuDemarrage) {
                                               {"ministral-3:3b", false},
                                               {"m", false}};
   for (const auto& [nom, cloud] : cas) {
-    b.banc->session->model = nom;
+    b.banc->agent->changer_modele(nom);
     choisir_mode_demarrage(*b.banc->session);
     EXPECT_EQ(b.session().agent.cloud(), cloud) << nom;
   }

@@ -225,12 +225,13 @@ struct Poste {
   std::unique_ptr<commandes::Session> session;
   Poste() {
     agent::OptionsAgent options;
+    options.model = "m";
     options.host = "http://127.0.0.1:9";
     // Unconfined, so that the pids a command writes are this machine's.
     options.options_sandbox.sandbox = false;
     agent = agent::Agent::files(dossier.chemin().string(), std::move(options));
     session = std::make_unique<commandes::Session>(
-        commandes::Session{.agent = *agent, .model = "m", .ollama_host = "", .sandbox_backend = ""});
+        commandes::Session{.agent = *agent, .ollama_host = "", .sandbox_backend = ""});
   }
 };
 

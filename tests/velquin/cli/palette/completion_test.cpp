@@ -27,14 +27,13 @@ struct Banc {
     for (const char* d : {"src/manuel", "docs", ".cache"}) std::filesystem::create_directories(ws / d);
     for (const char* f : {"src/main.c", "src/util.c", "notes.txt", "README.md"}) tests::ecrire(ws / f);
     agent::OptionsAgent options;
+    options.model = "m";
     options.host = "http://127.0.0.1:9";
     agent = agent::Agent::files(ws.string(), std::move(options));
     session = std::make_unique<commandes::Session>(
         commandes::Session{.agent = *agent,
-                           .model = "m",
                            .ollama_host = "http://127.0.0.1:9",
                            .plain = true,
-                           .read_only = false,
                            .confirm_run = false,
                            .run_policy = std::make_shared<reglages::RunPolicy>(),
                            .sandbox = false,

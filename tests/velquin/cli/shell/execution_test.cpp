@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commun/aides_tests.hpp"
+#include "serveurs/fixture_ollama.hpp"
 #include "velquin/cli/console/capture_sortie.hpp"
 #include "velquin/cli/console/couleurs.hpp"
 #include "velquin/cli/console/ecran_enregistreur.hpp"
@@ -37,17 +38,18 @@ class Shell : public ::testing::Test {
  protected:
   ~Shell() override { fs::current_path(avant_); }
 
-  Agent& agent(bool read_only = false, std::optional<bool> sandbox = false) {
+  Agent& agent(bool read_only = false, std::optional<bool> sandbox = false,
+               const std::string& hote = "http://127.0.0.1:9") {
     agent::OptionsAgent options;
     options.model = "modele-essai";
-    options.host = "http://127.0.0.1:9";
+    options.host = hote;
     options.read_only = read_only;
     options.options_sandbox.sandbox = sandbox;
     agent_ = Agent::files(temp_.chemin().string(), std::move(options));
     return *agent_;
   }
 
-  fs::path ws() const { return agent_->workspace; }
+  fs::path ws() const { return agent_->workspace(); }
 
   // Both standard streams as a redirected output would get them, the child's included.
   Sorties lancer(std::string_view ligne, bool plain = true) {
@@ -81,21 +83,22 @@ TEST_F(Shell, AliasLlListeEtNeDeveloppePasLesJokers) {
 }
 
 TEST_F(Shell, CdDeplaceLeWorkspaceEtOublieLaConversation) {
-  Agent& a = agent();
+  const tests::FixtureOllama serveur(support::Json::array({{{"texte", "salut"}}}));
+  Agent& a = agent(false, false, serveur.hote());
   const fs::path racine = ws();
   fs::create_directories(racine / "sous dossier");
   tests::VariableTemporaire home("HOME", (racine / "sous dossier").string());
-  a.history.push_back({{"role", "user"}, {"content", "bonjour"}});
+  ASSERT_EQ(a.ask("bonjour"), "salut");
 
   EXPECT_EQ(lancer("cd 'sous dossier' mot-ignoré").sortie, (racine / "sous dossier").string() + "\n");
-  EXPECT_EQ(a.workspace, racine / "sous dossier");
+  EXPECT_EQ(a.workspace(), racine / "sous dossier");
   EXPECT_EQ(fs::current_path(), racine / "sous dossier");
-  EXPECT_EQ(a.history.size(), 1u);
+  EXPECT_EQ(a.historique().size(), 1u);
 
   EXPECT_EQ(lancer("cs ..").sortie, racine.string() + "\n");
   EXPECT_EQ(fs::current_path(), racine);
   EXPECT_EQ(lancer("cd").sortie, (racine / "sous dossier").string() + "\n");
-  EXPECT_EQ(a.workspace, racine / "sous dossier");
+  EXPECT_EQ(a.workspace(), racine / "sous dossier");
 }
 
 TEST_F(Shell, CdRefuse) {
@@ -114,7 +117,7 @@ TEST_F(Shell, CdRefuse) {
     const auto sorties = lancer(ligne);
     EXPECT_EQ(sorties.erreurs, erreur) << ligne.substr(0, 40);
     EXPECT_EQ(sorties.sortie, "") << ligne.substr(0, 40);
-    EXPECT_EQ(a.workspace, depart);
+    EXPECT_EQ(a.workspace(), depart);
     EXPECT_EQ(fs::current_path(), ici);
   }
 }
@@ -126,7 +129,7 @@ TEST_F(Shell, VerbeEnCapitalesPasseAuShellDuSysteme) {
     const auto sorties = lancer(ligne);
     EXPECT_NE(sorties.erreurs.find(std::string(ligne).substr(0, 2)), std::string::npos) << sorties.erreurs;
     EXPECT_NE(sorties.erreurs.find("not found"), std::string::npos) << sorties.erreurs;
-    EXPECT_EQ(a.workspace, depart) << ligne;
+    EXPECT_EQ(a.workspace(), depart) << ligne;
   }
 }
 
@@ -271,7 +274,7 @@ TEST_F(Shell, CdDansUnDossierIllisible) {
       {
         if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(3);
         run("cd bloque", *agent_, true);
-        std::_Exit(agent_->workspace == depart ? 0 : 4);
+        std::_Exit(agent_->workspace() == depart ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "cd: .*bloque: Permission denied");
   fs::permissions(ws() / "bloque", fs::perms(0755));
