@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::chrono::milliseconds PAS_ATTENTE{10};
 
-const std::array<std::vector<std::string>, 4> CANDIDATS = {{
+// Constant data that is never destroyed: a copy still running on its own thread when the program
+// exits reads it after the exit handlers have run.
+constexpr std::array<std::array<std::string_view, 3>, 4> CANDIDATS = {{
     {"pbcopy"},
     {"wl-copy"},
     {"xclip", "-selection", "clipboard"},
@@ -89,8 +91,12 @@ std::string sequence_presse_papiers(std::string_view texte) {
 
 std::vector<std::vector<std::string>> programmes_presse_papiers() {
   std::vector<std::vector<std::string>> presents;
-  for (const auto& candidat : CANDIDATS)
-    if (support::chercher_programme(candidat.front())) presents.push_back(candidat);
+  for (const auto& candidat : CANDIDATS) {
+    if (!support::chercher_programme(candidat.front())) continue;
+    auto& argv = presents.emplace_back();
+    for (const auto mot : candidat)
+      if (!mot.empty()) argv.emplace_back(mot);
+  }
   return presents;
 }
 
