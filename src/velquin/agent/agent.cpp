@@ -19,6 +19,7 @@
 #include "velquin/filesystem/operations/scratch.hpp"
 #include "velquin/modele/erreurs_modele.hpp"
 #include "velquin/reglages/constantes.hpp"
+#include "velquin/reglages/noms_outils.hpp"
 #include "velquin/reglages/securite.hpp"
 #include "velquin/support/texte_unicode.hpp"
 
@@ -49,7 +50,8 @@ bool plan_inacheve(const Plan& plan) {
 }
 
 std::string refus_outil(const std::string& nom) {
-  const std::string refus = nom == "run" ? std::string(reglages::ERREUR_REFUS_RUN) : "action refusée";
+  const std::string refus =
+      nom == reglages::OUTIL_RUN ? std::string(reglages::ERREUR_REFUS_RUN) : "action refusée";
   return support::ecrire_json(Json{{"error", refus}, {"tool", nom}});
 }
 
@@ -183,6 +185,7 @@ void Agent::cancel() {
       try {
         tours->annuler_tour(tour);
       } catch (...) {
+        // Cancelling tells the service; the request has already stopped here.
       }
     }
   }
@@ -192,6 +195,7 @@ void Agent::cancel() {
   try {
     ancien->close();
   } catch (...) {
+    // Closing only wakes whoever waits on the old provider; it is replaced either way.
   }
   auto local = modele::client_local(host_);
   std::shared_ptr<modele::Fournisseur> distant = cloud::client_cloud();
@@ -251,6 +255,7 @@ void Agent::annuler_tour() {
     try {
       tours->annuler_tour(tour);
     } catch (...) {
+      // Cancelling tells the service; the request has already stopped here.
     }
   }
   std::lock_guard verrou(mutex_clients_);
@@ -273,6 +278,7 @@ std::string Agent::ask(const std::string& demande) {
   try {
     filesystem::operations::preparer_scratch(workspace_);
   } catch (const std::exception&) {
+    // Without a throwaway area the request still runs; a tool that needs it reports its own error.
   }
   // Whatever the outcome, the request's throwaway files go, and its cloud turn is settled: committed
   // when the request ended normally, aborted otherwise.
@@ -303,6 +309,7 @@ void Agent::nettoyer_ephemeres() noexcept {
   try {
     if (!est_sous_agent_) filesystem::operations::nettoyer_scratch(workspace_);
   } catch (const std::exception&) {
+    // What stays of the throwaway area goes at the next request's cleaning.
   }
   // The entry itself goes, never what a link put in its place points to, and only in the workspace.
   const filesystem::operations::Racine racine(workspace_);
@@ -462,7 +469,7 @@ std::vector<std::string> Agent::executer(const std::vector<Appel>& appels) {
     const Json arguments = appel.arguments.is_object() ? appel.arguments : Json::object();
     if (rappels_.on_tool) rappels_.on_tool("start", appel.nom, arguments);
     std::string resultat = resultat_outil(appel.nom, arguments, std::move(paralleles[position]));
-    if (appel.nom == "run") resultat = enrichir_run(std::move(resultat), arguments);
+    if (appel.nom == reglages::OUTIL_RUN) resultat = enrichir_run(std::move(resultat), arguments);
     noter_resultat(appel.nom, resultat);
     if (rappels_.on_tool) rappels_.on_tool("end", appel.nom, Json(resultat));
     history_.push_back(Json{{"role", "tool"}, {"tool_name", appel.nom}, {"content", resultat}});
@@ -476,7 +483,7 @@ std::vector<std::string> Agent::executer(const std::vector<Appel>& appels) {
 // Two task calls or more run together before the batch; each result waits for its call's position.
 std::vector<std::optional<std::string>> Agent::taches_paralleles(const std::vector<Appel>& appels) {
   std::vector<std::optional<std::string>> paralleles(appels.size());
-  const auto est_task = [](const Appel& appel) { return appel.nom == "task"; };
+  const auto est_task = [](const Appel& appel) { return appel.nom == reglages::OUTIL_TASK; };
   if (std::count_if(appels.begin(), appels.end(), est_task) < 2) return paralleles;
   std::vector<std::string> resultats = executer_appels_task(*this, appels);
   for (std::size_t i = 0, suivant = 0; i < appels.size(); ++i) {
@@ -504,14 +511,14 @@ std::string Agent::resultat_outil(const std::string& nom, const Json& arguments,
 
 void Agent::noter_resultat(const std::string& nom, const std::string& resultat) {
   const bool erreur = outil_en_erreur(resultat);
-  if (nom == "task" && !erreur) {
+  if (nom == reglages::OUTIL_TASK && !erreur) {
     const auto json = support::lire_json(resultat);
     if (!json || !json->is_object() || !json->contains("modified") || !(*json)["modified"].is_array()) return;
     for (const auto& chemin : (*json)["modified"])
       ajouter_une_fois(etat_.modifies, support::texte_de(chemin));
-  } else if ((nom == "edit" || nom == "write") && !erreur) {
+  } else if ((nom == reglages::OUTIL_EDIT || nom == reglages::OUTIL_WRITE) && !erreur) {
     noter_ecriture(nom, resultat);
-  } else if (nom == "run") {
+  } else if (nom == reglages::OUTIL_RUN) {
     const auto code = filesystem::operations::exit_code_depuis(resultat);
     if (code == 0) etat_.run_vert = true;
     etat_.dernier_run = "exit " + (code ? std::to_string(*code) : std::string("erreur"));
@@ -529,10 +536,11 @@ void Agent::noter_ecriture(const std::string& nom, const std::string& resultat) 
   etat_.repetitions = 0;
   if (chemin.empty()) return;
   ajouter_une_fois(etat_.modifies, chemin);
-  if (nom == "write" && ecriture_nouvelle(resultat)) ajouter_une_fois(etat_.crees, chemin);
+  if (nom == reglages::OUTIL_WRITE && ecriture_nouvelle(resultat)) ajouter_une_fois(etat_.crees, chemin);
   try {
     filesystem::index::IndexFTS(workspace_).update_paths({chemin});
   } catch (const std::exception&) {
+    // The file is written; an index left behind is brought up to date by its next search.
   }
 }
 

@@ -97,6 +97,7 @@ std::string url_cloud() {
   try {
     ecrire_session(session);
   } catch (const std::exception&) {
+    // The public address is used all the same; the record is mended at the next start.
   }
   return std::string(URL_CLOUD_PUBLIQUE);
 }

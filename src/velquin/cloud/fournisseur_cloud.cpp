@@ -251,6 +251,7 @@ Json VelquinCloudProvider::list() {
       }
     }
   } catch (const CloudError&) {
+    // A catalogue that cannot be read lists nothing: the local models still show.
   }
   return Json{{"models", modeles}};
 }
@@ -285,6 +286,7 @@ std::string VelquinCloudProvider::ouvrir_tour() {
     try {
       commit(*ancien);
     } catch (const std::exception&) {
+      // A second failure drops it: the new turn does not wait on the old one.
     }
   }
   return nouveau;
@@ -312,6 +314,7 @@ void VelquinCloudProvider::annuler_tour(const std::optional<std::string>& demand
     static_cast<void>(appel_cloud("POST", sc::CHEMIN_TOUR_ABORT, Json{{"turn_id", *tour}}, jeton_session,
                                   {.base_url = base_url_, .delai = DELAI_ABORT}));
   } catch (const std::exception&) {
+    // Cancelling tells the service; the request has already stopped here.
   }
 }
 

@@ -22,6 +22,7 @@ support::Json lire_approbations() {
   try {
     document = support::lire_objet(filesystem::operations::lire_octets(chemin_approbations()));
   } catch (const std::system_error&) {
+    // An approvals file that cannot be read approves nothing.
   }
   if (!document || !document->contains(CLE_APPROBATIONS) || !(*document)[CLE_APPROBATIONS].is_object())
     return support::Json::object();

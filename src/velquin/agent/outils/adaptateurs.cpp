@@ -60,6 +60,7 @@ std::optional<Json> hors_workspace(const fs::path& workspace, const std::string&
     const auto resolu = ops::resoudre_liens(ops::resolve(chemin, workspace));
     dedans = resolu && ops::est_dans(*resolu, workspace);
   } catch (const std::exception&) {
+    // A path that cannot be resolved counts as outside.
   }
   if (dedans) return std::nullopt;
   return Json{{"error", ERREUR_HORS_WORKSPACE}, {"path", chemin}};
@@ -271,6 +272,7 @@ void raccourcir_valeur(const fs::path& workspace, Json& valeur) {
     const fs::path relatif = resolu.lexically_relative(workspace);
     valeur = relatif.empty() || relatif == "." ? std::string(".") : relatif.string();
   } catch (const std::exception&) {
+    // A value that is no path of the workspace is shown as it came.
   }
 }
 

@@ -144,6 +144,7 @@ void choisir_mode_demarrage(Session& session) {
   try {
     locaux = iter_ollama_model_names(session.agent.local_client()->list());
   } catch (const std::exception&) {
+    // No local list: a catalogue name then goes to the cloud, as it would without a local server.
   }
   session.agent.set_client(std::find(locaux.begin(), locaux.end(), session.agent.modele()) == locaux.end());
 }

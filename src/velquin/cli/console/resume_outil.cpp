@@ -155,6 +155,7 @@ std::optional<long long> lire_entier(std::string_view texte) {
     const long long valeur = std::stoll(propre, &lus);
     if (lus == propre.size()) return valeur;
   } catch (const std::exception&) {
+    // Not a number, or out of range: nothing to show.
   }
   return std::nullopt;
 }
