@@ -180,7 +180,7 @@ Issue demander(Lanceur& lanceur, const std::string& demande, std::string& repons
     return Issue::interrompue;
   } catch (const std::exception& erreur) {
     agent.changer_reinitialisation_annulation(nullptr);
-    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
+    console::show_error(erreur.what(), modele::ask_error_hint(erreur, agent.modele()));
     return Issue::erreur;
   }
 }
@@ -253,7 +253,7 @@ std::optional<std::string> demande_de_la_boucle(Lanceur& lanceur, const std::str
   } catch (const interruption::FinDEntree&) {
     throw;
   } catch (const std::exception& erreur) {
-    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
+    console::show_error(erreur.what(), modele::ask_error_hint(erreur, agent.modele()));
     return std::nullopt;
   }
 }
@@ -304,7 +304,7 @@ void tour_ecran(Lanceur& lanceur, ecran::Ecran& ecran, const std::string& ligne)
     console::show_status("interrompu");
     return;
   } catch (const std::exception& erreur) {
-    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.arguments.model));
+    console::show_error(erreur.what(), modele::ask_error_hint(erreur, lanceur.session.agent.modele()));
     return;
   }
   console::show_reply(reponse);

@@ -151,13 +151,17 @@ TEST(LancementBoucle, EnteteMotsDeSortieEtFinDEntree) {
   EXPECT_EQ(serveur.requetes().at(1)["messages"][1]["content"], "quit maintenant");
 }
 
+// The hint names the model in use, the one /model chose included.
 TEST(LancementBoucle, UneErreurNArretePasLaSession) {
-  FixtureOllama serveur(
-      Json::array({{{"statut", 404}, {"erreur", "model 'm' not found"}}, {{"texte", "ok"}}}));
-  const auto r = Lancement(serveur.hote())({"--plain", "--model", "m"}, "un\ndeux\n");
+  FixtureOllama serveur(Json::array({{{"statut", 404}, {"erreur", "model 'm' not found"}},
+                                     {{"texte", "ok"}},
+                                     {{"statut", 404}, {"erreur", "model 'autre' not found"}}}));
+  serveur.definir_modeles({"m", "autre"});
+  const auto r = Lancement(serveur.hote())({"--plain", "--model", "m"}, "un\ndeux\n/model autre\ntrois\n");
   EXPECT_EQ(r.statut, 0);
-  EXPECT_NE(r.erreurs.find("→ ollama pull m"), std::string::npos);
+  EXPECT_NE(r.erreurs.find("→ ollama pull m\n"), std::string::npos) << r.erreurs;
   EXPECT_NE(r.sortie.find("$ ok\n"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.erreurs.find("→ ollama pull autre\n"), std::string::npos) << r.erreurs;
 }
 
 TEST(LancementEnvironnement, FichierEnvVariablesEtEspaceAbsent) {
