@@ -11,17 +11,30 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t taille);
 
+namespace {
+
+std::size_t rejouer(const char* dossier) {
+  std::size_t rejouees = 0;
+  for (const auto& entree : std::filesystem::recursive_directory_iterator(dossier)) {
+    if (!entree.is_regular_file()) continue;
+    std::ifstream fichier(entree.path(), std::ios::binary);
+    const std::string octets((std::istreambuf_iterator<char>(fichier)), std::istreambuf_iterator<char>());
+    std::cout << "graine " << entree.path().filename().string() << std::endl;
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size());
+    ++rejouees;
+  }
+  return rejouees;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::size_t rejouees = 0;
-  for (int i = 1; i < argc; ++i) {
-    for (const auto& entree : std::filesystem::recursive_directory_iterator(argv[i])) {
-      if (!entree.is_regular_file()) continue;
-      std::ifstream fichier(entree.path(), std::ios::binary);
-      const std::string octets((std::istreambuf_iterator<char>(fichier)), std::istreambuf_iterator<char>());
-      std::cout << "graine " << entree.path().filename().string() << std::endl;
-      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size());
-      ++rejouees;
-    }
+  try {
+    for (int i = 1; i < argc; ++i) rejouees += rejouer(argv[i]);
+  } catch (const std::exception& erreur) {
+    std::cerr << "graines illisibles : " << erreur.what() << "\n";
+    return 1;
   }
   if (rejouees == 0) {
     std::cerr << "aucune graine à rejouer\n";
