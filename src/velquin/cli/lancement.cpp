@@ -185,11 +185,6 @@ Issue demander(Lanceur& lanceur, const std::string& demande, std::string& repons
   }
 }
 
-console::Modes modes(const commandes::Session& session) {
-  return {session.agent.lecture_seule(), session.confirm_run, session.run_policy->mode(), session.sandbox,
-          session.sandbox_backend};
-}
-
 // The plain answer is the model's text as it is, but a terminal must not obey its escape sequences.
 void afficher_reponse(const commandes::Session& session, const std::string& reponse) {
   if (session.plain)
@@ -201,7 +196,7 @@ void afficher_reponse(const commandes::Session& session, const std::string& repo
 int une_requete(Lanceur& lanceur) {
   const std::string& demande = *lanceur.arguments.prompt;
   if (router_commande(lanceur, demande)) return lanceur.session.statut_arret.value_or(0);
-  if (!lanceur.session.plain) console::show_banner_compact(modes(lanceur.session));
+  if (!lanceur.session.plain) console::show_banner_compact(lanceur.session.modes());
   std::string reponse;
   switch (demander(lanceur, demande, reponse)) {
     case Issue::reponse:
@@ -328,7 +323,7 @@ int boucle_interactive(Lanceur& lanceur) {
     std::cout << entete_simple(session) << std::flush;
   else
     console::show_banner(session.agent.modele(), session.agent.workspace().string(), session.agent.cloud(),
-                         modes(session));
+                         session.modes());
   lignes_interactives(lanceur);
   if (!session.plain) console::show_farewell();
   return session.statut_arret.value_or(0);

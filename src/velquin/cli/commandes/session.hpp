@@ -8,6 +8,7 @@
 #include <string>
 
 #include "velquin/agent/agent.hpp"
+#include "velquin/cli/console/bandeau.hpp"
 #include "velquin/mcp/manager.hpp"
 #include "velquin/reglages/run_policy.hpp"
 
@@ -28,6 +29,11 @@ struct Session {
   // that follow there were most likely its answers (an e-mail, a password), so the loop reads none
   // of them and the process ends with this status.
   std::optional<int> statut_arret = std::nullopt;
+
+  // How the session is guarded, as the banner and the status bar show it.
+  console::Modes modes() const {
+    return {agent.lecture_seule(), confirm_run, run_policy->mode(), sandbox, sandbox_backend};
+  }
 };
 
 }  // namespace velquin::cli::commandes

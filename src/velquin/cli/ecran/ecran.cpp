@@ -72,12 +72,6 @@ std::string message_decision(reglages::Decision decision, const std::string& out
   return "  · " + outil + " refusé";
 }
 
-console::Modes modes_de(const commandes::Session* session) {
-  if (session == nullptr) return {};
-  return {session->agent.lecture_seule(), session->confirm_run, session->run_policy->mode(), session->sandbox,
-          session->sandbox_backend};
-}
-
 }  // namespace
 
 bool disponible() { return terminal::interactif() && console::colors_enabled(); }
@@ -141,7 +135,8 @@ void Ecran::reinitialiser(commandes::Session& session, const std::string& model,
 }
 
 void Ecran::accueil(const std::string& model, const std::string& workspace) {
-  contenu_.accueil(lignes_accueil(model, workspace, modes_de(session_)));
+  contenu_.accueil(
+      lignes_accueil(model, workspace, session_ != nullptr ? session_->modes() : console::Modes{}));
 }
 
 void Ecran::boucle() {
